@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "common/report/dates.h"
+
+class Screen;
+
+/// The message line and the log. One per program run.
+struct Reporter {
+  Screen* screen = nullptr;         ///< message line and console
+  FILE* stream = nullptr;           ///< the log stream; standard output or the VELMLOG file
+  bool open = false;                ///< the stream may be written
+  bool ownsStream = false;          ///< the stream is the VELMLOG file
+  uint8_t logLevel = 0;             ///< 0 none, 1 short form, 2 long form
+  uint8_t messageAttribute = 0x4E;  ///< attribute of the message line
+  LogPictures pictures;
+};
+
+/// Binds the log to VELMLOG (appending, cut at a Ctrl-Z in the last 128
+/// bytes, or created) or to standard output when it is unset.
+void OpenLog(Reporter& r);
+/// Closes the log stream; errors are ignored.
+void CloseLog(Reporter& r);
+
+void ShowStatus(Reporter& r, std::string_view text);
+void ReportError(Reporter& r, std::string_view text, bool show);
+void ReportWarning(Reporter& r, std::string_view text, bool show);
+void ReportDanger(Reporter& r, std::string_view text, bool show);
+/// Console text, the log line, then the run ends with `exitCode` (ProgramExit).
+[[noreturn]] void ReportFatal(Reporter& r, std::string_view text, int exitCode);
+void LogText(Reporter& r, std::string_view text, bool show);
+void LogTextBlank(Reporter& r, std::string_view text, bool show);
+void LogStampLine(Reporter& r);
+/// A line straight to the log stream, no stamp (attribute check lines).
+void LogRawLine(Reporter& r, std::string_view text);
+
+std::string LongStamp(const Reporter& r);
+std::string ShortStamp(const Reporter& r);

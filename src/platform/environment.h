@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+/// Value of an environment variable, the name compared case-blind; empty when unset.
+std::string GetEnvironment(std::string_view name);
+
+/// Records argument 0 at start-up.
+void SetProgramArgument(const char* argv0);
+
+/// Full path of the running program as the host started it (%Z).
+std::string ProgramPath();

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+/// DOS attribute bits.
+enum DosAttribute : uint8_t {
+  kAttrReadOnly = 0x01,
+  kAttrHidden = 0x02,
+  kAttrSystem = 0x04,
+  kAttrVolume = 0x08,
+  kAttrDirectory = 0x10,
+  kAttrArchive = 0x20,
+};
+
+/// Directory operations. Each returns 0 or the DOS error number.
+int MakeDirectory(const std::string& path);
+int RemoveDirectory(const std::string& path);
+int ChangeDirectory(const std::string& path);
+int RenamePath(const std::string& from, const std::string& to);
+int DeletePath(const std::string& path);
+
+/// The current directory; a RunError when it cannot be read.
+std::string CurrentDirectory();
+
+/// `path` made absolute against the current directory, with "." and ".."
+/// resolved lexically and doubled separators removed. The root is "/".
+std::string AbsolutePath(const std::string& path);
+
+bool IsDirectory(const std::string& path);
+bool IsRegularFile(const std::string& path);
+bool IsExecutableFile(const std::string& path);
+
+/// DOS attributes as design.md maps them; returns 0 or the DOS error number.
+int GetAttributes(const std::string& path, uint8_t* attributes);
+/// Sets read-only, hidden, system and archive; directory and volume bits are ignored.
+int SetAttributes(const std::string& path, uint8_t attributes);
+
+/// The DOS packed time stamp (local time, 2-second steps, 1980..2107) of a file.
+int GetFileStamp(const std::string& path, uint32_t* stamp);
+int SetFileStamp(const std::string& path, uint32_t stamp);
+
+/// Marks a work subdirectory that velm made, so that a later clean-up can tell
+/// it from a user's directory of the same name.
+void MarkWorkDirectory(const std::string& path);
+bool IsMarkedWorkDirectory(const std::string& path);
+
+/// Block size of the file system holding `path`, never 0.
+uint64_t ClusterBytes(const std::string& path);
+
+/// Raw file with RAII close. Errors are DOS error numbers.
+class File {
+ public:
+  enum class Mode { kRead, kWrite, kCreate, kAppend };
+  File() = default;
+  ~File();
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+
+  /// Returns 0 or the DOS error number. kCreate truncates or creates; kAppend
+  /// opens an existing file for writing at its end.
+  int Open(const std::string& path, Mode mode);
+  /// Reads up to `size` bytes; returns the count, or -DOS error.
+  long Read(void* buffer, size_t size);
+  /// Writes all bytes; returns 0 or the DOS error number.
+  int Write(const void* buffer, size_t size);
+  /// Positions at `offset` from the start; returns 0 or the DOS error number.
+  int Seek(uint64_t offset);
+  int Truncate(uint64_t size);
+  uint64_t Size() const;
+  int Close();
+  bool IsOpen() const { return fd_ >= 0; }
+  int Descriptor() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+/// Splits a command text the way DOS runtimes split a command tail: blanks and
+/// tabs separate, double quotes group and are removed.
+std::vector<std::string> SplitArguments(std::string_view text);
+
+/// `value` as one argument of a command text: quoted when it holds a blank, a
+/// tab, a double quote, "<" or ">", so that it stays one argument and can never
+/// become a redirection.
+std::string QuoteArgument(std::string_view value);
+
+/// What starting a child gave, in DOS terms.
+struct ChildOutcome {
+  int execError = 0;        ///< 0 started; else DOS EXEC error (2, 5, 8, 11, 31)
+  uint16_t returnWord = 0;  ///< low byte exit status; high byte 1 SIGINT, 2 other signal
+  bool timedOut = false;    ///< stopped after the time limit
+};
+
+/// Starts `program` with `arguments` (already split) in the current
+/// directory, with this process's descriptors 0, 1 and 2, except that
+/// descriptor 0 is the null device unless `inputRedirected`; waits for it.
+/// `timeoutSeconds` above 0 stops the child's process group after that time.
+ChildOutcome RunChild(const std::string& program, const std::vector<std::string>& arguments,
+                      bool inputRedirected, int timeoutSeconds);

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+/// DOS error numbers used by the run-time error report.
+enum DosErrorNumber : int {
+  kDosFileNotFound = 2,
+  kDosPathNotFound = 3,
+  kDosTooManyOpenFiles = 4,
+  kDosAccessDenied = 5,
+  kDosBadHandle = 6,
+  kDosNotEnoughMemory = 8,
+  kDosBadFormat = 11,
+  kDosNotSameDevice = 17,
+  kDosGeneralFailure = 31,
+  kDosReadError = 100,
+  kDosWriteError = 101,
+  kDosWriteProtected = 150,
+};
+
+/// Maps an errno value to the DOS error number the run-time error report shows.
+int DosErrorFromErrno(int err);
+
+/// A failed file operation that nothing handles: ends the run through the exit
+/// clean-up, which reports it as "ERROR #n:  text at SSSS:OOOO".
+struct RunError : std::runtime_error {
+  RunError(int code, uint16_t segment, uint16_t offset, const std::string& detail)
+      : std::runtime_error(detail), code(code), segment(segment), offset(offset) {}
+  int code;          ///< DOS error number
+  uint16_t segment;  ///< number of the source file that raised it
+  uint16_t offset;   ///< line in that file
+};
+
+/// The run ends with this exit code through the normal exit path (fatal
+/// messages, the help screen).
+struct ProgramExit {
+  int code;
+};
+
+/// Throws a RunError for `code`, naming the source place `file`:`line`.
+[[noreturn]] void RaiseRunError(int code, const char* file, int line, const std::string& detail);
+
+#define VELM_RUN_ERROR(code, detail) RaiseRunError((code), __FILE__, __LINE__, (detail))

@@ -1,0 +1,124 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+/// One character cell: a Unicode character and a DOS colour attribute.
+struct Cell {
+  char32_t ch = U' ';
+  uint8_t attr = 7;
+  bool operator==(const Cell&) const = default;
+};
+
+/// A saved screen area with the cursor and window it had.
+struct SavedScreen {
+  std::vector<Cell> cells;
+  int left = 1, top = 1, right = 80, bottom = 25;  ///< the saved area, 1-based
+  int cursorX = 1, cursorY = 1;                     ///< window-relative cursor
+  int windowLeft = 1, windowTop = 1, windowRight = 80, windowBottom = 25;
+};
+
+/// Key codes as the keyboard gives them.
+constexpr int kKeyEscape = 27;
+constexpr int kKeyExtended = 0;  ///< cursor and function keys read as 0
+
+/// The text screen: an 80x25 model of cells with a text window that scrolls,
+/// a cursor and a current attribute. Coordinates are 1-based, column first.
+/// Text is UTF-8; bytes that are not UTF-8 are code page 437 characters.
+/// Backends draw the model (terminal), print a transcript (plain) or keep it
+/// for tests (memory).
+class Screen {
+ public:
+  Screen();
+  virtual ~Screen() = default;
+
+  int Width() const { return kWidth; }
+  int Height() const { return kHeight; }
+
+  void ClearScreen();
+  /// Text window in absolute columns and rows; the cursor goes to its top left.
+  void SetWindow(int left, int top, int right, int bottom);
+  void ClearWindow();
+  /// Cursor position relative to the window.
+  void GotoXY(int x, int y);
+  int WhereX() const { return cursorX_; }
+  int WhereY() const { return cursorY_; }
+
+  /// Console output at the cursor in the current attribute: "\n" ends the line
+  /// (scrolling the window at its bottom), "\r" returns to column 1.
+  void Write(std::string_view text);
+  void WriteLine(std::string_view text = {});
+  void ClearToEndOfLine();
+
+  void SetAttribute(uint8_t attr) { attr_ = attr; }
+  uint8_t Attribute() const { return attr_; }
+  void HighVideo() { attr_ |= 0x08; }
+  void LowVideo() { attr_ &= 0xF7; }
+
+  /// Writes straight into the cells at an absolute position; the cursor stays.
+  void WriteAt(int col, int row, std::string_view text, uint8_t attr);
+  /// Double-line frame of code page 437 characters.
+  void DrawFrame(int left, int top, int right, int bottom, uint8_t attr);
+
+  SavedScreen Save(int left, int top, int right, int bottom) const;
+  void Restore(const SavedScreen& saved);
+
+  const Cell& At(int col, int row) const;
+  /// The characters of one row as UTF-8, trailing blanks kept.
+  std::string RowText(int row) const;
+
+  /// A line of the plain transcript (the banner title, the switch line, the
+  /// message line); only the plain backend prints it.
+  virtual void Transcript(std::string_view line) { (void)line; }
+  virtual bool KeyPressed() { return false; }
+  /// The next key: its character, 27 for Escape, 0 for an extended key.
+  virtual int ReadKey() { return 0; }
+  virtual void Delay(int milliseconds);
+  /// Brings the backend up to date with the model.
+  virtual void Flush() {}
+  /// Restores the terminal; safe to call more than once, also from a signal.
+  virtual void Shutdown() {}
+  /// True when a person sees the screen and can press keys.
+  virtual bool Interactive() const { return false; }
+
+ protected:
+  static constexpr int kWidth = 80;
+  static constexpr int kHeight = 25;
+  /// A cell changed; the backend may draw it now or on Flush.
+  virtual void CellChanged(int col, int row) { (void)col, (void)row; }
+  /// The cursor moved.
+  virtual void CursorMoved() {}
+  /// Console text that was written at the cursor (for the plain transcript).
+  virtual void ConsoleText(std::string_view text) { (void)text; }
+  /// The whole window moved up by one row.
+  virtual void WindowScrolled() {}
+
+  Cell& CellAt(int col, int row);
+
+  std::vector<Cell> cells_;
+  int windowLeft_ = 1, windowTop_ = 1, windowRight_ = kWidth, windowBottom_ = kHeight;
+  int cursorX_ = 1, cursorY_ = 1;
+  uint8_t attr_ = 7;
+};
+
+/// The screen kept in memory, with keys queued by tests.
+class MemoryScreen : public Screen {
+ public:
+  void PushKey(int key) { keys_.push_back(key); }
+  bool KeyPressed() override { return !keys_.empty(); }
+  int ReadKey() override;
+  void Delay(int milliseconds) override { delayed += milliseconds; }
+  long delayed = 0;  ///< milliseconds the program waited
+
+ private:
+  std::vector<int> keys_;
+};
+
+/// The terminal screen when the controlling terminal is usable and at least
+/// 80x25, else the plain transcript on `plainStream`.
+std::unique_ptr<Screen> MakeHostScreen(FILE* plainStream);
+std::unique_ptr<Screen> MakePlainScreen(FILE* stream);

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+/// A fresh scratch folder, made current for the test's lifetime and removed
+/// afterwards.
+class ScopedTempDir {
+ public:
+  ScopedTempDir();
+  ~ScopedTempDir();
+  ScopedTempDir(const ScopedTempDir&) = delete;
+  ScopedTempDir& operator=(const ScopedTempDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::string previous_;
+};
+
+/// Writes `content` to `path`, making parent directories.
+void WriteFile(const std::string& path, const std::string& content);
+/// The whole file, or empty when it cannot be read.
+std::string ReadFile(const std::string& path);
+/// Names in a directory, sorted.
+std::vector<std::string> ListDirectory(const std::string& path);
+/// Runs a shell command; returns its exit status and fills `output` with its
+/// standard output and error.
+int RunShell(const std::string& command, std::string* output = nullptr);
+/// Path of a built program (velm, velmsum) in the build tree.
+std::string BuiltProgram(const std::string& name);
+/// Path below the source tree.
+std::string SourcePath(const std::string& relative);

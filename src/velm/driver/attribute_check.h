@@ -1,0 +1,6 @@
+#pragma once
+
+#include "velm/run.h"
+
+/// Strips or flags read-only, hidden and system files of the current directory.
+void CheckAttributes(Run& run);

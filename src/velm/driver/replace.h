@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "velm/run.h"
+
+/// The extension with its second character replaced by `mark` (Z!P, L!, Z!, !!).
+std::string MarkedExtension(const std::string& path, char mark);
+std::string FailedName(const std::string& archivePath);
+std::string SpareName(const std::string& newPath);
+/// "$VELMTMP" with the extension of `newPath`, in its directory.
+std::string TempArchiveName(const std::string& newPath);
+/// The archive path with its extension replaced by packExtension (in the
+/// path's letter case).
+std::string NewArchiveName(const Run& run, const std::string& archivePath);
+
+void ReplaceArchive(Run& run, const std::string& archivePath, uint32_t stamp);
+void DeleteLeftovers(const std::string& archivePath, const std::string& newPath);
+/// Clears the attributes and deletes; reports nothing.
+void DeleteFile(const std::string& path);

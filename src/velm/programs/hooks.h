@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "velm/run.h"
+
+/// Runs a hook with `argument`; 0 when not configured, unusable, not started
+/// or successful, else the low byte of its exit code.
+uint8_t RunHook(Run& run, HookProgram& hook, const std::string& argument);
+/// Scans the current directory with "SCAN.EXE".
+void ScanForViruses(Run& run);
+/// Closes "FILES.FIX" and runs the fix-up program.
+void RunFixer(Run& run);
+/// Creates "FILES.FIX" when /F (or /C) is on.
+void OpenFixList(Run& run);
+/// Looks up "SCAN.EXE" when /V is on.
+void FindScanner(Run& run);

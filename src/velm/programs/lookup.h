@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+#include "velm/run.h"
+
+/// Finds a configured program (or "VELM.CFG") in the current directory, the
+/// directories of `envVar`, velm's own directory and PATH; CRC-tests it when
+/// `crcTest` and /Y are on. `resultPath` may be the same string as `name`.
+ProgramStatus FindProgram(Run& run, const std::string& name, const std::string& envVar,
+                          bool crcTest, std::string& resultPath);
+
+/// Full path of the first hit of exactly `name` (then case-blind) in the four
+/// places, or empty.
+std::string SearchFile(const std::string& name, const std::string& envVar);
+
+/// The directory velm was started from.
+std::string OwnDirectory();

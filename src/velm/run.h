@@ -1,0 +1,174 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common/integrity/checksum_file.h"
+#include "common/report/messages.h"
+#include "platform/redirect.h"
+
+class Screen;
+class VolumeLabels;
+class MemoryServices;
+
+/// Result of looking up a configured program; kept beside it so that each is
+/// looked up and tested at most once per run.
+enum class ProgramStatus : uint8_t {
+  notLookedUp = 0,
+  found = 1,
+  notFound = 2,
+  crcFailed = 3,
+};
+
+/// One ARC= or UNARC= line.
+struct ArchiveType {
+  ProgramStatus status = ProgramStatus::notLookedUp;
+  std::string extension;        ///< upper case, at most 4 characters
+  std::string program;          ///< as configured; the full path once found
+  std::string commandTemplate;  ///< expanded by ExpandTemplate when used
+};
+
+/// One of the user programs PRE=, MID=, POST= and FIXER=.
+struct HookProgram {
+  ProgramStatus status = ProgramStatus::notLookedUp;
+  std::string program;  ///< empty: not configured; the full path once found
+  std::string commandTemplate;
+};
+
+/// One SFX= line.
+struct SfxSignature {
+  std::string extension;  ///< archive type whose unpacker handles it; never empty
+  int32_t offset = 0;     ///< byte position from the start of the file
+  std::string signature;  ///< the bytes that must stand there
+};
+
+/// Time stamp a new archive receives.
+enum class DateStampMode : uint8_t { current = 0, latest = 1, original = 2 };
+
+/// Everything the user configured for the run.
+struct Settings {
+  std::vector<ArchiveType> packers;    ///< ARC= lines in file order
+  std::vector<ArchiveType> unpackers;  ///< UNARC= lines in file order
+  std::string targetExtension;         ///< DEFAULT=, /Eext; per archive with /O
+  std::string badDirectory;            ///< BADDIR=; empty: bad archives stay
+  std::string virusDirectory;          ///< VIRUSDIR=
+  std::string workDirectory;           ///< WORKDRIVE=; empty: the current directory
+  std::string scanOptions;             ///< SCANOPT=
+  uint16_t maxAge = 0;                 ///< AGE= days; 0 no age test
+  HookProgram fixer;                   ///< FIXER=
+  HookProgram preHook;                 ///< PRE=
+  HookProgram midHook;                 ///< MID=
+  HookProgram postHook;                ///< POST=
+  std::vector<SfxSignature> sfxSignatures;  ///< SFX= lines in file order
+  bool sfxConfigured = false;          ///< any SFX= line accepted
+  bool nonSfxIgnore = false;           ///< NONSFX=IGNORE
+  bool nestedSfx = false;              ///< NESTEDSFX=: executables inside archives examined
+  bool nestedSfxBad = false;           ///< NESTEDSFX=BAD
+  bool nestedSame = false;             ///< NESTED=SAME
+  bool nestedTest = false;             ///< NESTED=TEST
+  int timeoutSeconds = 0;              ///< TIMEOUT=: limit for one child; 0 none
+  bool verifyPacked = false;           ///< VERIFY=ON: unpack and compare the new archive
+  bool flagAttributes = true;          ///< /A
+  bool allowSubdirectories = false;    ///< /B
+  bool callFixer = false;              ///< /C
+  DateStampMode dateStamp = DateStampMode::latest;  ///< /Dc
+  bool listConverted = false;          ///< /F
+  bool ignoreAge = false;              ///< /I
+  bool keepOriginal = false;           ///< /K
+  bool useExtendedMemory = true;       ///< /M
+  bool convertNested = true;           ///< /N
+  bool originalType = false;           ///< /O
+  bool preventOverwrite = false;       ///< /P
+  bool recurse = false;                ///< /R
+  bool stripAttributes = false;        ///< /S
+  bool testOnly = false;               ///< /T
+  bool virusScan = false;              ///< /V
+  bool checkSfx = false;               ///< /X
+  bool verifyCrc = true;               ///< /Y
+  bool redirect = true;                ///< /Z
+};
+
+/// The run's counters; 64-bit so that they never wrap.
+struct RunStats {
+  uint64_t converted = 0;   ///< top-level archives that entered the pipeline
+  uint64_t sfx = 0;         ///< archives handled as self-extracting executables
+  uint64_t nested = 0;      ///< archives converted inside another archive
+  uint64_t corrupted = 0;   ///< top-level archives whose handling failed
+  uint64_t infected = 0;    ///< archives in which the scanner found a virus
+  uint64_t skipped = 0;     ///< archives passed over by rule
+  uint64_t ageSkipped = 0;  ///< candidates older than the age limit
+  int64_t oldBytes = 0;
+  int64_t oldKilobytes = 0;
+  int64_t newBytes = 0;
+  int64_t newKilobytes = 0;
+};
+
+/// Outcome of the archive being handled.
+enum class ArchiveResult : uint8_t {
+  ok = 0,
+  corrupt = 1,
+  createFailed = 2,
+  unpackerMissing = 3,
+  funnyAttributes = 4,
+  subdirectories = 5,
+  virusFound = 6,
+  nestedSfxFound = 7,
+  unknownSfx = 8,
+  unpackerCrcFailed = 9,
+};
+
+/// The driver's run-wide variables.
+struct RunState {
+  ArchiveResult archiveResult = ArchiveResult::ok;  ///< shared by nested conversions
+  int nestDepth = 0;            ///< 0 at the top level
+  bool escapePressed = false;   ///< no further conversion starts
+  std::string startDirectory;   ///< the exit clean-up returns here
+  std::string shownDirectory;   ///< heading printed last
+  uint64_t clusterBytes = 4096; ///< block size of the start directory's file system
+  std::string specExtension;    ///< extension of the current specification
+  bool sameType = false;        ///< specExtension equals packExtension
+  bool preventInEffect = false;
+  bool keepInEffect = false;
+  std::string currentSpec;      ///< the specification NextSpec gave last
+  std::string packExtension;    ///< resolved target type
+  std::string packProgram;
+  std::string packTemplate;
+  bool sfxFound = false;        ///< the executable examined last matched
+  std::string sfxType;          ///< extension of the matching signature
+  std::string nestedSfxName;    ///< a nested executable that made the archive bad
+};
+
+/// Source of file specifications: command-line arguments and "@" list files.
+struct SpecSource {
+  std::vector<std::string> arguments;  ///< file specifications left after the switches
+  size_t argumentIndex = 0;            ///< arguments taken so far
+  FILE* listFile = nullptr;            ///< the list file being read
+};
+
+/// The child runner's results and permissions.
+struct ChildState {
+  int16_t lastExecResult = 0;   ///< LastExecResult
+  uint16_t lastExitCode = 0;    ///< LastExitCode
+  bool swapToXms = false;
+  bool swapToEms = true;
+  MemoryServices* memory = nullptr;  ///< XMS/EMS and DOS memory blocks
+};
+
+/// Everything one run of velm works on.
+struct Run {
+  Settings settings;
+  RunStats stats;
+  RunState state;
+  SpecSource specs;
+  ChildState child;
+  ChecksumList checksums;
+  Reporter report;              ///< also holds logLevel (/L)
+  Screen* screen = nullptr;
+  VolumeLabels* labels = nullptr;
+  ProgramStatus scannerStatus = ProgramStatus::notLookedUp;
+  std::string scannerPath;      ///< found path of "SCAN.EXE"
+  FILE* fixList = nullptr;      ///< "FILES.FIX" while open
+  std::vector<std::string> workDirectories;  ///< "Z.I_P" made by this run, outermost first
+};
