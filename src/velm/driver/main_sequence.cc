@@ -1,0 +1,129 @@
+#include "velm/driver/main_sequence.h"
+
+#include "common/report/dates.h"
+#include "common/report/messages.h"
+#include "common/text/text.h"
+#include "velm/config/banner.h"
+#include "velm/config/config_file.h"
+#include "velm/config/settings.h"
+#include "velm/config/switches.h"
+#include "platform/files.h"
+#include "platform/screen.h"
+#include "velm/driver/handle_archive.h"
+#include "velm/driver/walk.h"
+#include "velm/programs/hooks.h"
+#include "velm/programs/runner.h"
+
+int64_t DiskKilobytes(const Run& run, int64_t size) {
+  if (size <= 0) return 0;
+  const int64_t cluster = run.state.clusterBytes ? static_cast<int64_t>(run.state.clusterBytes) : 1;
+  const int64_t rounded = (size + cluster - 1) / cluster * cluster;
+  return rounded / 1024;
+}
+
+namespace {
+
+void SummaryLine(Screen& screen, const std::string& label, uint64_t count, int width) {
+  screen.WriteLine(label + UnsignedText(count, width));
+}
+
+void SizeLine(Screen& screen, const std::string& label, int64_t bytes, int64_t kilobytes) {
+  screen.WriteLine(label + DecimalText(bytes, 7) + " bytes  (" + DecimalText(kilobytes) + "k)");
+}
+
+// The first stages of a run: settings read, switches applied, screen drawn.
+std::vector<std::string> StartRun(Run& run, const std::vector<std::string>& arguments) {
+  run.report.pictures = ChooseLogPictures();
+  OpenLog(run.report);
+  run.state.startDirectory = CurrentDirectory();
+  run.state.clusterBytes = ClusterBytes(run.state.startDirectory);
+  ShowBanner(run);
+  ReadConfiguration(run);
+  std::vector<std::string> specs;
+  if (!arguments.empty()) specs = ApplyCommandLine(run, arguments);
+  ResolveSettings(run);
+  run.child.swapToXms = run.settings.useExtendedMemory;
+  run.child.swapToEms = run.settings.useExtendedMemory;
+  ShowSwitches(run);
+  ShowMemory(run);
+  return specs;
+}
+
+void SpecificationLoop(Run& run) {
+  const ArchiveHandler handler = HandleArchive;
+  std::string spec;
+  while (NextSpec(run, &spec)) {
+    if (run.state.escapePressed) break;
+    run.state.currentSpec = spec;
+    SplitSpec(run, spec);
+    if (run.state.specExtension.empty()) {
+      ReportError(run.report, "No extension given for " + spec, true);
+      continue;
+    }
+    if (!CheckSpecType(run)) continue;
+    if (run.settings.recurse) {
+      WalkTree(run, spec, handler);
+    } else {
+      WalkSpec(run, spec, handler);
+    }
+  }
+}
+
+}  // namespace
+
+void PrintSummary(Run& run) {
+  Screen& screen = *run.screen;
+  const RunStats& s = run.stats;
+  if (run.settings.testOnly) {
+    SummaryLine(screen, "Tested good: ", s.converted, 5);
+    if (s.sfx > 0) SummaryLine(screen, "Sfx:         ", s.sfx, 7);
+    SummaryLine(screen, "Corrupted:   ", s.corrupted, 5);
+    SummaryLine(screen, "Infected:    ", s.infected, 5);
+    return;
+  }
+  SummaryLine(screen, "Converted: ", s.converted, 7);
+  if (s.sfx > 0) SummaryLine(screen, "Sfx:       ", s.sfx, 7);
+  if (s.nested > 0) SummaryLine(screen, "Nested:    ", s.nested, 7);
+  if (s.corrupted > 0) SummaryLine(screen, "Corrupted: ", s.corrupted, 7);
+  if (s.infected > 0) SummaryLine(screen, "Infected:  ", s.infected, 7);
+  if (s.skipped > 0) SummaryLine(screen, "Skipped:   ", s.skipped, 7);
+  if (s.ageSkipped > 0) SummaryLine(screen, "Age skip:  ", s.ageSkipped, 7);
+  screen.WriteLine();
+  SizeLine(screen, "Old size:  ", s.oldBytes, s.oldKilobytes);
+  SizeLine(screen, "New size:  ", s.newBytes, s.newKilobytes);
+  SizeLine(screen, "Savings:   ", s.oldBytes - s.newBytes, s.oldKilobytes - s.newKilobytes);
+}
+
+int SummaryExitCode(const RunStats& stats) {
+  if (stats.infected > 0) return 1;
+  if (stats.corrupted > 0) return 2;
+  return 0;
+}
+
+int RunVelm(Run& run, const std::vector<std::string>& arguments) {
+  std::vector<std::string> specs = StartRun(run, arguments);
+  if (specs.empty()) ShowHelp(run);
+  run.specs.arguments = std::move(specs);
+  run.screen->ClearWindow();
+  ResolveTargetType(run);
+
+  SpecificationLoop(run);
+
+  RunFixer(run);
+  ShowMemory(run);
+  Screen& screen = *run.screen;
+  screen.WriteLine();
+  screen.WriteLine();
+  if (run.stats.converted == 0) {
+    screen.WriteLine("No matching files found.");
+    screen.WriteLine();
+  }
+  // Counters are unsigned; a nested failure can leave corrupted above converted.
+  RunStats& s = run.stats;
+  s.converted = s.converted >= s.corrupted ? s.converted - s.corrupted : 0;
+  s.corrupted = s.corrupted >= s.infected ? s.corrupted - s.infected : 0;
+  PrintSummary(run);
+  screen.Write(" ");
+  screen.Flush();
+  return SummaryExitCode(s);
+}

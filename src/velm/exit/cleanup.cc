@@ -1,0 +1,148 @@
+#include "velm/exit/cleanup.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+#include "common/report/messages.h"
+#include "common/text/text.h"
+#include "platform/dir_search.h"
+#include "platform/files.h"
+#include "platform/run_error.h"
+#include "platform/screen.h"
+
+namespace {
+
+constexpr std::pair<int, const char*> kRunErrorTexts[] = {
+    {2, "File not found"},
+    {3, "Path not found"},
+    {4, "Too many open files"},
+    {5, "File access denied"},
+    {6, "Corrupted file handle"},
+    {12, "Invalid file access mode"},
+    {15, "Invalid drive number"},
+    {16, "Attempt to remove current directory"},
+    {17, "Attempt to rename across drives"},
+    {100, "Disk read error"},
+    {101, "Disk write error"},
+    {102, "File not assigned"},
+    {103, "File not open"},
+    {104, "File not open for input"},
+    {105, "File not open for output"},
+    {106, "Invalid numeric format"},
+    {150, "Disk is write-protected"},
+    {151, "Unknown disk unit"},
+    {152, "Drive not ready"},
+    {153, "Unknown command"},
+    {154, "CRC error in data"},
+    {155, "Bad drive request structure"},
+    {156, "Disk seek error"},
+    {157, "Unknown media type"},
+    {158, "Sector not found"},
+    {159, "Printer out of paper"},
+    {160, "Device write fault"},
+    {161, "Device read fault"},
+    {162, "Hardware failure"},
+    {200, "Division by zero"},
+    {201, "Range check error"},
+    {202, "Stack overflow error"},
+    {203, "Heap overflow error"},
+    {204, "Invalid pointer operation"},
+    {205, "Floating point overflow"},
+    {206, "Floationg point underflow"},
+    {207, "Invalid floating point operation"},
+    {208, "Overlay manager not installed"},
+    {209, "Overlay file read error"},
+};
+
+constexpr const char* kWorkName = "Z.I_P";
+
+bool IsWorkDirectory(const Run& run, const std::string& path) {
+  if (FileNamePart(path) != kWorkName) return false;
+  return IsMarkedWorkDirectory(path) ||
+         std::find(run.workDirectories.begin(), run.workDirectories.end(), path) !=
+             run.workDirectories.end();
+}
+
+void Check(int error, const std::string& what, const std::string& path) {
+  if (error != 0) VELM_RUN_ERROR(error, what + " " + path);
+}
+
+// Deletes everything below `dir`; symbolic links are removed, never followed.
+void ClearDirectory(const std::string& dir) {
+  for (const DirEntry& e :
+       FindEntries(JoinPath(dir, "*"), kAttrHidden | kAttrSystem | kAttrDirectory)) {
+    const std::string path = JoinPath(dir, e.name);
+    if (e.attributes & kAttrDirectory) {
+      ClearDirectory(path);
+      Check(RemoveDirectory(path), "Unable to remove directory", path);
+    } else {
+      SetAttributes(path, kAttrArchive);
+      Check(DeletePath(path), "Unable to delete", path);
+    }
+  }
+}
+
+void RemoveWorkDirectory(Run& run, const std::string& path) {
+  ClearDirectory(path);
+  Check(ChangeDirectory(DirectoryPart(path)), "Unable to change to", DirectoryPart(path));
+  Check(RemoveDirectory(path), "Unable to remove directory", path);
+  std::erase(run.workDirectories, path);
+}
+
+}  // namespace
+
+std::string RunErrorText(int number) {
+  for (const auto& [n, text] : kRunErrorTexts) {
+    if (n == number) return text;
+  }
+  return {};
+}
+
+void ReportRunError(Run& run, int number, uint16_t segment, uint16_t offset) {
+  Screen& screen = *run.screen;
+  screen.SetWindow(1, 1, screen.Width(), screen.Height());
+  screen.GotoXY(1, 24);
+  screen.ClearToEndOfLine();
+  std::string text = RunErrorText(number);
+  if (text.empty()) text = "Unknown error";
+  screen.WriteLine();
+  screen.WriteLine("ERROR #" + DecimalText(number) + ":  " + text + " at " + HexText(segment, 4) +
+                   ":" + HexText(offset, 4));
+  screen.Flush();
+}
+
+void ExitCleanup(Run& run) {
+  if (run.report.open) CloseLog(run.report);
+  if (run.fixList) {
+    std::fclose(run.fixList);
+    run.fixList = nullptr;
+  }
+
+  // Work subdirectories below the current directory: those of this run and
+  // one left by an interrupted earlier run (it carries the same mark).
+  std::string current = CurrentDirectory();
+  for (;;) {
+    const std::string inner = JoinPath(current, kWorkName);
+    if (!IsWorkDirectory(run, inner) || ChangeDirectory(inner) != 0) break;
+    current = inner;
+  }
+  while (IsWorkDirectory(run, current)) {
+    RemoveWorkDirectory(run, current);
+    current = CurrentDirectory();
+  }
+  // Those made elsewhere (WORKDRIVE=) that the current directory did not lead to.
+  while (!run.workDirectories.empty()) {
+    const std::string path = run.workDirectories.back();
+    if (IsDirectory(path)) {
+      RemoveWorkDirectory(run, path);
+    } else {
+      run.workDirectories.pop_back();
+    }
+  }
+
+  if (!run.state.startDirectory.empty()) {
+    Check(ChangeDirectory(run.state.startDirectory), "Unable to change to",
+          run.state.startDirectory);
+  }
+}

@@ -1,0 +1,95 @@
+#include "velm/exit/cleanup.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/files.h"
+#include "platform/screen.h"
+#include "test_util.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct CleanupFixture : ::testing::Test {
+  CleanupFixture() {
+    run.screen = &screen;
+    run.report.screen = &screen;
+    run.state.startDirectory = dir.path();
+  }
+  // A work subdirectory as the pipeline makes it.
+  std::string MakeWork(const std::string& parent) {
+    const std::string path = parent + "/Z.I_P";
+    EXPECT_EQ(MakeDirectory(path), 0);
+    MarkWorkDirectory(path);
+    run.workDirectories.push_back(path);
+    return path;
+  }
+  ScopedTempDir dir;
+  MemoryScreen screen;
+  Run run;
+};
+
+TEST_F(CleanupFixture, RemovesNestedWorkDirectoriesInnermostFirst) {
+  const std::string outer = MakeWork(dir.path());
+  const std::string inner = MakeWork(outer);
+  WriteFile(outer + "/a.txt", "a");
+  WriteFile(inner + "/b.txt", "b");
+  WriteFile(inner + "/.hidden", "h");
+  WriteFile(inner + "/sub/c.txt", "c");
+  SetAttributes(inner + "/b.txt", kAttrReadOnly);
+  ASSERT_EQ(ChangeDirectory(inner), 0);
+
+  ExitCleanup(run);
+
+  EXPECT_FALSE(fs::exists(outer));
+  EXPECT_EQ(CurrentDirectory(), dir.path());
+  EXPECT_TRUE(run.workDirectories.empty());
+}
+
+TEST_F(CleanupFixture, LeavesAUsersDirectoryOfTheSameNameAlone) {
+  const std::string users = dir.path() + "/Z.I_P";
+  WriteFile(users + "/keep.txt", "mine");
+  ASSERT_EQ(ChangeDirectory(users), 0);
+
+  ExitCleanup(run);
+
+  EXPECT_EQ(ReadFile(users + "/keep.txt"), "mine");
+  EXPECT_EQ(CurrentDirectory(), dir.path());
+}
+
+TEST_F(CleanupFixture, RemovesAMarkedLeftoverOfAnEarlierRun) {
+  const std::string leftover = dir.path() + "/Z.I_P";
+  ASSERT_EQ(MakeDirectory(leftover), 0);
+  MarkWorkDirectory(leftover);
+  if (!IsMarkedWorkDirectory(leftover)) GTEST_SKIP() << "no user xattrs on this file system";
+  WriteFile(leftover + "/old.txt", "x");
+
+  ExitCleanup(run);
+
+  EXPECT_FALSE(fs::exists(leftover));
+}
+
+TEST_F(CleanupFixture, RemovesWorkDirectoriesMadeElsewhere) {
+  const std::string work = dir.path() + "/work";
+  ASSERT_EQ(MakeDirectory(work), 0);
+  const std::string made = MakeWork(work);
+  WriteFile(made + "/f", "f");
+  ExitCleanup(run);
+  EXPECT_FALSE(fs::exists(made));
+  EXPECT_TRUE(fs::exists(work));
+}
+
+TEST_F(CleanupFixture, RunErrorReportUsesTheTableAsItStands) {
+  EXPECT_EQ(RunErrorText(206), "Floationg point underflow");
+  EXPECT_EQ(RunErrorText(2), "File not found");
+  EXPECT_EQ(RunErrorText(1), "");
+  ReportRunError(run, 206, 0x1A2B, 0x003C);
+  EXPECT_NE(screen.RowText(25).find("ERROR #206:  Floationg point underflow at 1A2B:003C"),
+            std::string::npos);
+  ReportRunError(run, 1, 0, 0x10);
+  EXPECT_NE(screen.RowText(25).find("ERROR #1:  Unknown error at 0000:0010"), std::string::npos);
+}
+
+}  // namespace
