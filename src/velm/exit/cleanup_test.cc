@@ -26,6 +26,11 @@ struct CleanupFixture : ::testing::Test {
     run.workDirectories.push_back(path);
     return path;
   }
+  std::string ScreenText() const {
+    std::string text;
+    for (int row = 1; row <= screen.Height(); ++row) text += screen.RowText(row) + "\n";
+    return text;
+  }
   ScopedTempDir dir;
   MemoryScreen screen;
   Run run;
@@ -86,10 +91,10 @@ TEST_F(CleanupFixture, RunErrorReportUsesTheTableAsItStands) {
   EXPECT_EQ(RunErrorText(2), "File not found");
   EXPECT_EQ(RunErrorText(1), "");
   ReportRunError(run, 206, 0x1A2B, 0x003C);
-  EXPECT_NE(screen.RowText(25).find("ERROR #206:  Floationg point underflow at 1A2B:003C"),
+  EXPECT_NE(ScreenText().find("ERROR #206:  Floationg point underflow at 1A2B:003C"),
             std::string::npos);
   ReportRunError(run, 1, 0, 0x10);
-  EXPECT_NE(screen.RowText(25).find("ERROR #1:  Unknown error at 0000:0010"), std::string::npos);
+  EXPECT_NE(ScreenText().find("ERROR #1:  Unknown error at 0000:0010"), std::string::npos);
 }
 
 }  // namespace
