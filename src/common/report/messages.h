@@ -18,11 +18,15 @@ struct Reporter {
   uint8_t logLevel = 0;             ///< 0 none, 1 short form, 2 long form
   uint8_t messageAttribute = 0x4E;  ///< attribute of the message line
   LogPictures pictures;
+  std::string logName;              ///< the VELMLOG file; empty for standard output
 };
 
 /// Binds the log to VELMLOG (appending, cut at a Ctrl-Z in the last 128
 /// bytes, or created) or to standard output when it is unset.
 void OpenLog(Reporter& r);
+/// Cuts the file at its first Ctrl-Z when one stands within its last 128
+/// bytes; false when the file cannot be read or cut.
+bool CutAtCtrlZ(const std::string& path);
 /// Closes the log stream; errors are ignored.
 void CloseLog(Reporter& r);
 

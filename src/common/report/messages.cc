@@ -1,0 +1,187 @@
+#include "common/report/messages.h"
+
+#include <string>
+
+#include "common/text/text.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/run_error.h"
+#include "platform/screen.h"
+
+namespace {
+
+constexpr std::string_view kErrorPrefix = "  * ERROR *    ";
+constexpr std::string_view kWarningPrefix = "  * WARNING *  ";
+constexpr std::string_view kDangerPrefix = "  * DANGER *   ";
+constexpr std::string_view kFatalPrefix = "  !! FATAL ERROR !!  ";
+constexpr size_t kCtrlZWindow = 128;
+constexpr char kCtrlZ = 0x1A;
+constexpr int kMessageRow = 8;
+
+/// Length in bytes of the character at `pos`: a whole UTF-8 sequence, or one
+/// byte that the screen shows as a code page 437 character.
+size_t CharacterLength(std::string_view text, size_t pos) {
+  unsigned char lead = static_cast<unsigned char>(text[pos]);
+  size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  if (pos + length > text.size()) return 1;
+  for (size_t i = 1; i < length; ++i) {
+    if ((static_cast<unsigned char>(text[pos + i]) & 0xC0) != 0x80) return 1;
+  }
+  return length;
+}
+
+/// Cuts to `count` screen characters and pads with blanks to that count when `pad`.
+std::string FitToColumns(std::string_view text, int count, bool pad) {
+  size_t pos = 0;
+  int columns = 0;
+  while (pos < text.size() && columns < count) {
+    pos += CharacterLength(text, pos);
+    ++columns;
+  }
+  std::string result(text.substr(0, pos));
+  if (pad && columns < count) result.append(static_cast<size_t>(count - columns), ' ');
+  return result;
+}
+
+bool LogWritable(const Reporter& r) { return r.open && r.stream != nullptr; }
+
+void WriteLogLine(Reporter& r, std::string_view text) {
+  if (!LogWritable(r)) return;
+  std::string line(text);
+  line += '\n';
+  bool failed = std::fputs(line.c_str(), r.stream) == EOF;
+  // Standard output is shared with the children, so each line must be out
+  // before the next child writes there.
+  if (!failed && r.stream == stdout) failed = std::fflush(stdout) == EOF;
+  if (failed) {
+    VELM_RUN_ERROR(kDosWriteError,
+                   "writing the log " + (r.logName.empty() ? "to standard output" : r.logName));
+  }
+}
+
+void LevelMessage(Reporter& r, std::string_view prefix, std::string_view text, bool show) {
+  std::string line = std::string(prefix) + std::string(text);
+  if (show) ShowStatus(r, line);
+  if (r.logLevel == 2) {
+    WriteLogLine(r, LongStamp(r) + line);
+    WriteLogLine(r, "");
+  } else if (r.logLevel == 1) {
+    WriteLogLine(r, ShortStamp(r) + line);
+  }
+}
+
+}  // namespace
+
+bool CutAtCtrlZ(const std::string& path) {
+  File file;
+  if (file.Open(path, File::Mode::kRead) != 0) return false;
+  uint64_t size = file.Size();
+  uint64_t tailStart = size > kCtrlZWindow ? size - kCtrlZWindow : 0;
+  std::string tail(static_cast<size_t>(size - tailStart), '\0');
+  if (file.Seek(tailStart) != 0) return false;
+  long got = file.Read(tail.data(), tail.size());
+  if (got < 0) return false;
+  size_t mark = tail.find(kCtrlZ);
+  if (mark == std::string::npos || mark >= static_cast<size_t>(got)) return true;
+  file.Close();
+  File writer;
+  if (writer.Open(path, File::Mode::kAppend) != 0) return false;
+  return writer.Truncate(tailStart + mark) == 0;
+}
+
+void OpenLog(Reporter& r) {
+  r.logName = GetEnvironment("VELMLOG");
+  r.logLevel = 0;
+  if (r.logName.empty()) {
+    r.stream = stdout;
+    r.open = true;
+    r.ownsStream = false;
+    return;
+  }
+  // A log that cannot be read or cut is appended to as it stands.
+  if (IsRegularFile(r.logName)) CutAtCtrlZ(r.logName);
+  r.stream = std::fopen(r.logName.c_str(), "a");
+  if (r.stream == nullptr) {
+    r.open = false;
+    r.ownsStream = false;
+    ShowStatus(r, "** ERROR ** couldn't open/create the log file.");
+    return;
+  }
+  r.open = true;
+  r.ownsStream = true;
+}
+
+void CloseLog(Reporter& r) {
+  if (r.stream != nullptr) {
+    if (r.ownsStream) std::fclose(r.stream);
+    else std::fflush(r.stream);
+  }
+  r.stream = nullptr;
+  r.open = false;
+  r.ownsStream = false;
+}
+
+void ShowStatus(Reporter& r, std::string_view text) {
+  if (r.screen == nullptr) return;
+  std::string trimmed = Trim(text);
+  std::string shown = FitToColumns(trimmed, r.screen->Width(), false);
+  if (shown.empty()) return;
+  r.screen->WriteAt(1, kMessageRow, FitToColumns(shown, r.screen->Width(), true),
+                    r.messageAttribute);
+  r.screen->Transcript(trimmed);
+}
+
+void ReportError(Reporter& r, std::string_view text, bool show) {
+  LevelMessage(r, kErrorPrefix, text, show);
+}
+
+void ReportWarning(Reporter& r, std::string_view text, bool show) {
+  LevelMessage(r, kWarningPrefix, text, show);
+}
+
+void ReportDanger(Reporter& r, std::string_view text, bool show) {
+  LevelMessage(r, kDangerPrefix, text, show);
+}
+
+void ReportFatal(Reporter& r, std::string_view text, int exitCode) {
+  if (r.screen != nullptr) {
+    int room = r.screen->Width() - r.screen->WhereX();
+    r.screen->WriteLine(room > 0 ? FitToColumns(text, room, false) : std::string());
+    r.screen->WriteLine();
+  }
+  std::string line = std::string(kFatalPrefix) + std::string(text);
+  if (r.logLevel == 2) {
+    WriteLogLine(r, LongStamp(r) + line);
+    WriteLogLine(r, "");
+  } else if (r.logLevel == 1) {
+    WriteLogLine(r, ShortStamp(r) + line);
+  }
+  throw ProgramExit{exitCode};
+}
+
+void LogText(Reporter& r, std::string_view text, bool show) {
+  if (show) ShowStatus(r, text);
+  if (r.logLevel == 2) WriteLogLine(r, text);
+}
+
+void LogTextBlank(Reporter& r, std::string_view text, bool show) {
+  LogText(r, text, show);
+  LogText(r, "", false);
+}
+
+void LogStampLine(Reporter& r) {
+  WriteLogLine(r, LongStamp(r));
+  WriteLogLine(r, "");
+}
+
+void LogRawLine(Reporter& r, std::string_view text) {
+  if (r.logLevel != 0) WriteLogLine(r, text);
+}
+
+std::string LongStamp(const Reporter& r) {
+  return LongDateText(r.pictures) + "  " + TimeText(r.pictures, r.pictures.longTimePicture);
+}
+
+std::string ShortStamp(const Reporter& r) {
+  return DateText(r.pictures) + "  " + TimeText(r.pictures, r.pictures.shortTimePicture);
+}
