@@ -1,0 +1,250 @@
+#include "velm/config/config_file.h"
+
+#include <array>
+#include <string_view>
+
+#include "common/report/messages.h"
+#include "common/text/text.h"
+#include "platform/dir_search.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/run_error.h"
+#include "velm/config/sfx.h"
+#include "velm/config/switches.h"
+#include "velm/programs/lookup.h"
+#include "velm/programs/templates.h"
+
+namespace {
+
+enum Key : int {
+  kArc = 0,
+  kUnarc,
+  kDefault,
+  kBadDir,
+  kVirusDir,
+  kSwitch,
+  kFixer,
+  kScanOpt,
+  kAge,
+  kPre,
+  kMid,
+  kPost,
+  kSfx,
+  kNonSfx,
+  kNestedSfx,
+  kWorkDrive,
+  kNested,
+  kUnknown,
+  kComment,
+  kTimeout,
+  kVerify,
+};
+
+// Index in this table is the key number; 17 and 18 are not keys.
+constexpr std::array<std::string_view, 21> kKeys = {
+    "ARC=",     "UNARC=", "DEFAULT=", "BADDIR=", "VIRUSDIR=",  "SWITCH=",    "FIXER=",
+    "SCANOPT=", "AGE=",   "PRE=",     "MID=",    "POST=",      "SFX=",       "NONSFX=",
+    "NESTEDSFX=", "WORKDRIVE=", "NESTED=", "",  "",      "TIMEOUT=", "VERIFY=",
+};
+
+void SetArchiveType(std::vector<ArchiveType>& list, const std::string& value) {
+  const std::vector<std::string> words = SplitWords(value);
+  ArchiveType type;
+  if (!words.empty()) type.extension = UpperCase(words[0]).substr(0, 4);
+  if (words.size() > 1) type.program = words[1];
+  type.commandTemplate = JoinWords(words, 2);
+  list.push_back(std::move(type));
+}
+
+void SetHook(HookProgram& hook, const std::string& value) {
+  const std::vector<std::string> words = SplitWords(Trim(value));
+  hook.program = words.empty() ? std::string() : words[0];
+  hook.commandTemplate = JoinWords(words, 1);
+}
+
+/// BADDIR= and VIRUSDIR=: an existing directory, without a final "/".
+void SetDirectory(Run& run, std::string& field, std::string value, std::string_view message) {
+  if (value.size() > 1 && value.back() == '/') value.pop_back();
+  if (IsDirectory(value)) {
+    field = value;
+  } else {
+    field.clear();
+    ReportWarning(run.report, std::string(message) + value, true);
+  }
+}
+
+void SetWorkDirectory(Run& run, const std::string& value) {
+  const std::string dir = Trim(value);
+  const std::string previous = CurrentDirectory();
+  if (ChangeDirectory(dir) == 0) {
+    run.settings.workDirectory = dir;
+    const int err = ChangeDirectory(previous);
+    if (err != 0) VELM_RUN_ERROR(err, "cannot return to " + previous);
+  } else {
+    run.settings.workDirectory.clear();
+    ReportWarning(run.report, "Specified work directory does not exist: " + dir, true);
+  }
+}
+
+void SetNested(Run& run, const std::string& value) {
+  const std::string word = UpperCase(Trim(value));
+  if (word == "SAME") {
+    run.settings.nestedSame = true;
+  } else if (word == "TEST") {
+    run.settings.nestedTest = true;
+  } else if (word != "CONVERT") {
+    ReportError(run.report, "Invalid options specified: NESTEDARC=" + word, true);
+  }
+}
+
+void SetAge(Run& run, const std::string& value) {
+  int32_t days = 0;
+  if (!ParseNumber(value, &days) || days < 0) days = 0;
+  run.settings.maxAge = static_cast<uint16_t>(days);
+}
+
+void SetTimeout(Run& run, const std::string& value) {
+  int32_t seconds = 0;
+  if (!ParseNumber(value, &seconds) || seconds < 0) {
+    ReportError(run.report, "Invalid options specified: TIMEOUT=" + value, true);
+    return;
+  }
+  run.settings.timeoutSeconds = seconds;
+}
+
+void SetVerify(Run& run, const std::string& value) {
+  const std::string word = UpperCase(Trim(value));
+  if (word == "ON" || word == "YES") {
+    run.settings.verifyPacked = true;
+  } else if (word == "OFF" || word == "NO") {
+    run.settings.verifyPacked = false;
+  } else {
+    ReportError(run.report, "Invalid options specified: VERIFY=" + value, true);
+  }
+}
+
+/// "VELM.CFG" in `dir`, the exact name first, then any letter case.
+std::string ConfigurationIn(const std::string& dir) {
+  if (dir.empty() || !IsDirectory(dir)) return {};
+  const std::string exact = JoinPath(dir, "VELM.CFG");
+  if (IsRegularFile(exact)) return exact;
+  for (const DirEntry& e : FindEntries(exact, kAttrHidden | kAttrSystem)) {
+    const std::string path = JoinPath(dir, e.name);
+    if (IsRegularFile(path)) return path;
+  }
+  return {};
+}
+
+/// The per-user and the system-wide configuration directories of the host,
+/// looked at after the four places of the program lookup.
+std::string HostConfiguration() {
+  std::string user = GetEnvironment("XDG_CONFIG_HOME");
+  if (user.empty()) {
+    const std::string home = GetEnvironment("HOME");
+    if (!home.empty()) user = JoinPath(home, ".config");
+  }
+  if (!user.empty()) {
+    std::string found = ConfigurationIn(JoinPath(user, "velm"));
+    if (!found.empty()) return found;
+  }
+  return ConfigurationIn(VELM_SYSCONFDIR);
+}
+
+/// Reads the file in pieces and hands over one line at a time, CR LF or LF
+/// ended, of any length.
+template <typename LineFn>
+void ForEachLine(const std::string& path, LineFn&& onLine) {
+  File file;
+  int err = file.Open(path, File::Mode::kRead);
+  if (err != 0) VELM_RUN_ERROR(err, "cannot open " + path);
+  std::string line;
+  char buffer[1024];
+  for (;;) {
+    const long got = file.Read(buffer, sizeof buffer);
+    if (got < 0) VELM_RUN_ERROR(static_cast<int>(-got), "cannot read " + path);
+    if (got == 0) break;
+    for (long i = 0; i < got; ++i) {
+      if (buffer[i] != '\n') {
+        line += buffer[i];
+        continue;
+      }
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      onLine(line);
+      line.clear();
+    }
+  }
+  if (!line.empty()) {
+    if (line.back() == '\r') line.pop_back();
+    onLine(line);
+  }
+}
+
+}  // namespace
+
+int ClassifyLine(std::string& line) {
+  const std::string original = line;
+  line = Trim(line);
+  if (line.empty() || line[0] == ';') return kComment;
+  const size_t equals = line.find('=');
+  if (equals != std::string::npos) {
+    const std::string key = UpperCase(std::string_view(line).substr(0, equals + 1));
+    for (size_t i = 0; i < kKeys.size(); ++i) {
+      if (!kKeys[i].empty() && key == kKeys[i]) {
+        line.erase(0, equals + 1);
+        return static_cast<int>(i);
+      }
+    }
+  }
+  line = original;
+  return kUnknown;
+}
+
+void ApplyConfigurationLine(Run& run, std::string line) {
+  Settings& s = run.settings;
+  switch (ClassifyLine(line)) {
+    case kArc: SetArchiveType(s.packers, line); break;
+    case kUnarc: SetArchiveType(s.unpackers, line); break;
+    case kDefault:
+      if (s.targetExtension.empty()) s.targetExtension = UpperCase(line).substr(0, 4);
+      break;
+    case kBadDir:
+      SetDirectory(run, s.badDirectory, line, "Invalid BAD directory specified: ");
+      if (s.virusDirectory.empty()) s.virusDirectory = s.badDirectory;
+      break;
+    case kVirusDir:
+      SetDirectory(run, s.virusDirectory, line, "Invalid VIRUS directory specified: ");
+      break;
+    case kSwitch: ParseSwitches(run, line); break;
+    case kFixer: SetHook(s.fixer, line); break;
+    case kScanOpt: s.scanOptions = line; break;
+    case kAge: SetAge(run, line); break;
+    case kPre: SetHook(s.preHook, line); break;
+    case kMid: SetHook(s.midHook, line); break;
+    case kPost: SetHook(s.postHook, line); break;
+    case kSfx: ParseSfxLine(run, line); break;
+    case kNonSfx: ParseNonSfxLine(run, line); break;
+    case kNestedSfx: ParseNestedSfxLine(run, line); break;
+    case kWorkDrive: SetWorkDirectory(run, line); break;
+    case kNested: SetNested(run, line); break;
+    case kUnknown:
+      ReportWarning(run.report,
+                    "Unknown command in configuration file: \"" + line + "\" - Ignored", true);
+      break;
+    case kTimeout: SetTimeout(run, line); break;
+    case kVerify: SetVerify(run, line); break;
+    default: break;
+  }
+}
+
+void ReadConfiguration(Run& run) {
+  std::string path;
+  if (FindProgram(run, "VELM.CFG", "VELM", false, path) != ProgramStatus::found) {
+    path = HostConfiguration();
+    if (path.empty()) ReportFatal(run.report, "Configuration file not found.", 3);
+  }
+  run.settings.packers.clear();
+  run.settings.unpackers.clear();
+  ForEachLine(path, [&run](const std::string& line) {
+    ApplyConfigurationLine(run, ExpandEnvironment(line));
+  });
+}

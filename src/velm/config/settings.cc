@@ -1,0 +1,33 @@
+#include "velm/config/settings.h"
+
+#include "common/text/text.h"
+#include "velm/programs/hooks.h"
+
+ArchiveType* FindArchiveType(std::vector<ArchiveType>& list, std::string_view extension) {
+  // Table extensions are stored upper case; a file's own extension may be in
+  // either case on the host.
+  const std::string wanted = UpperCase(extension);
+  for (ArchiveType& type : list) {
+    if (type.extension == wanted) return &type;
+  }
+  return nullptr;
+}
+
+void ResolveSettings(Run& run) {
+  Settings& s = run.settings;
+  if (s.stripAttributes) s.flagAttributes = false;
+  if (s.ignoreAge) s.maxAge = 0;
+  if (s.testOnly) {
+    s.preventOverwrite = false;
+    s.keepOriginal = true;
+    s.callFixer = false;
+    s.listConverted = false;
+    s.nestedSame = false;
+    s.nestedTest = true;
+  }
+  if (s.originalType) s.nestedSame = true;
+  // The fix-up program works from the list of converted files.
+  if (s.callFixer) s.listConverted = true;
+  OpenFixList(run);
+  FindScanner(run);
+}

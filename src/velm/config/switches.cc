@@ -1,0 +1,174 @@
+#include "velm/config/switches.h"
+
+#include <array>
+#include <cstring>
+
+#include "common/integrity/checksum_file.h"
+#include "common/text/text.h"
+#include "platform/screen.h"
+
+namespace {
+
+/// The flag switches in the order they are looked for and shown. /L has no
+/// field of its own: it is worked on a temporary flag.
+struct FlagSwitch {
+  char letter;
+  bool Settings::*field;
+};
+
+constexpr std::array<FlagSwitch, 18> kFlagSwitches = {{
+    {'A', &Settings::flagAttributes},
+    {'B', &Settings::allowSubdirectories},
+    {'C', &Settings::callFixer},
+    {'F', &Settings::listConverted},
+    {'I', &Settings::ignoreAge},
+    {'K', &Settings::keepOriginal},
+    {'L', nullptr},
+    {'M', &Settings::useExtendedMemory},
+    {'N', &Settings::convertNested},
+    {'O', &Settings::originalType},
+    {'P', &Settings::preventOverwrite},
+    {'R', &Settings::recurse},
+    {'S', &Settings::stripAttributes},
+    {'T', &Settings::testOnly},
+    {'V', &Settings::virusScan},
+    {'X', &Settings::checkSfx},
+    {'Y', &Settings::verifyCrc},
+    {'Z', &Settings::redirect},
+}};
+
+bool IsFlagLetter(char c) {
+  for (const FlagSwitch& f : kFlagSwitches) {
+    if (f.letter == c) return true;
+  }
+  return false;
+}
+
+/// Cuts the first "/" + `letter` out of `text`; npos when there is none, else
+/// the position where the switch stood.
+size_t CutSwitch(std::string& text, char letter) {
+  const char key[] = {'/', letter, '\0'};
+  const size_t at = text.find(key);
+  if (at != std::string::npos) text.erase(at, 2);
+  return at;
+}
+
+void ParseExtension(Run& run, std::string& text) {
+  const size_t at = CutSwitch(text, 'E');
+  if (at == std::string::npos) return;
+  std::string collected;
+  while (at < text.size() && text[at] != ' ' && text[at] != '/') {
+    collected += text[at];
+    text.erase(at, 1);
+  }
+  if (!collected.empty()) run.settings.targetExtension = collected.substr(0, 3);
+}
+
+void ParseDateStamp(Run& run, std::string& text) {
+  const size_t at = CutSwitch(text, 'D');
+  if (at == std::string::npos) return;
+  DateStampMode mode = DateStampMode::current;
+  if (at < text.size()) {
+    if (text[at] == 'L') mode = DateStampMode::latest;
+    if (text[at] == 'O') mode = DateStampMode::original;
+    text.erase(at, 1);
+  }
+  run.settings.dateStamp = mode;
+}
+
+/// Applies one flag switch; returns its new value, or `value` when absent.
+bool ParseFlag(std::string& text, char letter, bool value) {
+  const size_t at = CutSwitch(text, letter);
+  if (at == std::string::npos) return value;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+    const bool on = text[at] == '+';
+    text.erase(at, 1);
+    return on;
+  }
+  return true;
+}
+
+/// Length of the switch item at `at` ("/" + letter and what belongs to it) in
+/// a command-line argument, or 0 when no switch stands there.
+size_t SwitchItemLength(std::string_view arg, size_t at) {
+  if (at + 1 >= arg.size() || arg[at] != '/') return 0;
+  const char letter = UpperChar(arg[at + 1]);
+  size_t end = at + 2;
+  if (letter == 'E') {
+    while (end < arg.size() && arg[end] != '/' && arg[end] != ' ' && arg[end] != '\t') ++end;
+    return end - at;
+  }
+  if (letter == 'D') return (end < arg.size() ? end + 1 : end) - at;
+  if (!IsFlagLetter(letter)) return 0;
+  if (end < arg.size() && (arg[end] == '+' || arg[end] == '-')) ++end;
+  return end - at;
+}
+
+bool IsSwitchArgument(std::string_view arg) {
+  if (arg.empty()) return false;
+  size_t at = 0;
+  while (at < arg.size()) {
+    const size_t length = SwitchItemLength(arg, at);
+    if (length == 0) return false;
+    at += length;
+  }
+  return true;
+}
+
+}  // namespace
+
+void ParseSwitches(Run& run, std::string& text) {
+  text = UpperCase(text);
+  ParseExtension(run, text);
+  ParseDateStamp(run, text);
+  bool longLog = run.report.logLevel == 2;
+  for (const FlagSwitch& f : kFlagSwitches) {
+    bool& value = f.field ? run.settings.*f.field : longLog;
+    value = ParseFlag(text, f.letter, value);
+  }
+  run.report.logLevel = longLog ? 2 : 1;
+  if (run.settings.verifyCrc) {
+    LoadChecksumFile(run.report, run.checksums, run.settings.verifyCrc);
+  }
+}
+
+std::vector<std::string> ApplyCommandLine(Run& run, const std::vector<std::string>& arguments) {
+  std::vector<std::string> specs;
+  std::string switchText;
+  for (const std::string& arg : arguments) {
+    if (IsSwitchArgument(arg)) {
+      if (!switchText.empty()) switchText += ' ';
+      switchText += arg;
+    } else {
+      specs.push_back(arg);
+    }
+  }
+  if (arguments.empty()) return specs;
+  ParseSwitches(run, switchText);
+  for (std::string& left : SplitWords(switchText)) specs.push_back(std::move(left));
+  return specs;
+}
+
+void ShowSwitches(Run& run) {
+  const Settings& s = run.settings;
+  std::string line;
+  int col = 2;
+  for (const FlagSwitch& f : kFlagSwitches) {
+    const bool on = f.field ? s.*f.field : run.report.logLevel == 2;
+    const std::string entry = std::string(1, f.letter) + (on ? "+" : "-");
+    // The leading blank of the first entry is dropped.
+    if (!line.empty()) {
+      run.screen->WriteAt(col++, 6, " ", 7);
+      line += ' ';
+    }
+    run.screen->WriteAt(col, 6, entry, on ? 15 : 7);
+    col += static_cast<int>(entry.size());
+    line += entry;
+  }
+  if (!s.targetExtension.empty()) {
+    const std::string ext = " Ext=" + s.targetExtension;
+    run.screen->WriteAt(col, 6, ext, 7);
+    line += ext;
+  }
+  run.screen->Transcript(line);
+}
