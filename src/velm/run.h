@@ -171,4 +171,5 @@ struct Run {
   std::string scannerPath;      ///< found path of "SCAN.EXE"
   FILE* fixList = nullptr;      ///< "FILES.FIX" while open
   std::vector<std::string> workDirectories;  ///< "Z.I_P" made by this run, outermost first
+  FILE* outcomeLog = nullptr;   ///< VELMJSON: one JSON record per archive
 };

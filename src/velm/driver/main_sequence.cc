@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/screen.h"
 #include "velm/driver/handle_archive.h"
+#include "velm/driver/outcome_log.h"
 #include "velm/driver/walk.h"
 #include "velm/programs/hooks.h"
 #include "velm/programs/runner.h"
@@ -35,6 +36,7 @@ void SizeLine(Screen& screen, const std::string& label, int64_t bytes, int64_t k
 std::vector<std::string> StartRun(Run& run, const std::vector<std::string>& arguments) {
   run.report.pictures = ChooseLogPictures();
   OpenLog(run.report);
+  OpenOutcomeLog(run);
   run.state.startDirectory = CurrentDirectory();
   run.state.clusterBytes = ClusterBytes(run.state.startDirectory);
   ShowBanner(run);
@@ -125,5 +127,7 @@ int RunVelm(Run& run, const std::vector<std::string>& arguments) {
   PrintSummary(run);
   screen.Write(" ");
   screen.Flush();
-  return SummaryExitCode(s);
+  const int code = SummaryExitCode(s);
+  RecordSummary(run, code);
+  return code;
 }

@@ -1,0 +1,99 @@
+#include "velm/driver/outcome_log.h"
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "common/report/messages.h"
+#include "common/text/text.h"
+#include "platform/clock.h"
+#include "platform/environment.h"
+
+using nlohmann::json;
+
+namespace {
+
+// A name that is not UTF-8 keeps its exact bytes in "<key>_hex" beside a
+// readable form with U+FFFD in place of the bytes that are not.
+void PutName(json& record, const std::string& key, const std::string& name) {
+  try {
+    (void)json(name).dump();
+    record[key] = name;
+  } catch (const json::type_error&) {
+    std::string hex;
+    for (unsigned char c : name) hex += HexText(c, 2);
+    record[key + "_hex"] = hex;
+    record[key] = json::parse(json(name).dump(-1, ' ', false, json::error_handler_t::replace));
+  }
+}
+
+std::string TimeStampText() {
+  const LocalTime t = Now();
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", t.year, t.month, t.day, t.hour,
+                t.minute, t.second);
+  return text;
+}
+
+void WriteRecord(Run& run, const json& record) {
+  const std::string line = record.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+  if (std::fputs(line.c_str(), run.outcomeLog) < 0 || std::fflush(run.outcomeLog) != 0) {
+    ReportError(run.report, "Unable to write the JSON outcome file; it is closed", true);
+    std::fclose(run.outcomeLog);
+    run.outcomeLog = nullptr;
+  }
+}
+
+}  // namespace
+
+std::string ArchiveResultName(ArchiveResult result) {
+  switch (result) {
+    case ArchiveResult::ok: return "ok";
+    case ArchiveResult::corrupt: return "corrupt";
+    case ArchiveResult::createFailed: return "createFailed";
+    case ArchiveResult::unpackerMissing: return "unpackerMissing";
+    case ArchiveResult::funnyAttributes: return "funnyAttributes";
+    case ArchiveResult::subdirectories: return "subdirectories";
+    case ArchiveResult::virusFound: return "virusFound";
+    case ArchiveResult::nestedSfxFound: return "nestedSfxFound";
+    case ArchiveResult::unknownSfx: return "unknownSfx";
+    case ArchiveResult::unpackerCrcFailed: return "unpackerCrcFailed";
+  }
+  return "unknown";
+}
+
+void OpenOutcomeLog(Run& run) {
+  const std::string name = GetEnvironment("VELMJSON");
+  if (name.empty()) return;
+  run.outcomeLog = std::fopen(name.c_str(), "a");
+  if (!run.outcomeLog) ReportError(run.report, "Unable to open the JSON outcome file " + name, true);
+}
+
+void RecordOutcome(Run& run, const Outcome& outcome) {
+  if (!run.outcomeLog) return;
+  json record;
+  PutName(record, "path", outcome.path);
+  record["type"] = outcome.type;
+  record["target"] = outcome.target;
+  record["outcome"] = outcome.outcome;
+  record["old_size"] = outcome.oldSize;
+  record["new_size"] = outcome.newSize;
+  record["time"] = TimeStampText();
+  WriteRecord(run, record);
+}
+
+void RecordSummary(Run& run, int exitCode) {
+  if (!run.outcomeLog) return;
+  const RunStats& s = run.stats;
+  json record;
+  record["summary"] = {
+      {"test_only", run.settings.testOnly}, {"converted", s.converted}, {"sfx", s.sfx},
+      {"nested", s.nested}, {"corrupted", s.corrupted}, {"infected", s.infected},
+      {"skipped", s.skipped}, {"age_skipped", s.ageSkipped}, {"old_bytes", s.oldBytes},
+      {"old_kilobytes", s.oldKilobytes}, {"new_bytes", s.newBytes},
+      {"new_kilobytes", s.newKilobytes}};
+  record["exit_code"] = exitCode;
+  record["time"] = TimeStampText();
+  WriteRecord(run, record);
+  if (run.outcomeLog) std::fclose(run.outcomeLog);
+  run.outcomeLog = nullptr;
+}

@@ -1,0 +1,57 @@
+#include "velm/driver/outcome_log.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "test_util.h"
+
+namespace {
+
+std::vector<nlohmann::json> Records(const std::string& path) {
+  std::vector<nlohmann::json> records;
+  std::istringstream lines(ReadFile(path));
+  for (std::string line; std::getline(lines, line);) records.push_back(nlohmann::json::parse(line));
+  return records;
+}
+
+TEST(OutcomeLog, OneLinePerArchiveAndASummaryWithTheExitCode) {
+  ScopedTempDir dir;
+  const std::string file = dir.path() + "/out.json";
+  setenv("VELMJSON", file.c_str(), 1);
+  Run run;
+  OpenOutcomeLog(run);
+  unsetenv("VELMJSON");
+  ASSERT_NE(run.outcomeLog, nullptr);
+  RecordOutcome(run, {"/a/b c.zip", "ZIP", "ARJ", "converted", 100, 80});
+  RecordOutcome(run, {std::string("/a/\xff\xfe.zip"), "ZIP", "ARJ", ArchiveResultName(ArchiveResult::corrupt), 5, 0});
+  run.stats.converted = 1;
+  run.stats.corrupted = 1;
+  RecordSummary(run, 2);
+
+  const auto records = Records(file);
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0]["path"], "/a/b c.zip");
+  EXPECT_EQ(records[0]["outcome"], "converted");
+  EXPECT_EQ(records[0]["old_size"], 100);
+  EXPECT_EQ(records[0]["new_size"], 80);
+  EXPECT_EQ(records[1]["outcome"], "corrupt");
+  EXPECT_EQ(records[1]["path_hex"], "2F612FFFFE2E7A6970");
+  EXPECT_FALSE(records[0].contains("path_hex"));
+  EXPECT_EQ(records[2]["exit_code"], 2);
+  EXPECT_EQ(records[2]["summary"]["corrupted"], 1);
+  EXPECT_EQ(run.outcomeLog, nullptr);
+}
+
+TEST(OutcomeLog, UnsetVariableWritesNothing) {
+  unsetenv("VELMJSON");
+  Run run;
+  OpenOutcomeLog(run);
+  EXPECT_EQ(run.outcomeLog, nullptr);
+  RecordOutcome(run, {"x.zip", "ZIP", "ZIP", "passed", 1, 1});
+  RecordSummary(run, 0);
+}
+
+}  // namespace
