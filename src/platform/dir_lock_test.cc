@@ -1,0 +1,43 @@
+#include "platform/dir_lock.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "test_util.h"
+
+namespace {
+
+TEST(DirectoryLock, SecondHolderIsBusyUntilTheFirstReleases) {
+  ScopedTempDir dir;
+  DirectoryLock first;
+  DirectoryLock second;
+  ASSERT_EQ(first.Acquire(dir.path()), DirectoryLock::Result::kAcquired);
+  EXPECT_EQ(second.Acquire(dir.path()), DirectoryLock::Result::kBusy);
+  first.Release();
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/$VELMTMP.LCK"));
+  EXPECT_EQ(second.Acquire(dir.path()), DirectoryLock::Result::kAcquired);
+}
+
+TEST(DirectoryLock, LockOfAKilledProcessIsFree) {
+  ScopedTempDir dir;
+  const pid_t child = fork();
+  if (child == 0) {
+    DirectoryLock lock;
+    lock.Acquire(dir.path());
+    _exit(0);  // dies holding it; the file stays behind
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  DirectoryLock lock;
+  EXPECT_EQ(lock.Acquire(dir.path()), DirectoryLock::Result::kAcquired);
+}
+
+TEST(DirectoryLock, MissingDirectoryFails) {
+  DirectoryLock lock;
+  EXPECT_EQ(lock.Acquire("/nonexistent/velm/dir"), DirectoryLock::Result::kFailed);
+}
+
+}  // namespace
