@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# velm's own cost next to the archivers, and how it grows. Prepares its data in a
+# scratch folder and prints the figures side by side. Run on demand:
+#   bash bench/run.sh [quick]
+# "quick" uses smaller collections (100 archives, scale up to 10,000).
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
+quick=${1:-}
+bash "$repo/scripts/setup.sh" "$repo/build" >/dev/null
+for p in atool patool time; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$p" >/dev/null
+done
+cmake --build "$repo/build" --target crc32_bench dir_search_bench >/dev/null
+
+velm=$repo/build/velm
+scratch=$(mktemp -d /tmp/velm-bench-XXXXXX)
+trap 'rm -rf "$scratch"' EXIT
+n_small=1000; scale_steps=(1000 10000 100000)
+if [ "$quick" = quick ]; then n_small=100; scale_steps=(1000 10000); fi
+
+now() { date +%s.%N; }
+elapsed() { echo "$2 - $1" | bc; }
+ratio() { echo "scale=3; $1 / $2" | bc; }
+
+echo "machine: $(nproc) cores, $(awk '/MemTotal/{print int($2/1024)" MB"}' /proc/meminfo), $(uname -r)"
+echo
+
+# --- 1. per-archive overhead -------------------------------------------------
+make_zips() {  # dir count
+  mkdir -p "$1"; local src="$scratch/src"
+  if [ ! -d "$src" ]; then
+    mkdir -p "$src"; for i in $(seq 1 10); do head -c 1024 /dev/urandom | base64 -w0 | head -c 1024 > "$src/f$i.txt"; done
+  fi
+  (cd "$src" && zip -q -X "$1/proto.zip" ./*.txt)
+  for i in $(seq 1 "$2"); do cp "$1/proto.zip" "$1/a$i.zip"; done
+  rm "$1/proto.zip"
+}
+cfgdir=$scratch/cfg; mkdir -p "$cfgdir"
+cat > "$cfgdir/VELM.CFG" <<CFG
+UNARC=ZIP unzip -o -qq %1
+ARC=7Z 7zz a -t7z -sae -bso0 -bsp0 %1 * -x!*/
+UNARC=AAA /bin/cp %1 payload
+ARC=BBB /bin/cp payload %1
+SWITCH=/Y-
+CFG
+
+make_zips "$scratch/velm1" "$n_small"
+t0=$(now)
+(cd "$scratch/velm1" && VELM=$cfgdir "$velm" /E7z /N- '*.zip' </dev/null >/dev/null 2>&1) || true
+t1=$(now); velm_time=$(elapsed "$t0" "$t1")
+
+make_zips "$scratch/loop1" "$n_small"
+t0=$(now)
+(cd "$scratch/loop1"
+ for a in *.zip; do
+   mkdir w; (cd w && unzip -o -qq "../$a" && 7zz a -t7z -sae -bso0 -bsp0 "../${a%.zip}.7z" ./* >/dev/null)
+   rm -rf w "$a"
+ done)
+t1=$(now); loop_time=$(elapsed "$t0" "$t1")
+echo "1. $n_small ZIP archives (10 x 1 KB) to 7Z"
+printf '   velm       %8.2f s\n   shell loop %8.2f s\n   ratio      %8s (goal <= 1.05)\n' "$velm_time" "$loop_time" "$(ratio "$velm_time" "$loop_time")"
+echo
+
+# --- 2. peers ----------------------------------------------------------------
+echo "2. peers, same collection, ZIP to 7Z"
+make_zips "$scratch/atool" "$n_small"
+t0=$(now); (cd "$scratch/atool" && for a in *.zip; do arepack -q -F 7z "$a" >/dev/null 2>&1 || true; done); t1=$(now)
+atool_time=$(elapsed "$t0" "$t1")
+make_zips "$scratch/patool" "$n_small"
+t0=$(now); (cd "$scratch/patool" && for a in *.zip; do patool -q repack "$a" "${a%.zip}.7z" >/dev/null 2>&1 || true; done); t1=$(now)
+patool_time=$(elapsed "$t0" "$t1")
+printf '   arepack    %8.2f s  (velm / arepack = %s)\n' "$atool_time" "$(ratio "$velm_time" "$atool_time")"
+printf '   patool     %8.2f s  (velm / patool  = %s)\n' "$patool_time" "$(ratio "$velm_time" "$patool_time")"
+echo
+
+# --- 3. scale ----------------------------------------------------------------
+echo "3. scale: tiny archives in 1,000 directories, copying archiver, /R"
+for n in "${scale_steps[@]}"; do
+  root=$scratch/scale$n; per=$(( n / 1000 )); [ "$per" -ge 1 ] || per=1
+  for d in $(seq 1 1000); do
+    mkdir -p "$root/d$d"
+    for i in $(seq 1 "$per"); do echo x > "$root/d$d/a$i.aaa"; done
+  done
+  t0=$(now)
+  /usr/bin/time -f '%M' -o "$scratch/mem" bash -c "cd '$root' && VELM='$cfgdir' '$velm' /R /Ebbb /N- '*.aaa' </dev/null >/dev/null 2>&1" || true
+  t1=$(now)
+  t=$(elapsed "$t0" "$t1"); count=$(( per * 1000 ))
+  printf '   %7d archives  %8.2f s  %7.3f ms/archive  peak %6d KB\n' "$count" "$t" "$(echo "scale=3; $t * 1000 / $count" | bc)" "$(cat "$scratch/mem")"
+  rm -rf "$root"
+done
+echo
+
+# --- 4. directory size ---------------------------------------------------------
+echo "4. one directory of 20,000 files, 2,000 of them archives, /P"
+root=$scratch/bigdir; mkdir -p "$root"
+for i in $(seq 1 18000); do : > "$root/other$i.txt"; done
+for i in $(seq 1 2000); do echo x > "$root/a$i.aaa"; done
+t0=$(now)
+(cd "$root" && VELM=$cfgdir "$velm" /P /Ebbb /N- '*.aaa' </dev/null >/dev/null 2>&1) || true
+t1=$(now)
+printf '   %8.2f s  %7.3f ms/archive\n' "$(elapsed "$t0" "$t1")" "$(echo "scale=3; $(elapsed "$t0" "$t1") * 1000 / 2000" | bc)"
+echo
+
+# --- 5. CRC-32 and velmsum -------------------------------------------------------
+echo "5. CRC-32"
+"$repo/build/crc32_bench" | sed 's/^/   /'
+mkdir -p "$scratch/progs"; : > "$scratch/progs/FILES.CRC"
+for i in $(seq 1 16); do head -c 64M /dev/urandom > "$scratch/progs/prog$i"; echo "prog$i" >> "$scratch/progs/FILES.CRC"; done
+sync
+t0=$(now); (cd "$scratch/progs" && "$repo/build/velmsum" >/dev/null); t1=$(now)
+printf '   velmsum over 1 GB of programs: %.2f s\n' "$(elapsed "$t0" "$t1")"
+rm -rf "$scratch/progs"
+echo
+
+# --- 6. screen ---------------------------------------------------------------------
+echo "6. terminal output per archive (terminal backend, 100 archives)"
+make_zips "$scratch/term" 100
+(cd "$scratch/term" && VELM=$cfgdir TERM=xterm script -q -c "stty rows 25 cols 80; '$velm' /E7z /N- '*.zip'" "$scratch/typescript" </dev/null >/dev/null 2>&1) || true
+bytes=$(stat -c %s "$scratch/typescript")
+printf '   %d bytes in all, %d bytes per archive\n' "$bytes" $(( bytes / 100 ))
