@@ -48,5 +48,8 @@ void LoadChecksumFile(Reporter& r, ChecksumList& list, bool& verifyCrc);
 /// or its CRC-32 matches.
 bool TestProgramCrc(ChecksumList& list, const std::string& path);
 
-/// The CRC-32 of a whole file (complemented); false when it cannot be read.
+/// The CRC-32 of a whole file (complemented); false when it cannot be opened.
+/// A read error after the open is a run-time error.
 bool FileCrc32(const std::string& path, uint32_t* crc);
+/// As FileCrc32, returning 0 or the DOS error number of the failed open.
+int ComputeFileCrc32(const std::string& path, uint32_t* crc);
