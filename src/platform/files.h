@@ -18,7 +18,13 @@ enum DosAttribute : uint8_t {
 int MakeDirectory(const std::string& path);
 int RemoveDirectory(const std::string& path);
 int ChangeDirectory(const std::string& path);
+/// Fails (access denied) when `to` exists, as DOS does.
 int RenamePath(const std::string& from, const std::string& to);
+/// Renames over an existing file in one step, so that a name always refers to
+/// a complete file.
+int ReplacePath(const std::string& from, const std::string& to);
+/// Deletes a file or a symbolic link (not what it points to); a read-only
+/// file is refused (access denied), as DOS does.
 int DeletePath(const std::string& path);
 
 /// The current directory; a RunError when it cannot be read.
@@ -40,6 +46,11 @@ int SetAttributes(const std::string& path, uint8_t attributes);
 /// The DOS packed time stamp (local time, 2-second steps, 1980..2107) of a file.
 int GetFileStamp(const std::string& path, uint32_t* stamp);
 int SetFileStamp(const std::string& path, uint32_t stamp);
+
+/// Conversions between seconds since 1970 and the DOS packed stamp (date in
+/// the high word), in local time, clamped to 1980-01-01 .. 2107-12-31 23:59:58.
+uint32_t DosStampFromTime(int64_t seconds);
+int64_t TimeFromDosStamp(uint32_t stamp);
 
 /// Marks a work subdirectory that velm made, so that a later clean-up can tell
 /// it from a user's directory of the same name.

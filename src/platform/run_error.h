@@ -26,8 +26,8 @@ int DosErrorFromErrno(int err);
 /// A failed file operation that nothing handles: ends the run through the exit
 /// clean-up, which reports it as "ERROR #n:  text at SSSS:OOOO".
 struct RunError : std::runtime_error {
-  RunError(int code, uint16_t segment, uint16_t offset, const std::string& detail)
-      : std::runtime_error(detail), code(code), segment(segment), offset(offset) {}
+  RunError(int dosCode, uint16_t sourceNumber, uint16_t line, const std::string& detail)
+      : std::runtime_error(detail), code(dosCode), segment(sourceNumber), offset(line) {}
   int code;          ///< DOS error number
   uint16_t segment;  ///< number of the source file that raised it
   uint16_t offset;   ///< line in that file

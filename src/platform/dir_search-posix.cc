@@ -1,0 +1,57 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "platform/attributes-posix.h"
+#include "platform/dir_search.h"
+#include "platform/files.h"
+
+namespace {
+
+struct DirCloser {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+
+}  // namespace
+
+std::vector<DirEntry> FindEntries(const std::string& pathPattern, uint8_t allowed) {
+  std::vector<DirEntry> entries;
+  size_t slash = pathPattern.rfind('/');
+  std::string directory = slash == std::string::npos ? "." : pathPattern.substr(0, slash);
+  if (slash == 0) directory = "/";
+  std::string pattern = slash == std::string::npos ? pathPattern : pathPattern.substr(slash + 1);
+  if (pattern.empty()) return entries;
+
+  std::unique_ptr<DIR, DirCloser> dir(opendir(directory.c_str()));
+  if (!dir) return entries;
+  std::string prefix = directory == "/" ? "/" : directory + "/";
+  const uint8_t hiddenKinds = kAttrHidden | kAttrSystem | kAttrDirectory;
+
+  while (const dirent* d = readdir(dir.get())) {
+    std::string name = d->d_name;
+    if (name == "." || name == ".." || !WildcardMatch(pattern, name)) continue;
+    struct stat st;
+    if (fstatat(dirfd(dir.get()), d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    DirEntry entry;
+    entry.attributes = AttributesFromStat(prefix + name, name, st);
+    if (entry.attributes & hiddenKinds & ~allowed) continue;
+    entry.name = std::move(name);
+    entry.stamp = StampFromStat(st);
+    entry.size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
+    entries.push_back(std::move(entry));
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return entries;
+}
+
+bool FindFirstEntry(const std::string& pathPattern, DirEntry* entry) {
+  std::vector<DirEntry> entries = FindEntries(
+      pathPattern, kAttrHidden | kAttrSystem | kAttrVolume | kAttrDirectory);
+  if (entries.empty()) return false;
+  *entry = std::move(entries.front());
+  return true;
+}

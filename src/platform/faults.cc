@@ -1,0 +1,55 @@
+#include "platform/faults.h"
+
+#ifdef VELM_FAULT_INJECTION
+
+#include <signal.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+struct FaultPlan {
+  long callNumber = 0;  ///< 0: no fault
+  bool kill = false;
+  int err = 0;
+};
+
+FaultPlan ReadPlan() {
+  FaultPlan plan;
+  const char* text = std::getenv("VELM_FAULT");
+  if (!text) return plan;
+  char* end = nullptr;
+  long n = std::strtol(text, &end, 10);
+  if (n <= 0 || *end != ':') return plan;
+  const char* what = end + 1;
+  if (std::strcmp(what, "kill") == 0) {
+    plan.kill = true;
+  } else {
+    long err = std::strtol(what, &end, 10);
+    if (err <= 0 || *end != '\0') return plan;
+    plan.err = static_cast<int>(err);
+  }
+  plan.callNumber = n;
+  return plan;
+}
+
+}  // namespace
+
+int InjectedFault(const char* operation) {
+  (void)operation;
+  static const FaultPlan plan = ReadPlan();
+  static long calls = 0;
+  if (plan.callNumber == 0 || ++calls != plan.callNumber) return 0;
+  if (plan.kill) raise(SIGKILL);
+  return plan.err;
+}
+
+#else
+
+int InjectedFault(const char* operation) {
+  (void)operation;
+  return 0;
+}
+
+#endif

@@ -1,0 +1,11 @@
+#pragma once
+
+/// Fault-injection seam for crash-safety tests. Every operation that changes
+/// the disk, and every child start, calls it first. Returns 0, or an errno
+/// value that the operation then reports as its failure.
+///
+/// Built in only with VELM_FAULT_INJECTION; then the environment variable
+/// VELM_FAULT, read once, selects the fault: "N:kill" sends SIGKILL to this
+/// process at the N-th call, "N:errno" (such as "3:28") makes the N-th call
+/// fail with that errno. Otherwise this always returns 0.
+int InjectedFault(const char* operation);

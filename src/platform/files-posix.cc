@@ -1,0 +1,341 @@
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "platform/attributes-posix.h"
+#include "platform/faults.h"
+#include "platform/files.h"
+#include "platform/run_error.h"
+
+namespace {
+
+constexpr char kAttributeXattr[] = "user.DOSATTRIB";
+constexpr char kWorkMarkXattr[] = "user.velm.work";
+constexpr uint8_t kXattrBits = kAttrHidden | kAttrSystem | kAttrArchive;
+
+int LastDosError() { return DosErrorFromErrno(errno); }
+
+int Result(int rc) { return rc == 0 ? 0 : LastDosError(); }
+
+std::string BaseName(const std::string& path) {
+  size_t end = path.size();
+  while (end > 1 && path[end - 1] == '/') --end;
+  size_t slash = path.rfind('/', end - 1);
+  return slash == std::string::npos ? path.substr(0, end) : path.substr(slash + 1, end - slash - 1);
+}
+
+bool IsDotName(const std::string& name) {
+  return name.size() > 1 && name[0] == '.' && name != "..";
+}
+
+// The hidden/system/archive bits an entry shows when it carries no xattr.
+uint8_t PlainBits(const std::string& name, const struct stat& st) {
+  uint8_t bits = 0;
+  if (IsDotName(name)) bits |= kAttrHidden;
+  if (S_ISREG(st.st_mode)) bits |= kAttrArchive;
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) bits |= kAttrSystem;
+  return bits;
+}
+
+// The xattr's value, or -1 when there is none (or user xattrs are unsupported).
+int ReadXattrBits(const std::string& path) {
+  char value[64];
+  ssize_t n = lgetxattr(path.c_str(), kAttributeXattr, value, sizeof value - 1);
+  if (n <= 0) return -1;
+  value[n] = '\0';
+  char* end = nullptr;
+  unsigned long bits = std::strtoul(value, &end, 16);
+  if (end == value) return -1;
+  return static_cast<int>(bits & 0xFF);
+}
+
+bool UnsupportedXattr(int err) { return err == ENOTSUP || err == EOPNOTSUPP; }
+
+}  // namespace
+
+uint8_t AttributesFromStat(const std::string& path, const std::string& name, const struct stat& st) {
+  if (S_ISLNK(st.st_mode)) return kAttrSystem | kAttrArchive;
+  uint8_t attributes = PlainBits(name, st);
+  if (S_ISDIR(st.st_mode)) attributes |= kAttrDirectory;
+  if (!(st.st_mode & S_IWUSR)) attributes |= kAttrReadOnly;
+  int xattr = ReadXattrBits(path);
+  if (xattr >= 0) {
+    attributes &= static_cast<uint8_t>(~(kAttrSystem | kAttrArchive));
+    attributes |= static_cast<uint8_t>(xattr) & kXattrBits;
+  }
+  return attributes;
+}
+
+uint32_t StampFromStat(const struct stat& st) { return DosStampFromTime(st.st_mtim.tv_sec); }
+
+uint32_t DosStampFromTime(int64_t seconds) {
+  constexpr uint32_t kEarliest = (0u << 25) | (1u << 21) | (1u << 16);
+  constexpr uint32_t kLatest = (127u << 25) | (12u << 21) | (31u << 16) | (23u << 11) |
+                               (59u << 5) | 29u;
+  time_t t = static_cast<time_t>(seconds);
+  struct tm local;
+  if (!localtime_r(&t, &local)) return seconds < 0 ? kEarliest : kLatest;
+  int year = local.tm_year + 1900;
+  if (year < 1980) return kEarliest;
+  if (year > 2107) return kLatest;
+  uint32_t date = (static_cast<uint32_t>(year - 1980) << 9) |
+                  (static_cast<uint32_t>(local.tm_mon + 1) << 5) |
+                  static_cast<uint32_t>(local.tm_mday);
+  uint32_t time = (static_cast<uint32_t>(local.tm_hour) << 11) |
+                  (static_cast<uint32_t>(local.tm_min) << 5) |
+                  static_cast<uint32_t>(local.tm_sec / 2);
+  return (date << 16) | time;
+}
+
+int64_t TimeFromDosStamp(uint32_t stamp) {
+  struct tm local {};
+  local.tm_year = static_cast<int>((stamp >> 25) & 0x7F) + 80;
+  local.tm_mon = static_cast<int>((stamp >> 21) & 0x0F) - 1;
+  local.tm_mday = static_cast<int>((stamp >> 16) & 0x1F);
+  local.tm_hour = static_cast<int>((stamp >> 11) & 0x1F);
+  local.tm_min = static_cast<int>((stamp >> 5) & 0x3F);
+  local.tm_sec = static_cast<int>(stamp & 0x1F) * 2;
+  local.tm_isdst = -1;
+  return static_cast<int64_t>(mktime(&local));
+}
+
+int MakeDirectory(const std::string& path) {
+  if (int fault = InjectedFault("MakeDirectory")) return DosErrorFromErrno(fault);
+  return Result(mkdir(path.c_str(), 0777));
+}
+
+int RemoveDirectory(const std::string& path) {
+  if (int fault = InjectedFault("RemoveDirectory")) return DosErrorFromErrno(fault);
+  return Result(rmdir(path.c_str()));
+}
+
+int ChangeDirectory(const std::string& path) { return Result(chdir(path.c_str())); }
+
+int RenamePath(const std::string& from, const std::string& to) {
+  if (int fault = InjectedFault("RenamePath")) return DosErrorFromErrno(fault);
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return LastDosError();
+  // File systems without RENAME_NOREPLACE: check first, then rename.
+  struct stat st;
+  if (lstat(to.c_str(), &st) == 0) return kDosAccessDenied;
+  return Result(rename(from.c_str(), to.c_str()));
+}
+
+int ReplacePath(const std::string& from, const std::string& to) {
+  if (int fault = InjectedFault("ReplacePath")) return DosErrorFromErrno(fault);
+  return Result(rename(from.c_str(), to.c_str()));
+}
+
+int DeletePath(const std::string& path) {
+  if (int fault = InjectedFault("DeletePath")) return DosErrorFromErrno(fault);
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return LastDosError();
+  if (S_ISDIR(st.st_mode)) return kDosAccessDenied;
+  if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) return kDosAccessDenied;
+  return Result(unlink(path.c_str()));
+}
+
+std::string CurrentDirectory() {
+  std::vector<char> buffer(4096);
+  while (!getcwd(buffer.data(), buffer.size())) {
+    if (errno != ERANGE) VELM_RUN_ERROR(LastDosError(), "cannot read the current directory");
+    buffer.resize(buffer.size() * 2);
+  }
+  return buffer.data();
+}
+
+std::string AbsolutePath(const std::string& path) {
+  std::string full = !path.empty() && path[0] == '/' ? path : CurrentDirectory() + "/" + path;
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= full.size()) {
+    size_t slash = full.find('/', start);
+    if (slash == std::string::npos) slash = full.size();
+    std::string part = full.substr(start, slash - start);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = slash + 1;
+  }
+  std::string result;
+  for (const std::string& part : parts) result += "/" + part;
+  return result.empty() ? "/" : result;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool IsExecutableFile(const std::string& path) {
+  return IsRegularFile(path) && access(path.c_str(), X_OK) == 0;
+}
+
+int GetAttributes(const std::string& path, uint8_t* attributes) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return LastDosError();
+  *attributes = AttributesFromStat(path, BaseName(path), st);
+  return 0;
+}
+
+int SetAttributes(const std::string& path, uint8_t attributes) {
+  if (int fault = InjectedFault("SetAttributes")) return DosErrorFromErrno(fault);
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return LastDosError();
+  if (S_ISLNK(st.st_mode)) return 0;
+
+  mode_t mode = st.st_mode & 07777;
+  mode_t wanted = (attributes & kAttrReadOnly) ? (mode & ~S_IWUSR) : (mode | S_IWUSR);
+  if (wanted != mode && chmod(path.c_str(), wanted) != 0) return LastDosError();
+
+  // A dot name stays hidden whatever is asked; the xattr only records what
+  // differs from how the entry looks without one.
+  uint8_t plain = PlainBits(BaseName(path), st);
+  uint8_t bits = (attributes & kXattrBits) | (plain & kAttrHidden);
+  int rc;
+  if (bits == plain) {
+    rc = lremovexattr(path.c_str(), kAttributeXattr);
+    if (rc != 0 && errno == ENODATA) rc = 0;
+  } else {
+    char value[8];
+    int length = snprintf(value, sizeof value, "0x%x", bits);
+    rc = lsetxattr(path.c_str(), kAttributeXattr, value, static_cast<size_t>(length), 0);
+  }
+  if (rc != 0 && !UnsupportedXattr(errno)) return LastDosError();
+  return 0;
+}
+
+int GetFileStamp(const std::string& path, uint32_t* stamp) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return LastDosError();
+  *stamp = StampFromStat(st);
+  return 0;
+}
+
+int SetFileStamp(const std::string& path, uint32_t stamp) {
+  if (int fault = InjectedFault("SetFileStamp")) return DosErrorFromErrno(fault);
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(TimeFromDosStamp(stamp));
+  times[1].tv_nsec = 0;
+  return Result(utimensat(AT_FDCWD, path.c_str(), times, 0));
+}
+
+void MarkWorkDirectory(const std::string& path) {
+  // Without user xattrs the run still knows the directories it made.
+  setxattr(path.c_str(), kWorkMarkXattr, "1", 1, 0);
+}
+
+bool IsMarkedWorkDirectory(const std::string& path) {
+  char value[4];
+  ssize_t n = getxattr(path.c_str(), kWorkMarkXattr, value, sizeof value);
+  return n == 1 && value[0] == '1';
+}
+
+uint64_t ClusterBytes(const std::string& path) {
+  struct statvfs fs;
+  if (statvfs(path.c_str(), &fs) != 0 || fs.f_bsize == 0) return 4096;
+  return fs.f_bsize;
+}
+
+File::~File() { Close(); }
+
+File::File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+int File::Open(const std::string& path, Mode mode) {
+  Close();
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case Mode::kRead: flags |= O_RDONLY; break;
+    case Mode::kWrite: flags |= O_WRONLY; break;
+    case Mode::kCreate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+    case Mode::kAppend: flags |= O_WRONLY; break;
+  }
+  if (mode != Mode::kRead) {
+    if (int fault = InjectedFault("File::Open")) return DosErrorFromErrno(fault);
+  }
+  int fd = open(path.c_str(), flags, 0666);
+  if (fd < 0) return LastDosError();
+  if (mode == Mode::kAppend && lseek(fd, 0, SEEK_END) < 0) {
+    int err = errno;
+    close(fd);
+    return DosErrorFromErrno(err);
+  }
+  fd_ = fd;
+  return 0;
+}
+
+long File::Read(void* buffer, size_t size) {
+  if (fd_ < 0) return -kDosBadHandle;
+  for (;;) {
+    ssize_t n = read(fd_, buffer, size);
+    if (n >= 0) return static_cast<long>(n);
+    if (errno != EINTR) return -LastDosError();
+  }
+}
+
+int File::Write(const void* buffer, size_t size) {
+  if (fd_ < 0) return kDosBadHandle;
+  if (int fault = InjectedFault("File::Write")) return DosErrorFromErrno(fault);
+  const char* p = static_cast<const char*>(buffer);
+  while (size > 0) {
+    ssize_t n = write(fd_, p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return LastDosError();
+    }
+    if (n == 0) return kDosWriteError;
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+int File::Seek(uint64_t offset) {
+  if (fd_ < 0) return kDosBadHandle;
+  return lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0 ? LastDosError() : 0;
+}
+
+int File::Truncate(uint64_t size) {
+  if (fd_ < 0) return kDosBadHandle;
+  return Result(ftruncate(fd_, static_cast<off_t>(size)));
+}
+
+uint64_t File::Size() const {
+  struct stat st;
+  if (fd_ < 0 || fstat(fd_, &st) != 0) return 0;
+  return static_cast<uint64_t>(st.st_size);
+}
+
+int File::Close() {
+  if (fd_ < 0) return 0;
+  int rc = close(fd_);
+  fd_ = -1;
+  return rc == 0 || errno == EINTR ? 0 : LastDosError();
+}
