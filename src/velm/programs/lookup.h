@@ -4,14 +4,22 @@
 
 #include "velm/run.h"
 
+/// What a lookup looks for: a program (an executable regular file, or a
+/// script that the interpreter runs) or a plain file such as "VELM.CFG".
+enum class LookupKind { program, file };
+
 /// Finds a configured program (or "VELM.CFG") in the current directory, the
 /// directories of `envVar`, velm's own directory and PATH; CRC-tests it when
 /// `crcTest` and /Y are on. `resultPath` may be the same string as `name`.
+ProgramStatus FindProgram(Run& run, const std::string& name, const std::string& envVar,
+                          bool crcTest, std::string& resultPath, LookupKind kind);
+/// As above; a lookup without the CRC test is one for a plain file.
 ProgramStatus FindProgram(Run& run, const std::string& name, const std::string& envVar,
                           bool crcTest, std::string& resultPath);
 
 /// Full path of the first hit of exactly `name` (then case-blind) in the four
 /// places, or empty.
+std::string SearchFile(const std::string& name, const std::string& envVar, LookupKind kind);
 std::string SearchFile(const std::string& name, const std::string& envVar);
 
 /// The directory velm was started from.

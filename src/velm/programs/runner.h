@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/screen.h"
 #include "velm/run.h"
 
 /// Runs one outside program: takes the redirections out of `arguments`,
@@ -12,3 +13,16 @@ bool RunProgram(Run& run, const std::string& program, const std::string& argumen
 
 /// "Memory=" and the memory available to children at row 6, column 67.
 void ShowMemory(Run& run);
+
+/// The memory figure of "Memory=": bytes, else kilobytes ("K"), else
+/// megabytes ("M"), whichever is the finest that fits in 6 characters.
+std::string MemoryFigure(uint64_t bytes);
+
+/// A copy of a screen area; ends the run with exit code 6 when the heap
+/// cannot hold it.
+SavedScreen SaveScreen(Run& run, int left, int top, int right, int bottom);
+/// Puts a saved area and the cursor back and gives the copy's memory back.
+void RestoreScreen(Run& run, const SavedScreen& saved);
+
+/// The memory services of the run (the host's when the run names none).
+MemoryServices& RunMemory(Run& run);

@@ -8,6 +8,11 @@
 /// quoted when it holds a blank, tab, double quote, "<" or ">".
 std::string ExpandEnvironment(std::string_view text);
 
+/// Whether values are inserted as command-text arguments (quoted when needed)
+/// or as plain text, for configuration values that are not command texts.
+enum class ValueQuoting { argument, none };
+std::string ExpandEnvironment(std::string_view text, ValueQuoting quoting);
+
 /// ExpandEnvironment of the template, then the macros %%, %1, %D, %E, %F, %N,
 /// %P, %S, %Z of `argument`; values are inserted quoted like environment values.
 std::string ExpandTemplate(const std::string& argument, const std::string& commandTemplate);

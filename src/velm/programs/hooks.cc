@@ -1,0 +1,112 @@
+#include "velm/programs/hooks.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include "common/report/messages.h"
+#include "common/text/text.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/run_error.h"
+#include "platform/screen.h"
+#include "velm/programs/lookup.h"
+#include "velm/programs/runner.h"
+#include "velm/programs/templates.h"
+
+namespace {
+
+constexpr const char* kFixListName = "FILES.FIX";
+
+bool Unusable(ProgramStatus status) {
+  return status == ProgramStatus::notFound || status == ProgramStatus::crcFailed;
+}
+
+}  // namespace
+
+uint8_t RunHook(Run& run, HookProgram& hook, const std::string& argument) {
+  if (Unusable(hook.status) || hook.program.empty()) return 0;
+  if (hook.status == ProgramStatus::notLookedUp) {
+    hook.status = FindProgram(run, hook.program, "VELM", true, hook.program, LookupKind::program);
+  }
+  if (Unusable(hook.status)) {
+    hook.program.clear();
+    if (hook.status == ProgramStatus::notFound) {
+      ReportWarning(run.report, "User-defined hook program not found", true);
+    }
+    return 0;
+  }
+  const std::string text = ExpandTemplate(argument, hook.commandTemplate);
+  if (!RunProgram(run, hook.program, text)) return 0;
+  if (run.child.lastExecResult != 0) {
+    ReportError(run.report,
+                "Internal error executing " + FileNamePart(hook.program) + " code " +
+                    std::to_string(run.child.lastExecResult),
+                true);
+    return 0;
+  }
+  return static_cast<uint8_t>(run.child.lastExitCode & 0xFF);
+}
+
+void ScanForViruses(Run& run) {
+  const std::string text = QuoteArgument(CurrentDirectory()) + " " + run.settings.scanOptions;
+  if (!RunProgram(run, run.scannerPath, text)) return;
+  switch (run.child.lastExitCode & 0xFF) {
+    case 0:
+    case 3:
+      break;
+    case 1:
+      run.state.archiveResult = ArchiveResult::virusFound;
+      ++run.stats.infected;
+      break;
+    case 2:
+      ReportError(run.report, "SCAN.EXE encountered an execution error.", true);
+      break;
+    case 4:
+      ReportWarning(run.report, "Virus scan was aborted at the keyboard.", true);
+      break;
+    default:
+      ReportError(run.report, "Unknown error code returned by SCAN.EXE.", true);
+      break;
+  }
+}
+
+void RunFixer(Run& run) {
+  bool closed = true;
+  if (run.settings.listConverted && run.fixList != nullptr) {
+    closed = std::fclose(run.fixList) == 0;
+    run.fixList = nullptr;
+  }
+  if (run.state.escapePressed || !closed || !run.settings.callFixer ||
+      run.stats.converted == run.stats.corrupted) {
+    return;
+  }
+  if (run.screen != nullptr) run.screen->WriteLine();
+  LogTextBlank(run.report, "Fixing the description file(s)", true);
+  if (RunHook(run, run.settings.fixer, "") != 0) {
+    ReportError(run.report,
+                FileNamePart(run.settings.fixer.program) + " returned an error code of " +
+                    std::to_string(run.child.lastExitCode),
+                true);
+  }
+}
+
+void OpenFixList(Run& run) {
+  if (!run.settings.listConverted) return;
+  if (run.fixList != nullptr) std::fclose(run.fixList);
+  run.fixList = std::fopen(kFixListName, "w");
+  if (run.fixList == nullptr) {
+    VELM_RUN_ERROR(DosErrorFromErrno(errno), std::string("cannot create ") + kFixListName);
+  }
+}
+
+void FindScanner(Run& run) {
+  if (!run.settings.virusScan) return;
+  run.scannerStatus =
+      FindProgram(run, "SCAN.EXE", "SCANV", true, run.scannerPath, LookupKind::program);
+  if (run.scannerStatus == ProgramStatus::notFound) {
+    run.settings.virusScan = false;
+    ReportError(run.report, "Could not find SCAN.EXE - virus scanning skipped", true);
+  } else if (run.scannerStatus == ProgramStatus::crcFailed) {
+    run.settings.virusScan = false;
+  }
+}

@@ -1,0 +1,109 @@
+#include "velm/programs/lookup.h"
+
+#include <vector>
+
+#include "common/integrity/checksum_file.h"
+#include "common/report/messages.h"
+#include "common/text/text.h"
+#include "platform/dir_search.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "velm/programs/execute.h"
+
+namespace {
+
+bool Usable(const std::string& path, LookupKind kind) {
+  if (!IsRegularFile(path)) return false;
+  return kind == LookupKind::file || IsExecutableFile(path) || IsScriptName(path);
+}
+
+/// `name` in `dir` (empty: the current directory), exactly, else in any
+/// letter case.
+std::string FindIn(const std::string& dir, const std::string& name, LookupKind kind) {
+  const std::string exact = JoinPath(dir, name);
+  if (Usable(exact, kind)) return exact;
+  if (name.find_first_of("*?") != std::string::npos) return {};
+  for (const DirEntry& entry : FindEntries(exact, kAttrHidden | kAttrSystem)) {
+    const std::string candidate = JoinPath(dir, entry.name);
+    if (Usable(candidate, kind)) return candidate;
+  }
+  return {};
+}
+
+/// Directories of a list value; ":" as on the host, ";" as in DOS-style values.
+std::vector<std::string> DirectoryList(const std::string& value) {
+  std::vector<std::string> dirs;
+  std::string current;
+  for (char c : value) {
+    if (c == ':' || c == ';') {
+      if (!current.empty()) dirs.push_back(current);
+      current.clear();
+    } else {
+      current += c;
+    }
+  }
+  if (!current.empty()) dirs.push_back(current);
+  return dirs;
+}
+
+bool HasExecutableExtension(const std::string& name) {
+  const std::string ext = ExtensionOf(name);
+  return name.size() > 4 && name[name.size() - 4] == '.' &&
+         (EqualsNoCase(ext, "EXE") || EqualsNoCase(ext, "COM"));
+}
+
+}  // namespace
+
+std::string OwnDirectory() { return DirectoryPart(ProgramPath()); }
+
+std::string SearchFile(const std::string& name, const std::string& envVar) {
+  return SearchFile(name, envVar, LookupKind::program);
+}
+
+std::string SearchFile(const std::string& name, const std::string& envVar, LookupKind kind) {
+  if (name.empty()) return {};
+  std::vector<std::string> places = {""};
+  for (const std::string& dir : DirectoryList(GetEnvironment(envVar))) places.push_back(dir);
+  if (const std::string own = OwnDirectory(); !own.empty()) places.push_back(own);
+  for (const std::string& dir : DirectoryList(GetEnvironment("PATH"))) places.push_back(dir);
+  for (const std::string& dir : places) {
+    const std::string hit = FindIn(dir, name, kind);
+    if (!hit.empty()) return AbsolutePath(hit);
+  }
+  return {};
+}
+
+ProgramStatus FindProgram(Run& run, const std::string& name, const std::string& envVar,
+                          bool crcTest, std::string& resultPath) {
+  return FindProgram(run, name, envVar, crcTest, resultPath,
+                     crcTest ? LookupKind::program : LookupKind::file);
+}
+
+ProgramStatus FindProgram(Run& run, const std::string& name, const std::string& envVar,
+                          bool crcTest, std::string& resultPath, LookupKind kind) {
+  std::string wanted = name;  // resultPath may be the same string
+  if (UpperCase(wanted) == "%COMSPEC%") {
+    resultPath = InterpreterPath();
+    return Usable(resultPath, LookupKind::program) ? ProgramStatus::found
+                                                   : ProgramStatus::notFound;
+  }
+  if (wanted.find('/') != std::string::npos) {
+    if (Usable(wanted, kind)) {
+      resultPath = wanted;
+      return ProgramStatus::found;
+    }
+    wanted = FileNamePart(wanted);
+  }
+  std::string path = SearchFile(wanted, envVar, kind);
+  if (path.empty() && HasExecutableExtension(wanted)) {
+    path = SearchFile(wanted.substr(0, wanted.size() - 4), envVar, kind);
+  }
+  resultPath = path;
+  if (path.empty()) return ProgramStatus::notFound;
+  if (crcTest && run.settings.verifyCrc && !TestProgramCrc(run.checksums, path)) {
+    ReportDanger(run.report, path + " failed its CRC test", true);
+    resultPath.clear();
+    return ProgramStatus::crcFailed;
+  }
+  return ProgramStatus::found;
+}

@@ -1,0 +1,147 @@
+#include "velm/programs/runner.h"
+
+#include <csignal>
+
+#include "common/report/messages.h"
+#include "common/text/text.h"
+#include "platform/files.h"
+#include "platform/redirect.h"
+#include "platform/run_error.h"
+#include "platform/signals.h"
+#include "velm/programs/execute.h"
+#include "velm/programs/memory.h"
+#include "velm/programs/templates.h"
+
+namespace {
+
+constexpr size_t kMemoryFieldWidth = 13;
+
+/// Redirections of one child, undone in any case: input first, then output.
+struct ChildRedirections {
+  RedirectionRecord input;
+  RedirectionRecord output;
+  ChildRedirections() = default;
+  ChildRedirections(const ChildRedirections&) = delete;
+  ChildRedirections& operator=(const ChildRedirections&) = delete;
+  ~ChildRedirections() {
+    RestoreHandle(input);
+    RestoreHandle(output);
+  }
+};
+
+uint32_t CellBytes(int left, int top, int right, int bottom) {
+  return static_cast<uint32_t>((right - left + 1) * (bottom - top + 1) * 2);
+}
+
+/// A signal that asks velm to end: 128 + its number, else 0.
+int EndingExitCode() {
+  if (const int signal = TerminationSignal(); signal != 0) return 128 + signal;
+  if (InterruptCount() >= 2) return 128 + SIGINT;
+  return 0;
+}
+
+}  // namespace
+
+MemoryServices& RunMemory(Run& run) {
+  return run.child.memory != nullptr ? *run.child.memory : DefaultMemory();
+}
+
+std::string MemoryFigure(uint64_t bytes) {
+  static constexpr const char* kUnits[] = {"", "K", "M", "G", "T"};
+  uint64_t value = bytes;
+  std::string text;
+  for (const char* unit : kUnits) {
+    text = std::to_string(value) + unit;
+    if (text.size() <= kMemoryFieldWidth - 7) break;
+    value /= 1024;
+  }
+  return text;
+}
+
+void ShowMemory(Run& run) {
+  if (run.screen == nullptr) return;
+  std::string text = "Memory=" + MemoryFigure(RunMemory(run).ChildMemoryBytes());
+  text.resize(kMemoryFieldWidth, ' ');
+  run.screen->WriteAt(67, 6, text, 7);
+}
+
+SavedScreen SaveScreen(Run& run, int left, int top, int right, int bottom) {
+  if (!RunMemory(run).AllocateHeap(CellBytes(left, top, right, bottom))) {
+    ReportFatal(run.report, "Insufficient memory to execute VELM.", 6);
+  }
+  return run.screen->Save(left, top, right, bottom);
+}
+
+void RestoreScreen(Run& run, const SavedScreen& saved) {
+  run.screen->Restore(saved);
+  RunMemory(run).FreeHeap(CellBytes(saved.left, saved.top, saved.right, saved.bottom));
+}
+
+bool RunProgram(Run& run, const std::string& program, const std::string& arguments) {
+  const std::string path = program;
+  std::string text = arguments;
+  const std::string directory = CurrentDirectory();
+  run.child.lastExitCode = 0;
+
+  const std::string appendFile = TakeRedirection(">>", text);
+  const std::string inputFile = TakeRedirection("<", text);
+  const std::string outputFile = TakeRedirection(">", text);
+  ChildRedirections redirections;
+  bool inputRedirected = false;
+  if (run.settings.redirect) {
+    if (!appendFile.empty()) {
+      RedirectHandle(1, true, appendFile, redirections.output, true);
+    } else if (!outputFile.empty()) {
+      RedirectHandle(1, true, outputFile, redirections.output, false);
+    }
+    if (!inputFile.empty()) {
+      RedirectHandle(0, false, inputFile, redirections.input, false);
+      inputRedirected = true;
+    }
+  }
+
+  Screen& screen = *run.screen;
+  const SavedScreen saved = SaveScreen(run, 1, 1, screen.Width(), screen.Height());
+  screen.WriteLine();
+  screen.WriteLine();
+  screen.WriteLine(path + " " + text);
+  ShowMemory(run);
+  screen.Flush();
+
+  const int timeout = run.settings.timeoutSeconds;
+  const ChildStarter start = [inputRedirected, timeout](const std::string& child,
+                                                       const std::vector<std::string>& args) {
+    return RunChild(child, args, inputRedirected, timeout);
+  };
+  ChildOutcome outcome;
+  run.child.lastExecResult =
+      ExecuteCommand(RunMemory(run), {run.child.swapToXms, run.child.swapToEms}, path, text,
+                     false, start, &outcome);
+
+  if (const int error = ChangeDirectory(directory); error != 0) {
+    VELM_RUN_ERROR(error, "cannot return to " + directory);
+  }
+  RestoreHandle(redirections.input);
+  redirections.input = {};
+  RestoreHandle(redirections.output);
+  redirections.output = {};
+
+  if (run.child.lastExecResult == 0) {
+    run.child.lastExitCode = outcome.returnWord;
+    // A child stopped by the time limit never counts as a success.
+    if (outcome.timedOut && run.child.lastExitCode == 0) run.child.lastExitCode = 0x0200;
+  }
+  const bool failed = run.child.lastExitCode != 0 || run.child.lastExecResult != 0;
+
+  RestoreScreen(run, saved);
+  ShowMemory(run);
+  screen.Flush();
+  if (outcome.timedOut) {
+    ReportError(run.report,
+                FileNamePart(path) + " did not finish within " + std::to_string(timeout) +
+                    " seconds and was stopped",
+                true);
+  }
+  if (const int code = EndingExitCode(); code != 0) throw ProgramExit{code};
+  return failed;
+}
