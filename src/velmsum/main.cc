@@ -1,0 +1,24 @@
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "common/report/dates.h"
+#include "common/report/messages.h"
+#include "platform/environment.h"
+#include "platform/screen.h"
+#include "velmsum/velmsum.h"
+
+int main(int argc, char** argv) {
+  SetProgramArgument(argv[0]);
+  std::unique_ptr<Screen> screen = MakePlainScreen(stderr);
+  Reporter reporter;
+  reporter.screen = screen.get();
+  reporter.pictures = ChooseLogPictures();
+  OpenLog(reporter);
+  std::string listPath = argc > 1 ? argv[1] : "FILES.CRC";
+  int code = BuildChecksumFile(listPath, "", std::cout, std::cerr);
+  CloseLog(reporter);
+  screen->Flush();
+  return code;
+}
