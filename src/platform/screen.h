@@ -88,16 +88,21 @@ class Screen {
  protected:
   static constexpr int kWidth = 80;
   static constexpr int kHeight = 25;
-  /// A cell changed; the backend may draw it now or on Flush.
-  virtual void CellChanged(int col, int row) { (void)col, (void)row; }
-  /// The cursor moved.
-  virtual void CursorMoved() {}
-  /// Console text that was written at the cursor (for the plain transcript).
+  /// Console text about to be written at the cursor (for the plain transcript).
   virtual void ConsoleText(std::string_view text) { (void)text; }
-  /// The whole window moved up by one row.
+  /// The whole window moved up by one row (the model has already moved).
   virtual void WindowScrolled() {}
+  /// The whole screen was cleared.
+  virtual void ScreenCleared() {}
+  /// An area was put back from a copy: the backend must draw all of it again,
+  /// since something else may have drawn over it meanwhile.
+  virtual void AreaRestored(int left, int top, int right, int bottom) {
+    (void)left, (void)top, (void)right, (void)bottom;
+  }
 
   Cell& CellAt(int col, int row);
+  /// Cursor to the next window row, scrolling the window at its bottom.
+  void LineFeed();
 
   std::vector<Cell> cells_;
   int windowLeft_ = 1, windowTop_ = 1, windowRight_ = kWidth, windowBottom_ = kHeight;
@@ -112,11 +117,25 @@ class MemoryScreen : public Screen {
   bool KeyPressed() override { return !keys_.empty(); }
   int ReadKey() override;
   void Delay(int milliseconds) override { delayed += milliseconds; }
-  long delayed = 0;  ///< milliseconds the program waited
+  bool Interactive() const override { return interactive; }
+  long delayed = 0;         ///< milliseconds the program waited
+  bool interactive = true;  ///< as a terminal would answer
 
  private:
   std::vector<int> keys_;
 };
+
+/// `name` cut to at most `columns` characters, with "~" at the cut; the
+/// extension stays when there is room, so "averylongname.zip" fits 12 columns
+/// as "averylo~.zip". Invalid UTF-8 bytes count one character each.
+std::string FitName(std::string_view name, int columns);
+
+/// Decodes one character of screen text at `pos` and moves `pos` past it:
+/// UTF-8, or a code page 437 byte where the bytes are not valid UTF-8.
+char32_t NextScreenChar(std::string_view text, size_t& pos);
+
+/// UTF-8 encoding of one character.
+std::string EncodeUtf8(char32_t ch);
 
 /// The terminal screen when the controlling terminal is usable and at least
 /// 80x25, else the plain transcript on `plainStream`.

@@ -1,0 +1,308 @@
+#include "platform/screen.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+// Code page 437, 80h to FFh.
+constexpr char16_t kCp437High[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,  // 80
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,  // 88
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,  // 90
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,  // 98
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,  // A0
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,  // A8
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,  // B0
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,  // B8
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,  // C0
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,  // C8
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,  // D0
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,  // D8
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,  // E0
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,  // E8
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // F0
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8
+};
+
+// The glyphs the PC shows for control codes 00h to 1Fh.
+constexpr char16_t kCp437Low[32] = {
+    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
+    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
+    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
+    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
+};
+
+// A control code written into a cell is shown as its PC glyph, never sent to
+// a terminal as a control.
+char32_t Glyph(char32_t ch) {
+  if (ch < 0x20) return kCp437Low[ch];
+  if (ch == 0x7F) return 0x2302;
+  return ch;
+}
+
+// Length of the valid UTF-8 sequence at `pos`, or 0.
+size_t Utf8Length(std::string_view text, size_t pos, char32_t& out) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(pos);
+  size_t length;
+  char32_t ch;
+  char32_t minimum;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, ch = lead & 0x1F, minimum = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, ch = lead & 0x0F, minimum = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, ch = lead & 0x07, minimum = 0x10000;
+  } else {
+    return 0;
+  }
+  if (pos + length > text.size()) return 0;
+  for (size_t i = 1; i < length; ++i) {
+    if ((byte(pos + i) & 0xC0) != 0x80) return 0;
+    ch = (ch << 6) | (byte(pos + i) & 0x3F);
+  }
+  if (ch < minimum || ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) return 0;
+  out = ch;
+  return length;
+}
+
+}  // namespace
+
+char32_t NextScreenChar(std::string_view text, size_t& pos) {
+  const unsigned char lead = static_cast<unsigned char>(text[pos]);
+  if (lead < 0x80) {
+    ++pos;
+    return lead;
+  }
+  char32_t ch;
+  if (size_t length = Utf8Length(text, pos, ch)) {
+    pos += length;
+    return ch;
+  }
+  ++pos;
+  return kCp437High[lead - 0x80];
+}
+
+std::string EncodeUtf8(char32_t ch) {
+  std::string out;
+  if (ch < 0x80) {
+    out += static_cast<char>(ch);
+  } else if (ch < 0x800) {
+    out += static_cast<char>(0xC0 | (ch >> 6));
+    out += static_cast<char>(0x80 | (ch & 0x3F));
+  } else if (ch < 0x10000) {
+    out += static_cast<char>(0xE0 | (ch >> 12));
+    out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (ch & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (ch >> 18));
+    out += static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (ch & 0x3F));
+  }
+  return out;
+}
+
+std::string FitName(std::string_view name, int columns) {
+  std::vector<size_t> starts;  // byte offset of every character
+  for (size_t pos = 0; pos < name.size();) {
+    starts.push_back(pos);
+    NextScreenChar(name, pos);
+  }
+  const int count = static_cast<int>(starts.size());
+  if (count <= columns) return std::string(name);
+  if (columns <= 0) return {};
+  // Keep a short extension ("~.zip") when at least one character of the
+  // name proper stays in front of the "~".
+  int tail = 0;
+  const size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos && dot > 0) {
+    const int dotIndex = static_cast<int>(
+        std::lower_bound(starts.begin(), starts.end(), dot) - starts.begin());
+    const int extension = count - dotIndex;
+    if (extension <= 5 && columns - 1 - extension >= 1) tail = extension;
+  }
+  const int head = columns - 1 - tail;
+  std::string out(name.substr(0, starts[head]));
+  out += '~';
+  if (tail > 0) out += name.substr(starts[count - tail]);
+  return out;
+}
+
+Screen::Screen() : cells_(kWidth * kHeight) {}
+
+Cell& Screen::CellAt(int col, int row) { return cells_[(row - 1) * kWidth + (col - 1)]; }
+
+const Cell& Screen::At(int col, int row) const {
+  static const Cell outside;
+  if (col < 1 || col > kWidth || row < 1 || row > kHeight) return outside;
+  return cells_[(row - 1) * kWidth + (col - 1)];
+}
+
+std::string Screen::RowText(int row) const {
+  std::string out;
+  for (int col = 1; col <= kWidth; ++col) out += EncodeUtf8(At(col, row).ch);
+  return out;
+}
+
+void Screen::ClearScreen() {
+  std::fill(cells_.begin(), cells_.end(), Cell{U' ', attr_});
+  windowLeft_ = 1, windowTop_ = 1, windowRight_ = kWidth, windowBottom_ = kHeight;
+  cursorX_ = 1, cursorY_ = 1;
+  ScreenCleared();
+  Flush();
+}
+
+void Screen::SetWindow(int left, int top, int right, int bottom) {
+  // Like the DOS kit, an impossible window is ignored.
+  if (left < 1 || top < 1 || right > kWidth || bottom > kHeight || left > right ||
+      top > bottom) {
+    return;
+  }
+  windowLeft_ = left, windowTop_ = top, windowRight_ = right, windowBottom_ = bottom;
+  cursorX_ = 1, cursorY_ = 1;
+  Flush();
+}
+
+void Screen::ClearWindow() {
+  for (int row = windowTop_; row <= windowBottom_; ++row) {
+    for (int col = windowLeft_; col <= windowRight_; ++col) CellAt(col, row) = Cell{U' ', attr_};
+  }
+  cursorX_ = 1, cursorY_ = 1;
+  Flush();
+}
+
+void Screen::GotoXY(int x, int y) {
+  if (x < 1 || y < 1 || x > windowRight_ - windowLeft_ + 1 || y > windowBottom_ - windowTop_ + 1) {
+    return;
+  }
+  cursorX_ = x, cursorY_ = y;
+  Flush();
+}
+
+void Screen::LineFeed() {
+  if (windowTop_ + cursorY_ - 1 < windowBottom_) {
+    ++cursorY_;
+    return;
+  }
+  for (int row = windowTop_; row < windowBottom_; ++row) {
+    for (int col = windowLeft_; col <= windowRight_; ++col) CellAt(col, row) = CellAt(col, row + 1);
+  }
+  for (int col = windowLeft_; col <= windowRight_; ++col) {
+    CellAt(col, windowBottom_) = Cell{U' ', attr_};
+  }
+  WindowScrolled();
+}
+
+void Screen::Write(std::string_view text) {
+  ConsoleText(text);
+  const int width = windowRight_ - windowLeft_ + 1;
+  for (size_t pos = 0; pos < text.size();) {
+    const char32_t ch = NextScreenChar(text, pos);
+    switch (ch) {
+      case U'\n':
+        cursorX_ = 1;
+        LineFeed();
+        break;
+      case U'\r':
+        cursorX_ = 1;
+        break;
+      case U'\a':
+        break;
+      case U'\b':
+        if (cursorX_ > 1) --cursorX_;
+        break;
+      default:
+        CellAt(windowLeft_ + cursorX_ - 1, windowTop_ + cursorY_ - 1) = Cell{Glyph(ch), attr_};
+        if (++cursorX_ > width) {
+          cursorX_ = 1;
+          LineFeed();
+        }
+    }
+  }
+  Flush();
+}
+
+void Screen::WriteLine(std::string_view text) {
+  std::string line(text);
+  line += '\n';
+  Write(line);
+}
+
+void Screen::ClearToEndOfLine() {
+  const int row = windowTop_ + cursorY_ - 1;
+  for (int col = windowLeft_ + cursorX_ - 1; col <= windowRight_; ++col) {
+    CellAt(col, row) = Cell{U' ', attr_};
+  }
+  Flush();
+}
+
+void Screen::WriteAt(int col, int row, std::string_view text, uint8_t attr) {
+  if (row < 1 || row > kHeight) return;
+  for (size_t pos = 0; pos < text.size() && col <= kWidth; ++col) {
+    const char32_t ch = NextScreenChar(text, pos);
+    if (col >= 1) CellAt(col, row) = Cell{Glyph(ch), attr};
+  }
+  Flush();
+}
+
+void Screen::DrawFrame(int left, int top, int right, int bottom, uint8_t attr) {
+  if (left >= right || top >= bottom) return;
+  const auto put = [&](int col, int row, char32_t ch) {
+    if (col >= 1 && col <= kWidth && row >= 1 && row <= kHeight) CellAt(col, row) = Cell{ch, attr};
+  };
+  for (int col = left + 1; col < right; ++col) {
+    put(col, top, U'\u2550');
+    put(col, bottom, U'\u2550');
+  }
+  for (int row = top + 1; row < bottom; ++row) {
+    put(left, row, U'\u2502');
+    put(right, row, U'\u2502');
+  }
+  put(left, top, U'\u2552');
+  put(right, top, U'\u2555');
+  put(left, bottom, U'\u2558');
+  put(right, bottom, U'\u255B');
+  Flush();
+}
+
+SavedScreen Screen::Save(int left, int top, int right, int bottom) const {
+  SavedScreen saved;
+  saved.left = std::max(left, 1), saved.top = std::max(top, 1);
+  saved.right = std::min(right, kWidth), saved.bottom = std::min(bottom, kHeight);
+  for (int row = saved.top; row <= saved.bottom; ++row) {
+    for (int col = saved.left; col <= saved.right; ++col) saved.cells.push_back(At(col, row));
+  }
+  saved.cursorX = cursorX_, saved.cursorY = cursorY_;
+  saved.windowLeft = windowLeft_, saved.windowTop = windowTop_;
+  saved.windowRight = windowRight_, saved.windowBottom = windowBottom_;
+  return saved;
+}
+
+void Screen::Restore(const SavedScreen& saved) {
+  size_t i = 0;
+  for (int row = saved.top; row <= saved.bottom; ++row) {
+    for (int col = saved.left; col <= saved.right && i < saved.cells.size(); ++col) {
+      CellAt(col, row) = saved.cells[i++];
+    }
+  }
+  windowLeft_ = saved.windowLeft, windowTop_ = saved.windowTop;
+  windowRight_ = saved.windowRight, windowBottom_ = saved.windowBottom;
+  cursorX_ = saved.cursorX, cursorY_ = saved.cursorY;
+  AreaRestored(saved.left, saved.top, saved.right, saved.bottom);
+  Flush();
+}
+
+void Screen::Delay(int milliseconds) {
+  Flush();
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+int MemoryScreen::ReadKey() {
+  if (keys_.empty()) return 0;
+  const int key = keys_.front();
+  keys_.erase(keys_.begin());
+  return key;
+}

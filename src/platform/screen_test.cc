@@ -1,0 +1,246 @@
+#include "platform/screen.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "test_util.h"
+
+namespace {
+
+// The characters of `row` from `col`, `count` of them, as UTF-8.
+std::string Cells(const Screen& screen, int col, int row, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += EncodeUtf8(screen.At(col + i, row).ch);
+  return out;
+}
+
+// Records what the model asks of a backend.
+class RecordingScreen : public MemoryScreen {
+ public:
+  int scrolls = 0;
+  int restoredCells = 0;
+  std::string console;
+
+ protected:
+  void WindowScrolled() override { ++scrolls; }
+  void AreaRestored(int left, int top, int right, int bottom) override {
+    restoredCells += (right - left + 1) * (bottom - top + 1);
+  }
+  void ConsoleText(std::string_view text) override { console += text; }
+};
+
+TEST(ScreenTest, WindowScrollsAndDirectWritesOutsideItStay) {
+  RecordingScreen screen;
+  screen.ClearScreen();
+  screen.WriteAt(1, 8, "message line", 0x4E);
+  screen.SetWindow(1, 10, 80, 25);
+  for (int i = 1; i <= 17; ++i) screen.WriteLine("line " + std::to_string(i));
+
+  // 17 lines and their line ends in a 16-row window: two scrolls.
+  EXPECT_EQ(2, screen.scrolls);
+  EXPECT_EQ("line 3", Cells(screen, 1, 10, 6));
+  EXPECT_EQ("line 17", Cells(screen, 1, 24, 7));
+  EXPECT_EQ(std::string(80, ' '), screen.RowText(25));
+  EXPECT_EQ(1, screen.WhereX());
+  EXPECT_EQ(16, screen.WhereY());
+  EXPECT_EQ("message line", Cells(screen, 1, 8, 12));
+  EXPECT_EQ(0x4E, screen.At(1, 8).attr);
+  EXPECT_EQ(std::string(80, ' '), screen.RowText(9));
+}
+
+TEST(ScreenTest, TextWrapsAtTheWindowEdge) {
+  MemoryScreen screen;
+  screen.SetWindow(11, 3, 20, 5);
+  screen.Write("abcdefghijKLM");
+  EXPECT_EQ("abcdefghij", Cells(screen, 11, 3, 10));
+  EXPECT_EQ("KLM", Cells(screen, 11, 4, 3));
+  EXPECT_EQ(' ', screen.At(21, 3).ch);
+  EXPECT_EQ(4, screen.WhereX());
+  EXPECT_EQ(2, screen.WhereY());
+
+  // Filling the last cell of the bottom row scrolls at once.
+  screen.GotoXY(1, 3);
+  screen.Write("0123456789");
+  EXPECT_EQ("0123456789", Cells(screen, 11, 4, 10));
+  EXPECT_EQ(1, screen.WhereX());
+  EXPECT_EQ(3, screen.WhereY());
+}
+
+TEST(ScreenTest, ControlCharacters) {
+  MemoryScreen screen;
+  screen.Write("10 \r9\a");
+  EXPECT_EQ("90 ", Cells(screen, 1, 1, 3));
+  EXPECT_EQ(2, screen.WhereX());
+  screen.Write("\n\tx\x1b");
+  EXPECT_EQ("\u25CBx\u2190", Cells(screen, 1, 2, 3));  // PC glyphs, never controls
+}
+
+TEST(ScreenTest, WriteAtClipsAndKeepsTheCursor) {
+  MemoryScreen screen;
+  screen.GotoXY(5, 6);
+  screen.WriteAt(78, 1, "abcdef", 15);
+  screen.WriteAt(1, 26, "nowhere", 7);
+  EXPECT_EQ("abc", Cells(screen, 78, 1, 3));
+  EXPECT_EQ(15, screen.At(80, 1).attr);
+  EXPECT_EQ(' ', screen.At(1, 2).ch);
+  EXPECT_EQ(5, screen.WhereX());
+  EXPECT_EQ(6, screen.WhereY());
+}
+
+TEST(ScreenTest, InvalidWindowAndCursorAreIgnored) {
+  MemoryScreen screen;
+  screen.SetWindow(1, 10, 80, 25);
+  screen.GotoXY(3, 4);
+  screen.SetWindow(10, 5, 5, 8);
+  screen.SetWindow(0, 1, 80, 25);
+  screen.GotoXY(81, 1);
+  screen.GotoXY(1, 17);
+  screen.Write("x");
+  EXPECT_EQ('x', screen.At(3, 13).ch);
+}
+
+TEST(ScreenTest, CodePage437AndUtf8) {
+  struct Case {
+    std::string text;
+    std::u32string cells;
+  };
+  const Case cases[] = {
+      {"\xB5 ESC \xC6", U"\u2561 ESC \u255E"},
+      {"\xB0\xB1\xB2\xDB", U"\u2591\u2592\u2593\u2588"},
+      {"\x80\x9E\xE1\xFD\xFF", U"\u00C7\u20A7\u00DF\u00B2\u00A0"},
+      {"Gr\xC3\xBC\xC3\x9F" "e.zip", U"Gr\u00FC\u00DFe.zip"},    // UTF-8 name
+      {"\xE6\x97\xA5.arj", U"\u65E5.arj"},                      // three bytes
+      {"\xF0\x9F\x93\xA6", U"\U0001F4E6"},                      // four bytes
+      {"\xC3", U"\u251C"},                                       // cut sequence
+      {"\xC0\xAF", U"\u2514\u00BB"},                             // overlong
+      {"\xED\xA0\x80", U"\u03C6\u00E1\u00C7"},                   // surrogate
+  };
+  for (const Case& c : cases) {
+    MemoryScreen screen;
+    screen.Write(c.text);
+    std::u32string got;
+    for (int col = 1; col <= static_cast<int>(c.cells.size()); ++col) {
+      got += screen.At(col, 1).ch;
+    }
+    EXPECT_EQ(c.cells, got) << c.text;
+    EXPECT_EQ(static_cast<int>(c.cells.size()) + 1, screen.WhereX()) << c.text;
+  }
+}
+
+TEST(ScreenTest, FrameUsesDoubleHorizontalLines) {
+  MemoryScreen screen;
+  screen.DrawFrame(1, 1, 80, 5, 15);
+  EXPECT_EQ("\u2552\u2550\u2550", Cells(screen, 1, 1, 3));
+  EXPECT_EQ("\u2550\u2555", Cells(screen, 79, 1, 2));
+  EXPECT_EQ("\u2502", Cells(screen, 1, 3, 1));
+  EXPECT_EQ("\u2502", Cells(screen, 80, 4, 1));
+  EXPECT_EQ(" ", Cells(screen, 2, 3, 1));
+  EXPECT_EQ("\u2558\u2550", Cells(screen, 1, 5, 2));
+  EXPECT_EQ("\u255B", Cells(screen, 80, 5, 1));
+  EXPECT_EQ(15, screen.At(40, 5).attr);
+  EXPECT_EQ(7, screen.At(40, 3).attr);
+}
+
+TEST(ScreenTest, RestoreGivesBackCellsCursorAndWindow) {
+  RecordingScreen screen;
+  screen.ClearScreen();
+  screen.WriteAt(67, 6, "Memory=12345", 7);
+  screen.SetWindow(1, 10, 80, 25);
+  screen.Write("  A.ZIP");
+  screen.GotoXY(42, 1);
+  const SavedScreen saved = screen.Save(1, 1, 80, 25);
+
+  screen.SetWindow(1, 1, 80, 25);
+  screen.ClearScreen();
+  for (int i = 0; i < 30; ++i) screen.WriteLine("child output");
+  screen.Restore(saved);
+
+  EXPECT_EQ("Memory=12345", Cells(screen, 67, 6, 12));
+  EXPECT_EQ("  A.ZIP ", Cells(screen, 1, 10, 8));
+  EXPECT_EQ(std::string(80, ' '), screen.RowText(11));
+  EXPECT_EQ(42, screen.WhereX());
+  EXPECT_EQ(1, screen.WhereY());
+  EXPECT_EQ(2000, screen.restoredCells);  // the backend redraws all of it
+  screen.Write("-- Converted");
+  EXPECT_EQ("-- Converted", Cells(screen, 42, 10, 12));
+}
+
+TEST(ScreenTest, ClearToEndOfLineStaysInTheWindow) {
+  MemoryScreen screen;
+  for (int row = 1; row <= 3; ++row) screen.WriteAt(1, row, std::string(80, '#'), 7);
+  screen.SetWindow(1, 2, 40, 3);
+  screen.GotoXY(5, 1);
+  screen.ClearToEndOfLine();
+  EXPECT_EQ("####" + std::string(36, ' ') + std::string(40, '#'), screen.RowText(2));
+  EXPECT_EQ(std::string(80, '#'), screen.RowText(3));
+}
+
+TEST(ScreenTest, FitName) {
+  struct Case {
+    std::string name;
+    int columns;
+    std::string fitted;
+  };
+  const Case cases[] = {
+      {"A.ZIP", 19, "A.ZIP"},
+      {"averylongname.zip", 17, "averylongname.zip"},
+      {"averylongname.zip", 12, "averylo~.zip"},
+      {"averylongname.tar.gz", 10, "averyl~.gz"},
+      {"averylongname", 8, "averylo~"},
+      {"long.backup", 8, "long.ba~"},               // extension too long to keep
+      {"abcdef.zip", 5, "abcd~"},                    // no room for it
+      {"\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC.zip", 6, "\xC3\xBC~.zip"},
+      {"\xFC\xFC\xFC\xFC\xFC\xFC", 3, "\xFC\xFC~"},  // code page bytes
+      {"name.zip", 1, "~"},
+      {"name.zip", 0, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.fitted, FitName(c.name, c.columns)) << c.name;
+}
+
+TEST(ScreenTest, MemoryScreenKeysAndDelay) {
+  MemoryScreen screen;
+  EXPECT_FALSE(screen.KeyPressed());
+  screen.PushKey('a');
+  screen.PushKey(kKeyEscape);
+  EXPECT_TRUE(screen.KeyPressed());
+  EXPECT_EQ('a', screen.ReadKey());
+  EXPECT_EQ(kKeyEscape, screen.ReadKey());
+  EXPECT_FALSE(screen.KeyPressed());
+  screen.Delay(9);
+  screen.Delay(9);
+  EXPECT_EQ(18, screen.delayed);
+}
+
+TEST(PlainScreenTest, TranscriptAndConsoleText) {
+  ScopedTempDir dir;
+  FILE* stream = std::fopen("transcript", "w+");
+  ASSERT_NE(nullptr, stream);
+  {
+    std::unique_ptr<Screen> screen = MakePlainScreen(stream);
+    EXPECT_FALSE(screen->Interactive());
+    EXPECT_FALSE(screen->KeyPressed());
+    screen->ClearScreen();
+    screen->Transcript("VELM (tm) Version 6.6a");
+    screen->SetWindow(1, 10, 80, 25);
+    screen->Write("  A.ZIP");
+    screen->GotoXY(22, screen->WhereY());
+    screen->Write("==>  A.ARJ");
+    screen->GotoXY(42, screen->WhereY());
+    screen->Transcript("* ERROR *    bad \x1b[2J name");
+    screen->WriteLine("-- Converted");
+    screen->WriteLine("\xB5 Gr\xC3\xBC\xC3\x9F" "e");
+    EXPECT_EQ("  A.ZIP", Cells(*screen, 1, 10, 7));  // the model is kept too
+  }
+  std::fclose(stream);
+  EXPECT_EQ(
+      std::string("VELM (tm) Version 6.6a\n") +
+      "  A.ZIP" + std::string(14, ' ') + "==>  A.ARJ\n"
+      "* ERROR *    bad ?[2J name\n" +
+          std::string(41, ' ') +
+          "-- Converted\n"
+          "\u2561 Gr\u00FC\u00DFe\n",
+      ReadFile("transcript"));
+}
+
+}  // namespace
