@@ -20,8 +20,9 @@ struct DirCloser {
 std::vector<DirEntry> FindEntries(const std::string& pathPattern, uint8_t allowed) {
   std::vector<DirEntry> entries;
   size_t slash = pathPattern.rfind('/');
-  std::string directory = slash == std::string::npos ? "." : pathPattern.substr(0, slash);
-  if (slash == 0) directory = "/";
+  std::string directory = slash == std::string::npos ? std::string(".")
+                          : slash == 0                ? std::string("/")
+                                                      : pathPattern.substr(0, slash);
   std::string pattern = slash == std::string::npos ? pathPattern : pathPattern.substr(slash + 1);
   if (pattern.empty()) return entries;
 
