@@ -138,6 +138,7 @@ struct RunState {
   bool sfxFound = false;        ///< the executable examined last matched
   std::string sfxType;          ///< extension of the matching signature
   std::string nestedSfxName;    ///< a nested executable that made the archive bad
+  std::vector<std::string> typesNotConfigured;  ///< types reported as having no UNARC= line
 };
 
 /// Source of file specifications: command-line arguments and "@" list files.

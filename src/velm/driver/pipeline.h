@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "velm/run.h"
@@ -7,3 +8,17 @@
 /// Unpacks, checks, converts nested archives, scans, packs and replaces.
 void ConvertArchive(Run& run, const std::string& archivePath, const std::string& unpackProgram,
                     const std::string& unpackTemplate);
+
+/// Progress text at the cursor: high intensity at the top level.
+void ShowProgress(Run& run, const std::string& text);
+/// Deletes everything below the current directory; symbolic links are
+/// deleted, never followed.
+void ClearTree();
+/// Removes the subdirectories of the current directory unless /B is on;
+/// any found makes the archive's result `subdirectories`.
+void RemoveSubdirectories(Run& run);
+/// Removes the subdirectories whatever /B says, leaving the result alone.
+void DropSubdirectories(Run& run);
+/// Deletes the files of the current directory; with /DL raises `stamp` to
+/// the latest file's.
+void EmptyWorkDirectory(Run& run, uint32_t& stamp);

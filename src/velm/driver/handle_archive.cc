@@ -1,0 +1,300 @@
+#include "velm/driver/handle_archive.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "common/report/messages.h"
+#include "common/text/text.h"
+#include "platform/dir_lock.h"
+#include "platform/files.h"
+#include "platform/run_error.h"
+#include "platform/screen.h"
+#include "platform/volume_label.h"
+#include "velm/config/settings.h"
+#include "velm/driver/main_sequence.h"
+#include "velm/driver/outcome_log.h"
+#include "velm/driver/pipeline.h"
+#include "velm/driver/replace.h"
+#include "velm/programs/hooks.h"
+#include "velm/programs/lookup.h"
+
+namespace {
+
+// Labels are per drive on DOS; the host has no drive letters.
+constexpr int kLabelDrive = 0;
+
+// What one call of HandleArchive works with.
+struct ArchiveJob {
+  std::string path;  ///< archivePath
+  std::string type;  ///< the archive type, the SFX type for an executable
+  const DirEntry* entry = nullptr;
+};
+
+void EndScreenLine(Run& run, const std::string& text, uint8_t extraAttributes = 0) {
+  Screen& screen = *run.screen;
+  const uint8_t attribute = screen.Attribute();
+  screen.SetAttribute(attribute | extraAttributes);
+  screen.Write(text);
+  screen.SetAttribute(attribute);
+  screen.WriteLine();
+}
+
+void Record(Run& run, const ArchiveJob& job, const std::string& outcome, int64_t newSize = 0) {
+  Outcome record;
+  record.path = job.path;
+  record.type = job.type;
+  record.target = run.state.packExtension;
+  record.outcome = outcome;
+  record.oldSize = static_cast<int64_t>(job.entry->size);
+  record.newSize = newSize;
+  RecordOutcome(run, record);
+}
+
+// A type with ARC= but no UNARC= line (or an SFX signature naming one) is
+// passed over untouched; the message is given once per type.
+void ReportUnconfigured(Run& run, const std::string& type) {
+  std::vector<std::string>& reported = run.state.typesNotConfigured;
+  if (std::find(reported.begin(), reported.end(), type) != reported.end()) return;
+  reported.push_back(type);
+  ReportError(run.report, "Not configured for " + type + " type archives.", true);
+}
+
+// Looks the unpacker up once per run; gives the result it leads to.
+void CheckUnpacker(Run& run, ArchiveType& unpacker) {
+  if (unpacker.status == ProgramStatus::notLookedUp) {
+    const std::string configured = unpacker.program;
+    unpacker.status = FindProgram(run, unpacker.program, "VELM", true, unpacker.program);
+    if (unpacker.status == ProgramStatus::notFound) {
+      ReportError(run.report, configured + " not found", true);
+    }
+  }
+  if (unpacker.status == ProgramStatus::notFound) {
+    run.state.archiveResult = ArchiveResult::unpackerMissing;
+  } else if (unpacker.status == ProgramStatus::crcFailed) {
+    run.state.archiveResult = ArchiveResult::unpackerCrcFailed;
+  }
+}
+
+void ShowHeading(Run& run) {
+  RunState& st = run.state;
+  const std::string current = CurrentDirectory();
+  if (current == st.shownDirectory) return;
+  Screen& screen = *run.screen;
+  if (!st.shownDirectory.empty()) screen.WriteLine();
+  if (st.nestDepth == 0) {
+    screen.HighVideo();
+  } else {
+    screen.LowVideo();
+  }
+  screen.WriteLine(current);
+  screen.LowVideo();
+  st.shownDirectory = current;
+}
+
+// The new archive's size, 0 when it cannot be found.
+int64_t NewArchiveSize(const std::string& path) {
+  uint8_t attributes = 0;
+  if (GetAttributes(path, &attributes) != 0 || (attributes & kAttrDirectory)) return 0;
+  File file;
+  if (file.Open(path, File::Mode::kRead) != 0) return 0;
+  return static_cast<int64_t>(file.Size());
+}
+
+void ReportFailure(Run& run, const ArchiveJob& job) {
+  RunState& st = run.state;
+  Reporter& report = run.report;
+  const std::string& path = job.path;
+  if (st.archiveResult != ArchiveResult::unpackerCrcFailed) ++run.stats.corrupted;
+  switch (st.archiveResult) {
+    case ArchiveResult::virusFound:
+      ReportDanger(report, "SCAN.EXE detected a virus in " + path, false);
+      EndScreenLine(run, "-- Virus detected!", 0x80);
+      break;
+    case ArchiveResult::subdirectories:
+      ReportError(report, path + " contains subdirectories, unable to convert.", false);
+      EndScreenLine(run, "-- Archive contains subdirectories.");
+      break;
+    case ArchiveResult::corrupt:
+      ReportError(report, path + " is corrupt.", false);
+      EndScreenLine(run, "-- Archive is corrupt.");
+      break;
+    case ArchiveResult::createFailed:
+      ReportError(report, "Unable to create new archive, " + NewArchiveName(run, path), false);
+      EndScreenLine(run, "-- Error creating new archive.");
+      break;
+    case ArchiveResult::funnyAttributes:
+      LogText(report, "", false);
+      EndScreenLine(run, "-- Files contain funny attributes.");
+      break;
+    case ArchiveResult::unpackerMissing:
+      --run.stats.corrupted;
+      ++run.stats.skipped;
+      Record(run, job, "skipped");
+      return;
+    case ArchiveResult::nestedSfxFound:
+      ReportWarning(report, "Archive contains a nested SFX:  " + st.nestedSfxName, false);
+      EndScreenLine(run, "-- Archive contains a nested SFX");
+      break;
+    default:
+      break;
+  }
+  Record(run, job, ArchiveResultName(st.archiveResult));
+}
+
+void ReportSuccess(Run& run, const ArchiveJob& job) {
+  const Settings& s = run.settings;
+  RunState& st = run.state;
+  RunStats& stats = run.stats;
+  Reporter& report = run.report;
+  EndScreenLine(run, s.testOnly ? "-- Passed" : "-- Converted");
+  const std::string newPath = NewArchiveName(run, job.path);
+  const int64_t newSize = NewArchiveSize(newPath);
+  if (st.nestDepth > 0) return;
+
+  const int64_t oldSize = static_cast<int64_t>(job.entry->size);
+  const int64_t oldK = DiskKilobytes(run, oldSize);
+  const int64_t newK = DiskKilobytes(run, newSize);
+  stats.oldBytes += oldSize;
+  stats.oldKilobytes += oldK;
+  stats.newBytes += newSize;
+  stats.newKilobytes += newK;
+  const std::string newName = FileNamePart(newPath);
+  if (report.logLevel == 2) {
+    LogStampLine(report);
+    const std::string shown = st.sfxFound ? job.path + "(" + st.sfxType + ")" : job.path;
+    LogText(report, "   " + shown + " ==> " + newName, false);
+    LogText(report, "      Old size: " + DecimalText(oldSize, 7) + "  (" + DecimalText(oldK) + "k)",
+            false);
+    LogText(report, "      New size: " + DecimalText(newSize, 7) + "  (" + DecimalText(newK) + "k)",
+            false);
+    LogTextBlank(report,
+                 "      Savings:  " + DecimalText(oldSize - newSize, 7) + "  (" +
+                     DecimalText(oldK - newK) + "k)",
+                 false);
+  }
+  if (s.listConverted && run.fixList) {
+    std::fprintf(run.fixList, "%s %s\n", job.path.c_str(), newName.c_str());
+  }
+  Record(run, job, s.testOnly ? "passed" : "converted", newSize);
+  if (RunHook(run, run.settings.postHook, newPath) != 0) {
+    ReportError(report, job.path + " returned an error code of " + DecimalText(run.child.lastExitCode),
+                false);
+  }
+}
+
+// The pre-conversion hook; false when it asks for the archive to be skipped.
+bool RunPreHook(Run& run, const ArchiveJob& job) {
+  HookProgram& hook = run.settings.preHook;
+  const uint8_t code = RunHook(run, hook, job.path);
+  if (code == 101) {
+    ++run.stats.skipped;
+    run.screen->WriteLine(job.entry->name + " skipped");
+    LogTextBlank(run.report, "   " + job.path + " skipped due to external program directive", false);
+    if (run.state.nestDepth == 0) Record(run, job, "skipped");
+    return false;
+  }
+  if (code != 0) {
+    ReportError(run.report,
+                FileNamePart(hook.program) + " returned an error code of " +
+                    DecimalText(run.child.lastExitCode),
+                true);
+  }
+  return true;
+}
+
+// Another run converting in the same directory would pack into the same
+// temporary name; its archives are left to it.
+bool LockArchiveDirectory(Run& run, const ArchiveJob& job, const std::string& dir,
+                          DirectoryLock* lock) {
+  if (run.state.nestDepth != 0 || run.settings.testOnly) return true;
+  if (lock->Acquire(dir) != DirectoryLock::Result::kBusy) return true;
+  ++run.stats.skipped;
+  ReportError(run.report, job.path + " skipped: another run is converting archives in " + dir,
+              true);
+  Record(run, job, "skipped");
+  return false;
+}
+
+}  // namespace
+
+ProgramStatus ResolveTargetType(Run& run) {
+  Settings& s = run.settings;
+  RunState& st = run.state;
+  ArchiveType* entry = FindArchiveType(s.packers, s.targetExtension);
+  if (!entry) {
+    ReportError(run.report, "Not configured to convert to " + s.targetExtension + " type archives.",
+                true);
+    if (!s.originalType) throw ProgramExit{4};
+    return ProgramStatus::notFound;
+  }
+  st.packExtension = entry->extension;
+  st.packTemplate = Trim(entry->commandTemplate);
+  if (entry->status == ProgramStatus::notLookedUp) {
+    const std::string configured = entry->program;
+    entry->status = FindProgram(run, entry->program, "ARCHIVES", true, entry->program);
+    if (entry->status == ProgramStatus::notFound) {
+      ReportError(run.report, "Could not find arcing program: " + configured, true);
+    }
+  }
+  st.packProgram = entry->program;
+  const bool unusable =
+      entry->status == ProgramStatus::notFound || entry->status == ProgramStatus::crcFailed;
+  if (unusable && !s.originalType) throw ProgramExit{4};
+  return entry->status;
+}
+
+void HandleArchive(Run& run, const DirEntry& entry, const std::string& dir) {
+  Settings& s = run.settings;
+  RunState& st = run.state;
+  const std::string homeDir = CurrentDirectory();
+  const std::string archiveDir = dir.empty() ? homeDir : AbsolutePath(dir);
+  std::string labelBefore;
+  if (st.nestDepth == 0) {
+    st.archiveResult = ArchiveResult::ok;
+    if (run.labels) labelBefore = run.labels->Read(kLabelDrive);
+  }
+  ArchiveJob job;
+  job.path = JoinPath(archiveDir, entry.name);
+  job.entry = &entry;
+
+  if (s.originalType) {
+    s.targetExtension = UpperCase(ExtensionOf(job.path));
+    if (ResolveTargetType(run) != ProgramStatus::found) return;
+  }
+  job.type = st.sfxFound ? st.sfxType : UpperCase(ExtensionOf(job.path));
+  if (st.sfxFound) ++run.stats.sfx;
+  ArchiveType* unpacker = FindArchiveType(s.unpackers, job.type);
+  if (!unpacker) {
+    ReportUnconfigured(run, job.type);
+    if (st.nestDepth == 0) {
+      ++run.stats.skipped;
+      Record(run, job, "skipped");
+    }
+    return;
+  }
+  CheckUnpacker(run, *unpacker);
+
+  if (st.archiveResult == ArchiveResult::ok) {
+    if (!RunPreHook(run, job)) return;
+    DirectoryLock lock;
+    if (!LockArchiveDirectory(run, job, archiveDir, &lock)) return;
+    ShowHeading(run);
+    if (st.nestDepth == 0) ++run.stats.converted;
+    ConvertArchive(run, job.path, unpacker->program, unpacker->commandTemplate);
+  }
+  if (const int rc = ChangeDirectory(homeDir); rc != 0) {
+    VELM_RUN_ERROR(rc, "returning to " + homeDir);
+  }
+
+  if (st.nestDepth == 0 && run.labels) {
+    if (run.labels->Read(kLabelDrive) != labelBefore) {
+      ReportError(run.report, "Extraction of " + job.path + " changed the volume label", false);
+      run.labels->Write(labelBefore, kLabelDrive);
+    }
+  }
+  if (st.nestDepth == 0 && st.archiveResult != ArchiveResult::ok) {
+    ReportFailure(run, job);
+    return;
+  }
+  ReportSuccess(run, job);
+}

@@ -1,0 +1,248 @@
+#include "velm/driver/pipeline.h"
+
+#include "common/report/messages.h"
+#include "common/text/text.h"
+#include "platform/clock.h"
+#include "platform/dir_search.h"
+#include "platform/files.h"
+#include "platform/run_error.h"
+#include "platform/screen.h"
+#include "platform/signals.h"
+#include "velm/driver/attribute_check.h"
+#include "velm/driver/handle_archive.h"
+#include "velm/driver/replace.h"
+#include "velm/driver/walk.h"
+#include "velm/programs/hooks.h"
+#include "velm/programs/runner.h"
+#include "velm/programs/templates.h"
+
+namespace {
+
+constexpr const char* kWorkName = "Z.I_P";
+constexpr int kArrowColumn = 22;
+constexpr int kOutcomeColumn = 42;
+constexpr uint8_t kEveryKind = kAttrHidden | kAttrSystem | kAttrDirectory;
+
+// What a nested walk may change and the archive holding it needs back.
+struct NestingSnapshot {
+  std::string packExtension, packProgram, packTemplate, shownDirectory, sfxType;
+  bool sfxFound, testOnly, originalType, sameType;
+};
+
+NestingSnapshot TakeSnapshot(const Run& run) {
+  const RunState& st = run.state;
+  return {st.packExtension, st.packProgram,       st.packTemplate,
+          st.shownDirectory, st.sfxType,          st.sfxFound,
+          run.settings.testOnly, run.settings.originalType, st.sameType};
+}
+
+void PutSnapshotBack(Run& run, const NestingSnapshot& snap) {
+  RunState& st = run.state;
+  st.packExtension = snap.packExtension;
+  st.packProgram = snap.packProgram;
+  st.packTemplate = snap.packTemplate;
+  st.shownDirectory = snap.shownDirectory;
+  st.sfxType = snap.sfxType;
+  st.sfxFound = snap.sfxFound;
+  run.settings.testOnly = snap.testOnly;
+  run.settings.originalType = snap.originalType;
+  st.sameType = snap.sameType;
+}
+
+void ChangeDirectoryOrFail(const std::string& path) {
+  if (const int rc = ChangeDirectory(path); rc != 0) VELM_RUN_ERROR(rc, "changing to " + path);
+}
+
+uint32_t PackedNow() {
+  const LocalTime t = Now();
+  return (static_cast<uint32_t>(t.year - 1980) << 25) | (static_cast<uint32_t>(t.month) << 21) |
+         (static_cast<uint32_t>(t.day) << 16) | (static_cast<uint32_t>(t.hour) << 11) |
+         (static_cast<uint32_t>(t.minute) << 5) | static_cast<uint32_t>(t.second / 2);
+}
+
+uint32_t InitialStamp(const Run& run, const std::string& archivePath) {
+  switch (run.settings.dateStamp) {
+    case DateStampMode::current:
+      return PackedNow();
+    case DateStampMode::original: {
+      uint32_t stamp = 0;
+      return GetFileStamp(archivePath, &stamp) == 0 ? stamp : 0;
+    }
+    case DateStampMode::latest:
+      break;
+  }
+  return 0;
+}
+
+// The first Escape key, or the first Ctrl-C, lets the archive under way finish
+// and starts no other.
+void CheckEscape(Run& run) {
+  Screen& screen = *run.screen;
+  if (screen.KeyPressed()) {
+    if (screen.ReadKey() == kKeyEscape) run.state.escapePressed = true;
+  }
+  if (InterruptCount() >= 1) run.state.escapePressed = true;
+  if (run.state.escapePressed) screen.WriteAt(3, 1, "\xB5 ESC pressed! \xC6", 0x8F);
+}
+
+// Makes "Z.I_P" in the current directory and enters it; its absolute path.
+std::string MakeWorkDirectory(Run& run) {
+  if (MakeDirectory(kWorkName) != 0) {
+    ReportFatal(run.report, "Unable to create temporary subdirectory: Z.I_P", 5);
+  }
+  const std::string workPath = AbsolutePath(kWorkName);
+  MarkWorkDirectory(workPath);
+  run.workDirectories.push_back(workPath);
+  ChangeDirectoryOrFail(kWorkName);
+  return workPath;
+}
+
+void RemoveWorkDirectory(Run& run, const std::string& workPath) {
+  if (const int rc = RemoveDirectory(workPath); rc != 0) {
+    VELM_RUN_ERROR(rc, "removing " + workPath);
+  }
+  run.workDirectories.pop_back();
+}
+
+void ShowProgressLine(Run& run, const std::string& archivePath, const std::string& newPath) {
+  Screen& screen = *run.screen;
+  const RunState& st = run.state;
+  const std::string sfxMark = st.sfxFound ? "(" + st.sfxType + ")" : "";
+  const int nameColumns = kArrowColumn - 4 - static_cast<int>(sfxMark.size());
+  ShowProgress(run, "  " + FitName(FileNamePart(archivePath), nameColumns));
+  screen.Write(sfxMark);
+  screen.GotoXY(kArrowColumn, screen.WhereY());
+  ShowProgress(run, "==>  ");
+  const int newColumns = kOutcomeColumn - kArrowColumn - 6;
+  ShowProgress(run, run.settings.testOnly ? "<TESTING>" : FitName(FileNamePart(newPath), newColumns));
+  screen.GotoXY(kOutcomeColumn, screen.WhereY());
+}
+
+// Deletes a file of the work subdirectory; a file that stays would make the
+// work subdirectory impossible to remove.
+void DeleteWorkFile(const std::string& name) {
+  SetAttributes(name, kAttrArchive);
+  if (const int rc = DeletePath(name); rc != 0) VELM_RUN_ERROR(rc, "deleting " + name);
+}
+
+// Symbolic links read as system files, never as directories, so this only
+// ever enters real subdirectories.
+void ClearSubdirectory(const std::string& name) {
+  SetAttributes(name, kAttrArchive);
+  ChangeDirectoryOrFail(name);
+  ClearTree();
+  ChangeDirectoryOrFail("..");
+  if (const int rc = RemoveDirectory(name); rc != 0) VELM_RUN_ERROR(rc, "removing " + name);
+}
+
+// True when any subdirectory was removed.
+bool RemoveAllSubdirectories() {
+  bool any = false;
+  for (const DirEntry& entry : FindEntries("*.*", kEveryKind)) {
+    if (!(entry.attributes & kAttrDirectory)) continue;
+    ClearSubdirectory(entry.name);
+    any = true;
+  }
+  return any;
+}
+
+void NestedWalk(Run& run) {
+  Screen& screen = *run.screen;
+  RunState& st = run.state;
+  const SavedScreen saved = screen.Save(1, 10, screen.Width(), screen.Height());
+  screen.WriteLine();
+  ++st.nestDepth;
+  const NestingSnapshot snapshot = TakeSnapshot(run);
+  run.settings.testOnly = run.settings.nestedTest;
+  run.settings.originalType = run.settings.nestedSame;
+  WalkAllTypes(run, "*.*", HandleArchive);
+  PutSnapshotBack(run, snapshot);
+  --st.nestDepth;
+  screen.Restore(saved);
+  if (st.archiveResult == ArchiveResult::ok && run.settings.virusScan) ScanForViruses(run);
+}
+
+}  // namespace
+
+void ShowProgress(Run& run, const std::string& text) {
+  Screen& screen = *run.screen;
+  if (run.state.nestDepth == 0) screen.HighVideo();
+  screen.Write(text);
+  screen.LowVideo();
+}
+
+void ClearTree() {
+  for (const DirEntry& entry : FindEntries("*.*", kEveryKind)) {
+    if (entry.attributes & kAttrDirectory) {
+      ClearSubdirectory(entry.name);
+    } else {
+      DeleteWorkFile(entry.name);
+    }
+  }
+}
+
+void RemoveSubdirectories(Run& run) {
+  if (run.settings.allowSubdirectories) return;
+  // Every subdirectory goes, dot names too: anything left behind would keep
+  // the work subdirectory from being removed.
+  if (RemoveAllSubdirectories()) run.state.archiveResult = ArchiveResult::subdirectories;
+}
+
+void DropSubdirectories(Run&) { RemoveAllSubdirectories(); }
+
+void EmptyWorkDirectory(Run& run, uint32_t& stamp) {
+  const bool latest = run.settings.dateStamp == DateStampMode::latest;
+  for (const DirEntry& entry : FindEntries("*.*", kAttrHidden | kAttrSystem)) {
+    if (entry.attributes & kAttrDirectory) continue;
+    if (latest && static_cast<int32_t>(entry.stamp) > static_cast<int32_t>(stamp)) {
+      stamp = entry.stamp;
+    }
+    DeleteFile(entry.name);
+  }
+}
+
+void ConvertArchive(Run& run, const std::string& archivePath, const std::string& unpackProgram,
+                    const std::string& unpackTemplate) {
+  Settings& s = run.settings;
+  RunState& st = run.state;
+  CheckEscape(run);
+  if (st.nestDepth > 0) ++run.stats.nested;
+  const std::string returnDir = CurrentDirectory();
+  uint32_t stamp = InitialStamp(run, archivePath);
+  if (!s.workDirectory.empty() && st.nestDepth == 0) ChangeDirectoryOrFail(s.workDirectory);
+  const std::string workPath = MakeWorkDirectory(run);
+  const std::string newPath = NewArchiveName(run, archivePath);
+  ShowProgressLine(run, archivePath, newPath);
+  DeleteLeftovers(archivePath, newPath);
+
+  if (RunProgram(run, unpackProgram, ExpandTemplate(archivePath, unpackTemplate))) {
+    st.archiveResult = ArchiveResult::corrupt;
+  }
+  if (st.archiveResult == ArchiveResult::ok) RemoveSubdirectories(run);
+  if (st.archiveResult == ArchiveResult::ok) {
+    CheckAttributes(run);
+    if (s.convertNested) NestedWalk(run);
+  }
+  if (st.archiveResult == ArchiveResult::ok) {
+    if (RunHook(run, s.midHook, archivePath) != 0) {
+      ReportError(run.report,
+                  archivePath + " returned an error code of " + DecimalText(run.child.lastExitCode),
+                  false);
+    }
+    if (!s.testOnly) {
+      const std::string tempPath = TempArchiveName(newPath);
+      // Packers add to an existing archive: a leftover would bring stale files in.
+      DeleteFile(tempPath);
+      if (RunProgram(run, st.packProgram, ExpandTemplate(tempPath, st.packTemplate))) {
+        st.archiveResult = ArchiveResult::createFailed;
+      }
+    }
+  }
+  EmptyWorkDirectory(run, stamp);
+  // Also without /B: whatever a child left behind must not keep the work
+  // subdirectory from being removed.
+  DropSubdirectories(run);
+  ChangeDirectoryOrFail(returnDir);
+  ReplaceArchive(run, archivePath, stamp);
+  RemoveWorkDirectory(run, workPath);
+}

@@ -1,0 +1,171 @@
+#include "velm/driver/replace.h"
+
+#include <vector>
+
+#include "common/report/messages.h"
+#include "common/text/text.h"
+#include "platform/files.h"
+#include "platform/run_error.h"
+#include "velm/driver/walk.h"
+
+namespace {
+
+constexpr size_t kCopyBufferBytes = 64 * 1024;
+
+// The text after the last "." of the file-name part, whole: a four-letter
+// table extension must survive into the temporary name.
+std::string WholeExtension(const std::string& path) {
+  const std::string name = FileNamePart(path);
+  const size_t dot = name.rfind('.');
+  return dot == std::string::npos ? std::string() : name.substr(dot + 1);
+}
+
+std::string BadDestination(const Run& run) {
+  return run.state.archiveResult == ArchiveResult::virusFound ? run.settings.virusDirectory
+                                                              : run.settings.badDirectory;
+}
+
+void DropOriginal(Run& run, const std::string& archivePath) {
+  const RunState& st = run.state;
+  uint8_t attributes = 0;
+  const bool readOnly =
+      GetAttributes(archivePath, &attributes) == 0 && (attributes & kAttrReadOnly) != 0;
+  if (st.sameType || st.nestDepth > 0 || (!readOnly && !st.keepInEffect)) DeleteFile(archivePath);
+}
+
+// A good archive: the new one is put in place first and the original dropped
+// after, so that a crash at any moment leaves a complete archive.
+void InstallNewArchive(Run& run, const std::string& archivePath, uint32_t stamp) {
+  RunState& st = run.state;
+  const std::string newPath = NewArchiveName(run, archivePath);
+  const std::string tempPath = TempArchiveName(newPath);
+  if (!IsRegularFile(tempPath)) {
+    // The packer reported success but wrote nothing: the original stays.
+    st.archiveResult = ArchiveResult::createFailed;
+    return;
+  }
+  if (const int rc = ReplacePath(tempPath, newPath); rc != 0) {
+    ReportError(run.report,
+                "Unable to rename " + tempPath + " to " + newPath + ", DOS error " +
+                    DecimalText(rc),
+                false);
+    DeleteFile(tempPath);
+    st.archiveResult = ArchiveResult::createFailed;
+    return;
+  }
+  SetFileStamp(newPath, stamp);
+  if (newPath != archivePath) DropOriginal(run, archivePath);
+  if (st.nestDepth == 0) {
+    const std::string spare = SpareName(newPath);
+    if (FileExists(spare)) DeleteFile(spare);
+  }
+}
+
+// Copies the failed archive to `destination` on another file system; the
+// source goes only after a complete copy.
+void CopyToBadDirectory(Run& run, const std::string& source, const std::string& destination) {
+  uint32_t stamp = 0;
+  const bool stamped = GetFileStamp(source, &stamp) == 0;
+  File in;
+  if (const int rc = in.Open(source, File::Mode::kRead); rc != 0) {
+    VELM_RUN_ERROR(rc, "opening " + source);
+  }
+  if (FileExists(destination)) {
+    ReportError(run.report, "Unable to copy file to designated drive.", true);
+    return;
+  }
+  File out;
+  if (out.Open(destination, File::Mode::kCreate) != 0) {
+    ReportError(run.report, "Unable to copy file to designated drive.", true);
+    return;
+  }
+  std::vector<char> buffer(kCopyBufferBytes);
+  bool complete = true;
+  for (;;) {
+    const long got = in.Read(buffer.data(), buffer.size());
+    if (got == 0) break;
+    if (got < 0 || out.Write(buffer.data(), static_cast<size_t>(got)) != 0) {
+      complete = false;
+      break;
+    }
+  }
+  in.Close();
+  if (out.Close() != 0) complete = false;
+  if (!complete) {
+    DeletePath(destination);
+    ReportError(run.report, "Unable to copy file to designated drive.", true);
+    return;
+  }
+  if (stamped) SetFileStamp(destination, stamp);
+  DeleteFile(source);
+}
+
+// A bad archive gets its failed name and, at the top level, goes to the BAD
+// or VIRUS directory. It is never overwritten nor deleted.
+void SetAsideBadArchive(Run& run, const std::string& archivePath) {
+  const std::string failed = FailedName(archivePath);
+  if (FileExists(failed)) {
+    ReportError(run.report,
+                archivePath + " left under its own name: " + failed + " already exists", false);
+    return;
+  }
+  if (const int rc = RenamePath(archivePath, failed); rc != 0) {
+    VELM_RUN_ERROR(rc, "renaming " + archivePath + " to " + failed);
+  }
+  const std::string destDir = BadDestination(run);
+  if (run.state.nestDepth != 0 || run.settings.badDirectory.empty() || destDir.empty()) return;
+  SetAttributes(failed, kAttrArchive);
+  const std::string destination = JoinPath(destDir, FileNamePart(archivePath));
+  const int rc = RenamePath(failed, destination);
+  if (rc == kDosNotSameDevice) {
+    CopyToBadDirectory(run, failed, destination);
+  } else if (rc != 0) {
+    ReportError(run.report, "Unable to move BAD file " + archivePath + " to BAD subdirectory",
+                false);
+  }
+}
+
+}  // namespace
+
+std::string MarkedExtension(const std::string& path, char mark) {
+  std::string ext = ExtensionOf(path);
+  if (ext.empty()) return std::string(2, mark);
+  if (ext.size() == 1) return ext + mark;
+  ext[1] = mark;
+  return ext;
+}
+
+std::string FailedName(const std::string& archivePath) {
+  return ReplaceExtension(archivePath, MarkedExtension(archivePath, '!'));
+}
+
+std::string SpareName(const std::string& newPath) {
+  return ReplaceExtension(newPath, MarkedExtension(newPath, '#'));
+}
+
+std::string TempArchiveName(const std::string& newPath) {
+  return JoinPath(DirectoryPart(newPath), "$VELMTMP." + WholeExtension(newPath));
+}
+
+std::string NewArchiveName(const Run& run, const std::string& archivePath) {
+  return ReplaceExtension(archivePath, ExtensionInCaseOf(archivePath, run.state.packExtension));
+}
+
+void ReplaceArchive(Run& run, const std::string& archivePath, uint32_t stamp) {
+  if (run.state.archiveResult != ArchiveResult::ok) {
+    SetAsideBadArchive(run, archivePath);
+    DeleteFile(TempArchiveName(NewArchiveName(run, archivePath)));
+    return;
+  }
+  if (!run.settings.testOnly) InstallNewArchive(run, archivePath, stamp);
+}
+
+void DeleteLeftovers(const std::string& archivePath, const std::string& newPath) {
+  DeleteFile(FailedName(archivePath));
+  DeleteFile(SpareName(newPath));
+}
+
+void DeleteFile(const std::string& path) {
+  if (IsDirectory(path)) return;
+  if (SetAttributes(path, kAttrArchive) == 0) DeletePath(path);
+}

@@ -1,0 +1,223 @@
+#include "velm/driver/walk.h"
+
+#include <cstdio>
+
+#include "common/report/dates.h"
+#include "common/report/messages.h"
+#include "common/text/text.h"
+#include "platform/dir_search.h"
+#include "platform/files.h"
+#include "platform/screen.h"
+#include "velm/config/settings.h"
+#include "velm/driver/replace.h"
+#include "velm/programs/runner.h"
+
+namespace {
+
+// Trimmed, with every run of "/" reduced to one. Case and length are kept.
+std::string NormaliseSpec(const std::string& text) {
+  std::string trimmed = Trim(text);
+  std::string result;
+  for (char c : trimmed) {
+    if (c == '/' && !result.empty() && result.back() == '/') continue;
+    result += c;
+  }
+  return result;
+}
+
+// One line of any length without its line end (and a CR before it). False at
+// the end of the file when nothing was read.
+bool ReadListLine(FILE* file, std::string* line) {
+  line->clear();
+  int c;
+  bool any = false;
+  while ((c = std::getc(file)) != EOF) {
+    any = true;
+    if (c == '\n') break;
+    *line += static_cast<char>(c);
+  }
+  if (!line->empty() && line->back() == '\r') line->pop_back();
+  return any;
+}
+
+bool AtEnd(FILE* file) {
+  const int c = std::getc(file);
+  if (c == EOF) return true;
+  std::ungetc(c, file);
+  return false;
+}
+
+void CloseList(Run& run) {
+  std::fclose(run.specs.listFile);
+  run.specs.listFile = nullptr;
+}
+
+bool IsTargetExtension(const Run& run, const std::string& name) {
+  return EqualsNoCase(ExtensionOf(name), run.state.packExtension);
+}
+
+// Adds the files matching `pattern` that pass the age test; `considered`
+// decides which matches are looked at all.
+template <typename Filter>
+void CollectByAge(Run& run, const std::string& pattern, Filter considered,
+                  std::vector<DirEntry>* candidates) {
+  for (DirEntry& entry : FindEntries(pattern, 0)) {
+    if (!considered(entry)) continue;
+    if (AgeAccepted(run, entry.stamp)) {
+      candidates->push_back(std::move(entry));
+    } else {
+      ++run.stats.ageSkipped;
+    }
+  }
+}
+
+}  // namespace
+
+bool NextSpec(Run& run, std::string* spec) {
+  SpecSource& source = run.specs;
+  for (;;) {
+    if (source.listFile) {
+      std::string line;
+      const bool read = ReadListLine(source.listFile, &line);
+      if (!read || AtEnd(source.listFile)) CloseList(run);
+      line = NormaliseSpec(line);
+      if (!line.empty()) {
+        *spec = line;
+        return true;
+      }
+      continue;
+    }
+    if (source.argumentIndex >= source.arguments.size()) return false;
+    const std::string argument = NormaliseSpec(source.arguments[source.argumentIndex++]);
+    if (!argument.empty() && argument[0] == '@') {
+      const std::string name = argument.substr(1);
+      source.listFile = std::fopen(name.c_str(), "rb");
+      if (!source.listFile) {
+        ReportError(run.report, "Unable to open list file " + name, true);
+      }
+      continue;
+    }
+    *spec = argument;
+    return true;
+  }
+}
+
+void SplitSpec(Run& run, const std::string& spec) {
+  RunState& st = run.state;
+  st.preventInEffect = run.settings.preventOverwrite;
+  st.keepInEffect = run.settings.keepOriginal;
+  st.specExtension = UpperCase(ExtensionOf(spec));
+  st.sameType = st.specExtension == st.packExtension;
+  if (st.sameType) st.preventInEffect = false;
+}
+
+bool CheckSpecType(Run& run) {
+  const std::string& ext = run.state.specExtension;
+  if (ext == "*" || ext == "EXE" || ext == "COM" ||
+      FindArchiveType(run.settings.unpackers, ext) != nullptr) {
+    return true;
+  }
+  ReportError(run.report, "Not configured for " + ext + " type archives.", true);
+  return false;
+}
+
+bool AgeAccepted(Run& run, uint32_t stamp) {
+  if (run.state.nestDepth > 0 || run.settings.maxAge == 0) return true;
+  const uint32_t date = stamp >> 16;
+  const int32_t day = DayNumber(static_cast<int>(date & 0x1F), static_cast<int>((date >> 5) & 0x0F),
+                                static_cast<int>(1980 + (date >> 9)));
+  // A date that makes no day number counts as very old.
+  if (day < 0) return false;
+  return Today() - day < static_cast<int32_t>(run.settings.maxAge);
+}
+
+void WalkSpec(Run& run, const std::string& spec, const ArchiveHandler& handler) {
+  if (ExtensionOf(spec) == "*") {
+    WalkAllTypes(run, spec, handler);
+  } else {
+    WalkOneType(run, spec, handler);
+  }
+}
+
+void WalkOneType(Run& run, const std::string& spec, const ArchiveHandler& handler) {
+  RunState& st = run.state;
+  const std::string dir = DirectoryPart(spec);
+  std::vector<DirEntry> candidates;
+  for (DirEntry& entry : FindEntries(spec, 0)) {
+    const std::string target = JoinPath(dir, NewArchiveName(run, entry.name));
+    if (st.nestDepth == 0 && st.preventInEffect && FileExists(target)) {
+      LogTextBlank(run.report, "   " + target + " already exists, " + entry.name + " not converted.",
+                   true);
+      ++run.stats.skipped;
+    } else if (FileAttributes(target) & (kAttrReadOnly | kAttrSystem | kAttrDirectory)) {
+      LogTextBlank(run.report,
+                   "   " + target + " exists with special file attributes, can't overwrite.", true);
+      ++run.stats.skipped;
+    } else if (AgeAccepted(run, entry.stamp)) {
+      candidates.push_back(std::move(entry));
+    } else {
+      ++run.stats.ageSkipped;
+    }
+    ShowMemory(run);
+  }
+  // Executables the user names explicitly are always examined.
+  const bool checkSfx = run.settings.checkSfx;
+  run.settings.checkSfx = true;
+  HandleCandidates(run, candidates, dir, handler);
+  run.settings.checkSfx = checkSfx;
+  candidates.clear();
+  ShowMemory(run);
+}
+
+void WalkAllTypes(Run& run, const std::string& spec, const ArchiveHandler& handler) {
+  const RunState& st = run.state;
+  const Settings& s = run.settings;
+  const bool everyType = st.sameType || s.originalType || s.testOnly || st.nestDepth > 0;
+  std::vector<DirEntry> candidates;
+  std::vector<std::string> walked;  // one listing per extension, even if ARC= repeats one
+  auto walkOnce = [&](const std::string& ext, auto considered) {
+    const std::string upper = UpperCase(ext);
+    for (const std::string& done : walked) {
+      if (done == upper) return;
+    }
+    walked.push_back(upper);
+    CollectByAge(run, ReplaceExtension(spec, ext), considered, &candidates);
+  };
+  for (const ArchiveType& packer : s.packers) {
+    walkOnce(packer.extension,
+             [&](const DirEntry& e) { return everyType || !IsTargetExtension(run, e.name); });
+  }
+  if (st.nestDepth == 0 || (s.nestedSfx && s.checkSfx)) {
+    for (const char* ext : {"EXE", "COM"}) {
+      walkOnce(ext, [](const DirEntry&) { return true; });
+    }
+  }
+  HandleCandidates(run, candidates, DirectoryPart(spec), handler);
+  candidates.clear();
+  ShowMemory(run);
+}
+
+void WalkTree(Run& run, const std::string& spec, const ArchiveHandler& handler) {
+  ShowMemory(run);
+  std::string dir = DirectoryPart(spec);
+  const std::string file = FileNamePart(spec);
+  if (dir.empty()) dir = CurrentDirectory();
+  dir = AddSeparator(dir);
+  WalkSpec(run, dir + file, handler);
+  run.screen->WriteLine();
+  // Symbolic links read as system files, so a linked directory is not entered.
+  for (const DirEntry& entry : FindEntries(dir + "*.*", kAttrDirectory)) {
+    if (!(entry.attributes & kAttrDirectory) || entry.name[0] == '.') continue;
+    WalkTree(run, dir + entry.name + "/" + file, handler);
+  }
+}
+
+uint8_t FileAttributes(const std::string& path) {
+  uint8_t attributes = 0;
+  return GetAttributes(path, &attributes) == 0 ? attributes : 0;
+}
+
+bool FileExists(const std::string& path) {
+  uint8_t attributes = 0;
+  return GetAttributes(path, &attributes) == 0;
+}
