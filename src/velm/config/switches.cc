@@ -135,7 +135,11 @@ void ParseSwitches(Run& run, std::string& text) {
 std::vector<std::string> ApplyCommandLine(Run& run, const std::vector<std::string>& arguments) {
   std::vector<std::string> specs;
   std::string switchText;
+  bool any = false;
   for (const std::string& arg : arguments) {
+    // As on DOS, an argument is a run of non-blank characters.
+    if (Trim(arg).empty()) continue;
+    any = true;
     if (IsSwitchArgument(arg)) {
       if (!switchText.empty()) switchText += ' ';
       switchText += arg;
@@ -143,7 +147,7 @@ std::vector<std::string> ApplyCommandLine(Run& run, const std::vector<std::strin
       specs.push_back(arg);
     }
   }
-  if (arguments.empty()) return specs;
+  if (!any) return specs;
   ParseSwitches(run, switchText);
   for (std::string& left : SplitWords(switchText)) specs.push_back(std::move(left));
   return specs;

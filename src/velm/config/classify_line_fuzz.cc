@@ -1,0 +1,37 @@
+// Feeds arbitrary configuration lines through the classification and the key
+// handlers, as ReadConfiguration does after the environment expansion.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/run_error.h"
+#include "platform/screen.h"
+#include "velm/config/config_file.h"
+#include "velm/programs/templates.h"
+#include "velm/run.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string line(reinterpret_cast<const char*>(data), size);
+  std::string classified = line;
+  const int key = ClassifyLine(classified);
+  if (key < 0 || key > 20) __builtin_trap();
+  if (key <= 16 && classified.size() >= line.size()) __builtin_trap();
+
+  MemoryScreen screen;
+  Run run;
+  run.screen = &screen;
+  run.report.screen = &screen;
+  run.settings.verifyCrc = false;
+  try {
+    ApplyConfigurationLine(run, ExpandEnvironment(line));
+  } catch (const ProgramExit&) {
+    // A SWITCH= line turning /Y on may meet a corrupt VELM.CRC: a designed end.
+  }
+  for (const ArchiveType& type : run.settings.packers) {
+    if (type.extension.size() > 4) __builtin_trap();
+  }
+  for (const SfxSignature& sfx : run.settings.sfxSignatures) {
+    if (sfx.extension.empty() || sfx.extension.size() > 4) __builtin_trap();
+  }
+  return 0;
+}

@@ -1,0 +1,217 @@
+#include "velm/config/sfx.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/files.h"
+#include "test_util.h"
+#include "velm/config/test_run.h"
+#include "velm/driver/replace.h"
+
+namespace {
+
+struct SfxLineCase {
+  const char* value;
+  const char* extension;  ///< nullptr: no entry is made
+  int32_t offset;
+  std::string signature;
+  const char* message;    ///< the error shown, for a rejected line
+};
+
+TEST(ParseSfxLine, DecodesOffsetAndEscapes) {
+  using namespace std::string_literals;
+  const SfxLineCase cases[] = {
+      {"exe 0 MZ", "EXE", 0, "MZ", ""},
+      {"  zip $1E  PK/#/^// ", "ZIP", 30, "PK#^/", ""},
+      {"ARJ -2 ^M^m^[^@", "ARJ", -2, "\r\r\x1b\0"s, ""},
+      {"ARJ 0 #26##65#B", "ARJ", 0, "\x1a" "AB", ""},
+      {"ARJ 0 #300", "ARJ", 0, "\x2c", ""},
+      {"LZH 2 a \t b", "LZH", 2, "a \t b", ""},
+      {"ZIP 0", "ZIP", 0, "", ""},
+      {"ZIP 0 x/", "ZIP", 0, "x/", ""},
+      {"ZIP 0 x^", "ZIP", 0, "x^", ""},
+      {"ARJ 0 #x#", nullptr, 0, "", "Syntax error:  ARJ 0 #x#"},
+      {"ARJ 0 ##", nullptr, 0, "", "Syntax error:  ARJ 0 ##"},
+      {"ARJ x MZ", nullptr, 0, "", "Syntax error:  SFX=ARJ x MZ"},
+      {"ARJ", nullptr, 0, "", "Syntax error:  SFX=ARJ"},
+      {"", nullptr, 0, "", "Syntax error:  SFX="},
+      // The fifth letter of a long first word stands in front of the offset.
+      {"ZIPPY 0 MZ", nullptr, 0, "", "Syntax error:  SFX=ZIPPY 0 MZ"},
+  };
+  for (const SfxLineCase& c : cases) {
+    SCOPED_TRACE(c.value);
+    TestRun t;
+    ParseSfxLine(t.run, c.value);
+    const Settings& s = t.run.settings;
+    if (c.extension == nullptr) {
+      EXPECT_TRUE(s.sfxSignatures.empty());
+      EXPECT_FALSE(s.sfxConfigured);
+      EXPECT_EQ("* ERROR *    " + std::string(c.message) + "\n", t.Shown());
+      continue;
+    }
+    ASSERT_EQ(1u, s.sfxSignatures.size());
+    EXPECT_TRUE(s.sfxConfigured);
+    EXPECT_EQ(c.extension, s.sfxSignatures[0].extension);
+    EXPECT_EQ(c.offset, s.sfxSignatures[0].offset);
+    EXPECT_EQ(c.signature, s.sfxSignatures[0].signature);
+    EXPECT_EQ("", t.Shown());
+  }
+}
+
+TEST(SfxKeys, NonSfxAndNestedSfxWords) {
+  TestRun t;
+  Settings& s = t.run.settings;
+  ParseNonSfxLine(t.run, " ignore ");
+  EXPECT_TRUE(s.nonSfxIgnore);
+  ParseNonSfxLine(t.run, "maybe");
+  EXPECT_TRUE(s.nonSfxIgnore);
+  ParseNonSfxLine(t.run, "Bad");
+  EXPECT_FALSE(s.nonSfxIgnore);
+
+  ParseNestedSfxLine(t.run, "bad");
+  EXPECT_TRUE(s.nestedSfx);
+  EXPECT_TRUE(s.nestedSfxBad);
+  ParseNestedSfxLine(t.run, "off");
+  EXPECT_FALSE(s.nestedSfx);
+  EXPECT_TRUE(s.nestedSfxBad) << "OFF leaves the BAD flag";
+  ParseNestedSfxLine(t.run, "Yes");
+  EXPECT_TRUE(s.nestedSfx);
+  ParseNestedSfxLine(t.run, "no");
+  ParseNestedSfxLine(t.run, "always");
+  EXPECT_FALSE(s.nestedSfx);
+  EXPECT_EQ("* ERROR *    Syntax error:  NONSFX=maybe\n"
+            "* ERROR *    Syntax error:  NESTEDSFX=always\n",
+            t.Shown());
+}
+
+class IdentifySfxTest : public ::testing::Test {
+ protected:
+  void Add(const char* line) { ParseSfxLine(t.run, line); }
+  ScopedTempDir dir;
+  TestRun t;
+};
+
+TEST_F(IdentifySfxTest, ComparesAtTheOffsetFirstEntryWins) {
+  WriteFile("a.exe", "MZ....PKSFX tail");
+  Add("LZH 8 -lh");
+  Add("ZIP 6 PKSFX");
+  Add("ARJ 6 PK");
+  EXPECT_TRUE(IdentifySfx(t.run, "a.exe"));
+  EXPECT_TRUE(t.run.state.sfxFound);
+  EXPECT_EQ("ZIP", t.run.state.sfxType);
+
+  WriteFile("b.exe", "MZ");
+  EXPECT_FALSE(IdentifySfx(t.run, "b.exe")) << "shorter than offset plus signature";
+  EXPECT_FALSE(t.run.state.sfxFound);
+  EXPECT_EQ("", t.run.state.sfxType);
+  EXPECT_FALSE(IdentifySfx(t.run, "missing.exe"));
+}
+
+TEST_F(IdentifySfxTest, NegativeOffsetNeverMatchesEmptySignatureAlwaysDoes) {
+  WriteFile("a.exe", "MZ");
+  Add("ZIP -1 M");
+  EXPECT_FALSE(IdentifySfx(t.run, "a.exe"));
+  Add("ARJ 0");
+  EXPECT_TRUE(IdentifySfx(t.run, "a.exe"));
+  EXPECT_EQ("ARJ", t.run.state.sfxType);
+  WriteFile("empty.exe", "");
+  EXPECT_TRUE(IdentifySfx(t.run, "empty.exe"));
+}
+
+TEST_F(IdentifySfxTest, NothingMatchesWithoutSignatures) {
+  WriteFile("a.exe", "MZ");
+  t.run.state.sfxFound = true;
+  t.run.state.sfxType = "OLD";
+  EXPECT_FALSE(IdentifySfx(t.run, "a.exe"));
+  EXPECT_FALSE(t.run.state.sfxFound);
+  EXPECT_EQ("", t.run.state.sfxType);
+}
+
+/// The executable step over real files, with a handler that records what it
+/// was handed.
+class ExecutableStep : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFile("in/a.zip", "PK");
+    WriteFile("in/b.EXE", "MZ..PKSFX");
+    WriteFile("in/c.exe", "MZ..other");
+    WriteFile("in/d.Com", "MZ..PKSFX");
+    WriteFile("in/e.zip", "PK");
+    ParseSfxLine(t.run, "ZIP 4 PKSFX");
+    for (const char* name : {"a.zip", "b.EXE", "c.exe", "d.Com", "e.zip"}) {
+      DirEntry e;
+      e.name = name;
+      candidates.push_back(e);
+    }
+  }
+  void Step() {
+    HandleCandidates(t.run, candidates, "in", [this](::Run& r, const DirEntry& e,
+                                                     const std::string& d) {
+      EXPECT_EQ("in", d);
+      handled.push_back(e.name + (r.state.sfxFound ? ":" + r.state.sfxType : ""));
+    });
+  }
+  ScopedTempDir dir;
+  TestRun t;
+  std::vector<DirEntry> candidates;
+  std::vector<std::string> handled;
+};
+
+TEST_F(ExecutableStep, TopLevelWithXHandsSfxOnAndSetsUnknownAside) {
+  t.run.settings.checkSfx = true;
+  Step();
+  EXPECT_EQ((std::vector<std::string>{"a.zip", "b.EXE:ZIP", "d.Com:ZIP", "e.zip"}), handled);
+  EXPECT_EQ(ArchiveResult::unknownSfx, t.run.state.archiveResult);
+  EXPECT_NE(std::string::npos,
+            t.Shown().find("* ERROR *    Executable is not a known SFX type: c.exe\n"));
+  EXPECT_FALSE(IsRegularFile("in/c.exe")) << "the unknown executable is set aside";
+  EXPECT_TRUE(IsRegularFile(FailedName(AbsolutePath("in/c.exe"))));
+}
+
+TEST_F(ExecutableStep, NonSfxIgnorePassesUnknownExecutablesOver) {
+  t.run.settings.checkSfx = true;
+  t.run.settings.nonSfxIgnore = true;
+  Step();
+  EXPECT_EQ((std::vector<std::string>{"a.zip", "b.EXE:ZIP", "d.Com:ZIP", "e.zip"}), handled);
+  EXPECT_EQ(ArchiveResult::ok, t.run.state.archiveResult);
+  EXPECT_EQ("", t.Shown());
+  EXPECT_TRUE(IsRegularFile("in/c.exe"));
+}
+
+TEST_F(ExecutableStep, WithoutXExecutablesArePassedOver) {
+  Step();
+  EXPECT_EQ((std::vector<std::string>{"a.zip", "e.zip"}), handled);
+  EXPECT_EQ("", t.Shown());
+  EXPECT_TRUE(IsRegularFile("in/c.exe"));
+}
+
+TEST_F(ExecutableStep, NestedSfxBadStopsTheStep) {
+  t.run.settings.checkSfx = true;
+  t.run.settings.nestedSfxBad = true;
+  t.run.state.nestDepth = 1;
+  Step();
+  EXPECT_EQ((std::vector<std::string>{"a.zip"}), handled);
+  EXPECT_EQ(ArchiveResult::nestedSfxFound, t.run.state.archiveResult);
+  EXPECT_EQ("b.EXE", t.run.state.nestedSfxName);
+}
+
+TEST_F(ExecutableStep, NestedUnknownIsSilentAndAFailureEndsTheStep) {
+  t.run.settings.checkSfx = true;
+  t.run.state.nestDepth = 1;
+  Step();
+  EXPECT_EQ((std::vector<std::string>{"a.zip", "b.EXE:ZIP", "d.Com:ZIP", "e.zip"}), handled);
+  EXPECT_TRUE(IsRegularFile("in/c.exe"));
+  EXPECT_EQ("", t.Shown());
+
+  handled.clear();
+  t.run.state.archiveResult = ArchiveResult::corrupt;
+  Step();
+  EXPECT_TRUE(handled.empty());
+}
+
+TEST_F(ExecutableStep, EscapeStopsHandingOn) {
+  t.run.state.escapePressed = true;
+  Step();
+  EXPECT_TRUE(handled.empty());
+}
+
+}  // namespace
