@@ -1,0 +1,204 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "platform/screen.h"
+
+namespace {
+
+// A pseudo-terminal of 80x25 whose slave is the controlling terminal of a
+// forked child; the parent reads everything the child draws.
+class Pty {
+ public:
+  Pty() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+    slaveName_ = ptsname(master_);
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    ioctl(master_, TIOCSWINSZ, &size);
+    // Held open so that the slave's modes can be read after the child ended.
+    slave_ = open(slaveName_.c_str(), O_RDWR | O_NOCTTY);
+  }
+  ~Pty() {
+    if (slave_ >= 0) close(slave_);
+    if (master_ >= 0) close(master_);
+  }
+  bool ok() const { return slave_ >= 0; }
+  int slave() const { return slave_; }
+
+  /// Runs `child` in a new session on the terminal; `parent` may type keys
+  /// meanwhile. Returns the child's exit status, or -1.
+  int Run(const std::function<int()>& child, const std::function<void(Pty&)>& parent = {}) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      setsid();
+      const int fd = open(slaveName_.c_str(), O_RDWR);  // becomes the controlling terminal
+      dup2(fd, 0), dup2(fd, 1), dup2(fd, 2);
+      setenv("TERM", "xterm", 1);
+      _exit(child());
+    }
+    if (parent) parent(*this);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) Drain(20);
+    Drain(50);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  /// Reads what the child wrote, waiting up to `milliseconds` for more.
+  void Drain(int milliseconds) {
+    pollfd p{master_, POLLIN, 0};
+    while (poll(&p, 1, milliseconds) > 0) {
+      char buffer[4096];
+      const ssize_t got = read(master_, buffer, sizeof buffer);
+      if (got <= 0) break;
+      output.append(buffer, static_cast<size_t>(got));
+    }
+  }
+  /// Reads until `text` has appeared.
+  bool WaitFor(const std::string& text) {
+    for (int i = 0; i < 250 && output.find(text) == std::string::npos; ++i) Drain(20);
+    return output.find(text) != std::string::npos;
+  }
+  void Type(const std::string& keys) {
+    ssize_t written = write(master_, keys.data(), keys.size());
+    (void)written;
+  }
+
+  std::string output;
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::string slaveName_;
+};
+
+void Mark(const char* text) {
+  ssize_t written = write(1, text, std::strlen(text));
+  (void)written;
+}
+
+// The modes a program changes and must give back.
+bool CookedLike(const termios& before, const termios& after) {
+  return before.c_lflag == after.c_lflag && before.c_iflag == after.c_iflag &&
+         before.c_cc[VMIN] == after.c_cc[VMIN] && before.c_cc[VTIME] == after.c_cc[VTIME];
+}
+
+class TerminalScreenTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!pty_.ok()) GTEST_SKIP() << "no pseudo-terminal";
+    tcgetattr(pty_.slave(), &before_);
+  }
+  termios After() {
+    termios after{};
+    tcgetattr(pty_.slave(), &after);
+    return after;
+  }
+  Pty pty_;
+  termios before_{};
+};
+
+TEST_F(TerminalScreenTest, AnArchiveLineSendsOnlyWhatChanged) {
+  const int status = pty_.Run([] {
+    std::unique_ptr<Screen> screen = MakeHostScreen(stderr);
+    if (!screen->Interactive()) return 3;
+    screen->ClearScreen();
+    screen->DrawFrame(1, 1, 80, 5, 15);
+    screen->WriteAt(30, 2, "VELM (tm) Version 6.6a", 15);
+    screen->SetWindow(1, 10, 80, 25);
+    for (int i = 0; i < 20; ++i) screen->WriteLine("  OLD" + std::to_string(i) + ".ZIP");
+    Mark("<<A>>");
+    screen->Write("  A.ZIP");
+    screen->GotoXY(22, screen->WhereY());
+    screen->Write("==>  A.ARJ");
+    screen->GotoXY(42, screen->WhereY());
+    screen->WriteLine("-- Converted");
+    Mark("<<B>>");
+    return 0;
+  });
+  ASSERT_EQ(0, status) << "3: the terminal was not taken";
+  const size_t a = pty_.output.find("<<A>>");
+  const size_t b = pty_.output.find("<<B>>");
+  ASSERT_NE(std::string::npos, a);
+  ASSERT_NE(std::string::npos, b);
+  const std::string line = pty_.output.substr(a + 5, b - a - 5);
+  // A redraw of the 16-row window alone would be over 1,280 bytes.
+  EXPECT_LT(line.size(), 160u) << line;
+  EXPECT_NE(std::string::npos, line.find("-- Converted"));
+  EXPECT_NE(std::string::npos, line.find("\x1b[10;25r")) << "the scroll is a scroll region";
+  EXPECT_NE(std::string::npos, pty_.output.find("\u2552\u2550\u2550"));
+  EXPECT_EQ(std::string::npos, pty_.output.find("\x1b[?1049h")) << "no alternate screen";
+  EXPECT_TRUE(CookedLike(before_, After()));
+}
+
+TEST_F(TerminalScreenTest, ModesComeBackWhenTheProgramExitsWithoutShutdown) {
+  const int status = pty_.Run([] {
+    Screen* screen = MakeHostScreen(stderr).release();
+    if (!screen->Interactive()) return 3;
+    screen->ClearScreen();
+    std::exit(0);
+  });
+  ASSERT_EQ(0, status);
+  EXPECT_TRUE(CookedLike(before_, After()));
+  EXPECT_NE(std::string::npos, pty_.output.find("\x1b[?25h"));
+}
+
+TEST_F(TerminalScreenTest, KeysAreReadRawAndSequencesAsExtended) {
+  const int status = pty_.Run(
+      [] {
+        std::unique_ptr<Screen> screen = MakeHostScreen(stderr);
+        if (!screen->Interactive()) return 3;
+        Mark("<<R>>");
+        std::string keys;
+        for (int i = 0; i < 6; ++i) keys += "K" + std::to_string(screen->ReadKey()) + ";";
+        Mark(keys.c_str());
+        return 0;
+      },
+      [](Pty& pty) {
+        ASSERT_TRUE(pty.WaitFor("<<R>>"));
+        // Each group arrives on its own, as typed keys do.
+        for (const char* keys : {"\x1b[A", "\x1b", "x", "\x1bOP", "\r", "\x1b[15~"}) {
+          pty.Type(keys);
+          std::this_thread::sleep_for(std::chrono::milliseconds(120));
+        }
+      });
+  ASSERT_EQ(0, status);
+  EXPECT_NE(std::string::npos, pty_.output.find("K0;K27;K120;K0;K13;K0;")) << pty_.output;
+  EXPECT_TRUE(CookedLike(before_, After()));
+}
+
+TEST_F(TerminalScreenTest, DumbOrSmallTerminalGivesThePlainScreen) {
+  struct Case {
+    const char* term;
+    unsigned short rows, cols;
+  };
+  for (const Case& c : {Case{"dumb", 25, 80}, Case{"xterm", 24, 80}, Case{"xterm", 25, 79}}) {
+    winsize size{};
+    size.ws_row = c.rows;
+    size.ws_col = c.cols;
+    ioctl(pty_.slave(), TIOCSWINSZ, &size);
+    const std::string term = c.term;
+    const int status = pty_.Run([&term] {
+      setenv("TERM", term.c_str(), 1);
+      return MakeHostScreen(stderr)->Interactive() ? 1 : 0;
+    });
+    EXPECT_EQ(0, status) << c.term << " " << c.rows << "x" << c.cols;
+  }
+}
+
+}  // namespace
