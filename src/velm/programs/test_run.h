@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "platform/screen.h"
+#include "velm/programs/simulated_memory.h"
+#include "velm/run.h"
+
+/// Sets (or unsets) an environment variable for a test's lifetime.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      setenv(name, value->c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+/// A run on a memory screen with a short-form log in a temporary file.
+struct TestRun {
+  MemoryScreen screen;
+  SimulatedMemory memory;
+  Run run;
+  FILE* log = std::tmpfile();
+
+  TestRun() {
+    run.screen = &screen;
+    run.report.screen = &screen;
+    run.report.stream = log;
+    run.report.open = true;
+    run.report.logLevel = 1;
+    run.child.memory = &memory;
+    run.child.swapToXms = run.settings.useExtendedMemory;
+    run.child.swapToEms = run.settings.useExtendedMemory;
+  }
+  ~TestRun() { std::fclose(log); }
+  TestRun(const TestRun&) = delete;
+  TestRun& operator=(const TestRun&) = delete;
+
+  /// Everything logged so far.
+  std::string Log() {
+    std::fflush(log);
+    std::rewind(log);
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, log)) > 0) text.append(buffer, n);
+    std::fseek(log, 0, SEEK_END);
+    return text;
+  }
+};
