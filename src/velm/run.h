@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "common/integrity/checksum_file.h"
 #include "common/report/messages.h"
+#include "platform/process.h"
 #include "platform/redirect.h"
 
 class Screen;
@@ -155,6 +157,10 @@ struct ChildState {
   bool swapToXms = false;
   bool swapToEms = true;
   MemoryServices* memory = nullptr;  ///< XMS/EMS and DOS memory blocks
+  /// Starts a child as RunChild does; empty: RunChild. Tests put a fake here.
+  std::function<ChildOutcome(const std::string& program, const std::vector<std::string>& arguments,
+                             bool inputRedirected, int timeoutSeconds)>
+      startChild;
 };
 
 /// Everything one run of velm works on.

@@ -109,9 +109,11 @@ bool RunProgram(Run& run, const std::string& program, const std::string& argumen
   screen.Flush();
 
   const int timeout = run.settings.timeoutSeconds;
-  const ChildStarter start = [inputRedirected, timeout](const std::string& child,
-                                                       const std::vector<std::string>& args) {
-    return RunChild(child, args, inputRedirected, timeout);
+  const auto& launcher = run.child.startChild;
+  const ChildStarter start = [&launcher, inputRedirected, timeout](
+                                 const std::string& child, const std::vector<std::string>& args) {
+    return launcher ? launcher(child, args, inputRedirected, timeout)
+                    : RunChild(child, args, inputRedirected, timeout);
   };
   ChildOutcome outcome;
   run.child.lastExecResult =
