@@ -26,6 +26,29 @@ int LastDosError() { return DosErrorFromErrno(errno); }
 
 int Result(int rc) { return rc == 0 ? 0 : LastDosError(); }
 
+// DOS tells a missing file (2) from a missing directory on the way (3).
+int PathError(const std::string& path) {
+  int err = errno;
+  if (err == ENOENT) {
+    size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0) {
+      struct stat st;
+      if (stat(path.substr(0, slash).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        return kDosPathNotFound;
+      }
+    }
+  }
+  return DosErrorFromErrno(err);
+}
+
+int PathResult(int rc, const std::string& path) { return rc == 0 ? 0 : PathError(path); }
+
+// For directories themselves, a missing one is a missing path.
+int DirectoryResult(int rc) {
+  if (rc == 0) return 0;
+  return errno == ENOENT ? kDosPathNotFound : LastDosError();
+}
+
 std::string BaseName(const std::string& path) {
   size_t end = path.size();
   while (end > 1 && path[end - 1] == '/') --end;
@@ -110,35 +133,36 @@ int64_t TimeFromDosStamp(uint32_t stamp) {
 
 int MakeDirectory(const std::string& path) {
   if (int fault = InjectedFault("MakeDirectory")) return DosErrorFromErrno(fault);
-  return Result(mkdir(path.c_str(), 0777));
+  return PathResult(mkdir(path.c_str(), 0777), path);
 }
 
 int RemoveDirectory(const std::string& path) {
   if (int fault = InjectedFault("RemoveDirectory")) return DosErrorFromErrno(fault);
-  return Result(rmdir(path.c_str()));
+  return DirectoryResult(rmdir(path.c_str()));
 }
 
-int ChangeDirectory(const std::string& path) { return Result(chdir(path.c_str())); }
+int ChangeDirectory(const std::string& path) { return DirectoryResult(chdir(path.c_str())); }
 
 int RenamePath(const std::string& from, const std::string& to) {
   if (int fault = InjectedFault("RenamePath")) return DosErrorFromErrno(fault);
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return LastDosError();
+  if (errno == ENOENT && access(from.c_str(), F_OK) == 0) return kDosPathNotFound;
+  if (errno != EINVAL && errno != ENOSYS) return PathError(from);
   // File systems without RENAME_NOREPLACE: check first, then rename.
   struct stat st;
   if (lstat(to.c_str(), &st) == 0) return kDosAccessDenied;
-  return Result(rename(from.c_str(), to.c_str()));
+  return PathResult(rename(from.c_str(), to.c_str()), from);
 }
 
 int ReplacePath(const std::string& from, const std::string& to) {
   if (int fault = InjectedFault("ReplacePath")) return DosErrorFromErrno(fault);
-  return Result(rename(from.c_str(), to.c_str()));
+  return PathResult(rename(from.c_str(), to.c_str()), from);
 }
 
 int DeletePath(const std::string& path) {
   if (int fault = InjectedFault("DeletePath")) return DosErrorFromErrno(fault);
   struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return LastDosError();
+  if (lstat(path.c_str(), &st) != 0) return PathError(path);
   if (S_ISDIR(st.st_mode)) return kDosAccessDenied;
   if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) return kDosAccessDenied;
   return Result(unlink(path.c_str()));
@@ -189,7 +213,7 @@ bool IsExecutableFile(const std::string& path) {
 
 int GetAttributes(const std::string& path, uint8_t* attributes) {
   struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return LastDosError();
+  if (lstat(path.c_str(), &st) != 0) return PathError(path);
   *attributes = AttributesFromStat(path, BaseName(path), st);
   return 0;
 }
@@ -197,7 +221,7 @@ int GetAttributes(const std::string& path, uint8_t* attributes) {
 int SetAttributes(const std::string& path, uint8_t attributes) {
   if (int fault = InjectedFault("SetAttributes")) return DosErrorFromErrno(fault);
   struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return LastDosError();
+  if (lstat(path.c_str(), &st) != 0) return PathError(path);
   if (S_ISLNK(st.st_mode)) return 0;
 
   mode_t mode = st.st_mode & 07777;
@@ -223,7 +247,7 @@ int SetAttributes(const std::string& path, uint8_t attributes) {
 
 int GetFileStamp(const std::string& path, uint32_t* stamp) {
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) return LastDosError();
+  if (stat(path.c_str(), &st) != 0) return PathError(path);
   *stamp = StampFromStat(st);
   return 0;
 }
@@ -235,7 +259,7 @@ int SetFileStamp(const std::string& path, uint32_t stamp) {
   times[0].tv_nsec = UTIME_OMIT;
   times[1].tv_sec = static_cast<time_t>(TimeFromDosStamp(stamp));
   times[1].tv_nsec = 0;
-  return Result(utimensat(AT_FDCWD, path.c_str(), times, 0));
+  return PathResult(utimensat(AT_FDCWD, path.c_str(), times, 0), path);
 }
 
 void MarkWorkDirectory(const std::string& path) {
@@ -281,7 +305,7 @@ int File::Open(const std::string& path, Mode mode) {
     if (int fault = InjectedFault("File::Open")) return DosErrorFromErrno(fault);
   }
   int fd = open(path.c_str(), flags, 0666);
-  if (fd < 0) return LastDosError();
+  if (fd < 0) return PathError(path);
   if (mode == Mode::kAppend && lseek(fd, 0, SEEK_END) < 0) {
     int err = errno;
     close(fd);

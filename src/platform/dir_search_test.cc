@@ -1,0 +1,126 @@
+#include "platform/dir_search.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/files.h"
+#include "test_util.h"
+
+namespace {
+
+struct WildcardCase {
+  const char* pattern;
+  const char* name;
+  bool matches;
+};
+
+TEST(WildcardMatchTest, FollowsDosRulesOverTheWholeName) {
+  const WildcardCase cases[] = {
+      {"*.*", "README", true},          {"*.*", "a.b.c", true},
+      {"*.*", ".profile", true},        {"*", "x.zip", true},
+      {"*.ZIP", "a.zip", true},         {"*.zip", "A.ZIP", true},
+      {"*.ZIP", "a.zipx", false},       {"*.ZIP", "azip", false},
+      {"FOO*.*", "foobar.txt", true},   {"FOO*.*", "foo", true},
+      {"FOO*.*", "fo.txt", false},      {"FOO.*", "FOO", true},
+      {"FOO.*", "FOOD", false},         {"FOO.*", "foo.", true},
+      {"*.Z?P", "a.ZIP", true},         {"*.Z?P", "a.z!p", true},
+      {"Z?P", "ZIP", true},             {"Z?P", "ZP", false},
+      {"Z?P", "ZIIP", false},           {"?", "\xc3\xa9", true},
+      {"a?c", "a\xc3\xa9" "c", true},    {"\xc3\xa9.zip", "\xc3\xa9.ZIP", true},
+      {"\xc3\xa9.zip", "\xc3\x89.zip", false},  // no case folding above 7Fh
+      {"*\xc3\xa9", "x\xc3\xa9", true}, {"a*b*c", "aXbYbZc", true},
+      {"a*b*c", "aXbYbZ", false},       {"", "a", false},
+      {"A.ZIP", "a.zip", true},         {"A.ZIP", "a.zip ", false},
+  };
+  for (const WildcardCase& c : cases) {
+    EXPECT_EQ(c.matches, WildcardMatch(c.pattern, c.name)) << c.pattern << " vs " << c.name;
+  }
+}
+
+std::vector<std::string> Names(const std::vector<DirEntry>& entries) {
+  std::vector<std::string> names;
+  for (const DirEntry& e : entries) names.push_back(e.name);
+  return names;
+}
+
+class FindEntriesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFile("b.zip", "bb");
+    WriteFile("A.ZIP", "a");
+    WriteFile("c.arj", "ccc");
+    WriteFile("README", "r");
+    WriteFile(".hidden.zip", "h");
+    WriteFile("ro.zip", "ro");
+    chmod("ro.zip", 0444);
+    ASSERT_EQ(0, MakeDirectory("sub.zip"));
+    WriteFile("sub.zip/inner.zip", "i");
+    ASSERT_EQ(0, symlink("b.zip", "link.zip"));
+  }
+  ScopedTempDir dir_;
+};
+
+TEST_F(FindEntriesTest, FiltersByKindAndSortsByBytes) {
+  struct Case {
+    const char* pattern;
+    uint8_t allowed;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"*.zip", 0, {"A.ZIP", "b.zip", "ro.zip"}},
+      {"*.ZIP", kAttrHidden, {".hidden.zip", "A.ZIP", "b.zip", "ro.zip"}},
+      {"*.zip", kAttrSystem, {"A.ZIP", "b.zip", "link.zip", "ro.zip"}},
+      {"*.zip", kAttrDirectory, {"A.ZIP", "b.zip", "ro.zip", "sub.zip"}},
+      {"*.*", 0, {"A.ZIP", "README", "b.zip", "c.arj", "ro.zip"}},
+      {"readme", 0, {"README"}},
+      {"sub.zip/*.*", 0, {"inner.zip"}},
+      {"missing/*.*", 0, {}},
+      {"*.lzh", 0, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.names, Names(FindEntries(c.pattern, c.allowed))) << c.pattern;
+  }
+}
+
+TEST_F(FindEntriesTest, ReportsSizeAttributesAndStamp) {
+  std::vector<DirEntry> all =
+      FindEntries(dir_.path() + "/*.zip", kAttrHidden | kAttrSystem | kAttrDirectory);
+  ASSERT_EQ(6u, all.size());
+  auto find = [&](const std::string& name) {
+    for (const DirEntry& e : all) {
+      if (e.name == name) return e;
+    }
+    return DirEntry{};
+  };
+  EXPECT_EQ(2u, find("b.zip").size);
+  EXPECT_EQ(kAttrArchive, find("b.zip").attributes);
+  EXPECT_EQ(kAttrArchive | kAttrReadOnly, find("ro.zip").attributes);
+  EXPECT_EQ(kAttrArchive | kAttrHidden, find(".hidden.zip").attributes);
+  EXPECT_EQ(kAttrDirectory, find("sub.zip").attributes & ~kAttrReadOnly);
+  EXPECT_EQ(0u, find("sub.zip").size);
+  // The link itself, never its target: a system entry of the link's size.
+  EXPECT_TRUE(find("link.zip").attributes & kAttrSystem);
+  EXPECT_EQ(5u, find("link.zip").size);
+  uint32_t stamp = 0;
+  ASSERT_EQ(0, GetFileStamp("b.zip", &stamp));
+  EXPECT_EQ(stamp, find("b.zip").stamp);
+}
+
+TEST(FindEntriesRootTest, SearchesTheRoot) {
+  std::vector<DirEntry> entries = FindEntries("/*", kAttrDirectory);
+  bool sawUsr = false;
+  for (const DirEntry& e : entries) sawUsr = sawUsr || e.name == "usr";
+  EXPECT_TRUE(sawUsr);
+}
+
+TEST(FindFirstEntryTest, SeesEveryKindAndReportsNone) {
+  ScopedTempDir dir;
+  ASSERT_EQ(0, MakeDirectory(".work"));
+  DirEntry entry;
+  ASSERT_TRUE(FindFirstEntry(".WORK", &entry));
+  EXPECT_EQ(".work", entry.name);
+  EXPECT_EQ(kAttrDirectory | kAttrHidden, entry.attributes);
+  EXPECT_FALSE(FindFirstEntry("nothing*", &entry));
+}
+
+}  // namespace

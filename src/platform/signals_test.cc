@@ -1,0 +1,53 @@
+#include "platform/signals.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+namespace {
+
+void SayRestored() {
+  const char text[] = "terminal restored\n";
+  (void)!write(2, text, sizeof text - 1);
+}
+
+TEST(SignalsTest, HandlersRecordAndTheSecondTerminationEndsTheProcess) {
+  EXPECT_EXIT(
+      {
+        InstallSignalHandlers();
+        SetEmergencyAction(SayRestored);
+        raise(SIGINT);
+        raise(SIGINT);
+        if (InterruptCount() != 2 || TerminationSignal() != 0) _exit(1);
+        raise(SIGHUP);
+        if (TerminationSignal() != SIGHUP) _exit(2);
+        raise(SIGTERM);
+        _exit(3);
+      },
+      ::testing::ExitedWithCode(128 + SIGTERM), "terminal restored");
+}
+
+TEST(SignalsTest, WaitsAreInterruptedNotRestarted) {
+  EXPECT_EXIT(
+      {
+        InstallSignalHandlers();
+        alarm(1);
+        signal(SIGALRM, [](int) {});
+        // A SIGTERM during a blocking read must end the read (EINTR).
+        struct sigaction keep {};
+        sigaction(SIGTERM, nullptr, &keep);
+        int fds[2];
+        if (pipe(fds) != 0) _exit(1);
+        if (fork() == 0) {
+          usleep(200000);
+          kill(getppid(), SIGTERM);
+          _exit(0);
+        }
+        char c;
+        ssize_t n = read(fds[0], &c, 1);
+        _exit(n < 0 && errno == EINTR && TerminationSignal() == SIGTERM ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
