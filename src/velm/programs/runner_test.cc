@@ -1,0 +1,217 @@
+#include "velm/programs/runner.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/process.h"
+#include "platform/run_error.h"
+#include "test_util.h"
+#include "velm/programs/templates.h"
+#include "velm/programs/test_run.h"
+
+namespace {
+
+/// Keeps the console text, which the screen restore would otherwise hide.
+class RecordingScreen : public MemoryScreen {
+ public:
+  std::string console;
+
+ protected:
+  void ConsoleText(std::string_view text) override { console += text; }
+};
+
+/// Identity of what descriptor `fd` refers to.
+std::pair<dev_t, ino_t> Target(int fd) {
+  struct stat st {};
+  fstat(fd, &st);
+  return {st.st_dev, st.st_ino};
+}
+
+class RunProgramTest : public ::testing::Test {
+ protected:
+  ScopedTempDir dir;
+  TestRun t;
+  RecordingScreen screen;
+
+  RunProgramTest() {
+    t.run.screen = &screen;
+    t.run.report.screen = &screen;
+  }
+
+  /// An executable shell script in the scratch folder; returns its path.
+  std::string Script(const std::string& name, const std::string& body) {
+    const std::string path = dir.path() + "/" + name;
+    WriteFile(path, "#!/bin/sh\n" + body + "\n");
+    chmod(path.c_str(), 0755);
+    return path;
+  }
+};
+
+TEST_F(RunProgramTest, HostileNameReachesTheChildAsOneArgument) {
+  const std::string dump = Script("dump", "for a; do printf '%s|' \"$a\"; done > \"$0.seen\"");
+  const std::string name = "/x/a b\t\"c\" <d> >e ;f $g `h` 'i' \\j.zip";
+  EXPECT_FALSE(RunProgram(t.run, dump, ExpandTemplate(name, "-o %1 %F")));
+  EXPECT_EQ(ReadFile(dump + ".seen"), "-o|" + name + "|a b\t\"c\" <d> >e ;f $g `h` 'i' \\j.zip|");
+  EXPECT_EQ(ListDirectory(dir.path()), (std::vector<std::string>{"dump", "dump.seen"}));
+}
+
+TEST_F(RunProgramTest, ExitCodesAndResults) {
+  const std::string exitWith = Script("exit-with", "exit $1");
+  struct Case {
+    std::string program;
+    const char* arguments;
+    bool failed;
+    int16_t execResult;
+    uint16_t exitCode;
+  } cases[] = {
+      {exitWith, "0", false, 0, 0},
+      {exitWith, "3", true, 0, 3},
+      {exitWith, "255", true, 0, 255},
+      {Script("interrupted", "kill -INT $$"), "", true, 0, 0x0100},
+      {Script("killed", "kill -KILL $$"), "", true, 0, 0x0200},
+      {dir.path() + "/no-such-program", "", true, 2, 0},
+      {dir.path(), "", true, 5, 0},
+  };
+  WriteFile("not-executable", "#!/bin/sh\nexit 0\n");
+  cases[6].program = dir.path();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program + " " + c.arguments);
+    t.run.child.lastExitCode = 77;
+    EXPECT_EQ(RunProgram(t.run, c.program, c.arguments), c.failed);
+    EXPECT_EQ(t.run.child.lastExecResult, c.execResult);
+    EXPECT_EQ(t.run.child.lastExitCode, c.exitCode);
+  }
+  EXPECT_TRUE(RunProgram(t.run, dir.path() + "/not-executable", ""));
+  EXPECT_EQ(t.run.child.lastExecResult, 5);
+}
+
+TEST_F(RunProgramTest, RedirectionsAreAppliedAndUndone) {
+  const auto stdoutBefore = Target(1);
+  const auto stdinBefore = Target(0);
+  WriteFile("in.txt", "line one\nline two\n");
+  WriteFile("log.txt", "old\n");
+  EXPECT_FALSE(RunProgram(t.run, "/bin/cat", "<in.txt >out.txt"));
+  EXPECT_EQ(ReadFile("out.txt"), "line one\nline two\n");
+  EXPECT_FALSE(RunProgram(t.run, "/bin/echo", "new >>log.txt"));
+  EXPECT_EQ(ReadFile("log.txt"), "old\nnew\n");
+  // ">>" wins over ">", whose file is not made.
+  EXPECT_FALSE(RunProgram(t.run, "/bin/echo", "more >>log.txt >other.txt"));
+  EXPECT_EQ(ReadFile("log.txt"), "old\nnew\nmore\n");
+  EXPECT_FALSE(std::filesystem::exists("other.txt"));
+  // An output that cannot be opened becomes the null device.
+  EXPECT_FALSE(RunProgram(t.run, "/bin/echo", "lost >no/such/dir/out.txt"));
+  EXPECT_FALSE(std::filesystem::exists("no"));
+  EXPECT_FALSE(RunProgram(t.run, "/bin/echo", "gone >NUL"));
+  EXPECT_FALSE(std::filesystem::exists("NUL"));
+  EXPECT_EQ(Target(1), stdoutBefore);
+  EXPECT_EQ(Target(0), stdinBefore);
+  // The echo shows the text after its redirections were taken out.
+  EXPECT_NE(screen.console.find("\n\n/bin/cat  \n"), std::string::npos) << screen.console;
+}
+
+TEST_F(RunProgramTest, RedirectionOffDropsTheTokens) {
+  t.run.settings.redirect = false;
+  const std::string dump = Script("dump", "printf '%s|' \"$@\" > \"$0.seen\"");
+  EXPECT_FALSE(RunProgram(t.run, dump, "a >out.txt b <in.txt"));
+  EXPECT_EQ(ReadFile(dump + ".seen"), "a|b|");
+  EXPECT_FALSE(std::filesystem::exists("out.txt"));
+}
+
+TEST_F(RunProgramTest, ChildInputIsTheNullDeviceUnlessRedirected) {
+  const std::string reader = Script("reader", "cat > \"$0.seen\"");
+  EXPECT_FALSE(RunProgram(t.run, reader, ""));
+  EXPECT_EQ(ReadFile(reader + ".seen"), "");
+}
+
+TEST_F(RunProgramTest, ScreenAndDirectoryComeBack) {
+  std::filesystem::create_directory("work");
+  ASSERT_EQ(chdir("work"), 0);
+  screen.WriteAt(1, 12, "before", 7);
+  screen.GotoXY(5, 3);
+  const std::string wanderer = Script("wanderer", "cd / && echo moved");
+  EXPECT_FALSE(RunProgram(t.run, wanderer, "x"));
+  EXPECT_EQ(std::filesystem::current_path(), dir.path() + "/work");
+  EXPECT_EQ(screen.RowText(12).substr(0, 6), "before");
+  EXPECT_EQ(screen.WhereX(), 5);
+  EXPECT_EQ(screen.WhereY(), 3);
+  EXPECT_NE(screen.console.find("\n\n" + wanderer + " x\n"), std::string::npos);
+  EXPECT_EQ(screen.RowText(6).substr(66, 13), "Memory=600000");
+  EXPECT_EQ(t.memory.heapInUse, 0) << "the screen copy was given back";
+}
+
+TEST_F(RunProgramTest, LostDirectoryIsARunErrorWithHandlesRestored) {
+  std::filesystem::create_directory("work");
+  ASSERT_EQ(chdir("work"), 0);
+  const auto stdoutBefore = Target(1);
+  const std::string remover = Script("remover", "rmdir \"$PWD\"");
+  EXPECT_THROW(RunProgram(t.run, remover, ">../out.txt"), RunError);
+  EXPECT_EQ(Target(1), stdoutBefore);
+}
+
+TEST_F(RunProgramTest, NoRoomForTheScreenCopyIsFatal) {
+  t.memory.refuseHeap = true;
+  const std::string marker = Script("marker", "touch \"$0.ran\"");
+  try {
+    RunProgram(t.run, marker, "");
+    FAIL() << "no ProgramExit";
+  } catch (const ProgramExit& e) {
+    EXPECT_EQ(e.code, 6);
+  }
+  EXPECT_FALSE(std::filesystem::exists(marker + ".ran"));
+  EXPECT_NE(t.Log().find("Insufficient memory to execute VELM."), std::string::npos);
+}
+
+TEST_F(RunProgramTest, TimeLimitStopsTheChild) {
+  t.run.settings.timeoutSeconds = 1;
+  const std::string sleeper = Script("sleeper", "sleep 30");
+  EXPECT_TRUE(RunProgram(t.run, sleeper, ""));
+  EXPECT_EQ(t.run.child.lastExecResult, 0);
+  EXPECT_NE(t.run.child.lastExitCode, 0);
+  EXPECT_NE(t.Log().find("sleeper did not finish within 1 seconds and was stopped"),
+            std::string::npos)
+      << t.Log();
+}
+
+TEST_F(RunProgramTest, FakeLauncherSeesSplitArgumentsAndInput) {
+  std::vector<std::string> seen;
+  bool input = false;
+  t.run.child.startChild = [&](const std::string&, const std::vector<std::string>& args,
+                               bool inputRedirected, int) {
+    seen = args;
+    input = inputRedirected;
+    return ChildOutcome{0, 0x0165, false};
+  };
+  WriteFile("in.txt", "");
+  EXPECT_TRUE(RunProgram(t.run, "/bin/prog", " -x \"a b\" <in.txt"));
+  EXPECT_EQ(seen, (std::vector<std::string>{"-x", "a b"}));
+  EXPECT_TRUE(input);
+  EXPECT_EQ(t.run.child.lastExitCode, 0x0165);
+}
+
+TEST(MemoryFigure, FinestUnitThatFits) {
+  const std::pair<uint64_t, const char*> cases[] = {
+      {0, "0"},
+      {999999, "999999"},
+      {1000000, "976K"},
+      {1048576000, "1000M"},
+      {104857599999ULL, "99999M"},
+      {1ULL << 50, "1024T"},
+  };
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(MemoryFigure(bytes), text) << bytes;
+}
+
+TEST(ShowMemory, HostFigureIsPaddedToThirteenColumns) {
+  MemoryScreen screen;
+  ::Run run;
+  run.screen = &screen;
+  ShowMemory(run);
+  const std::string field = screen.RowText(6).substr(66, 13);
+  EXPECT_EQ(field.substr(0, 7), "Memory=");
+  EXPECT_NE(field[7], ' ');
+  EXPECT_EQ(field.find_first_not_of("0123456789KMGT ", 7), std::string::npos) << field;
+}
+
+}  // namespace
