@@ -1,0 +1,234 @@
+#include "velm/programs/hooks.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "platform/environment.h"
+#include "platform/run_error.h"
+#include "test_util.h"
+#include "velm/programs/test_run.h"
+
+namespace {
+
+class HooksTest : public ::testing::Test {
+ protected:
+  ScopedTempDir dir;
+  TestRun t;
+  ScopedEnv velm{"VELM", dir.path() + "/hooks"};
+
+  /// An executable shell script; returns its path.
+  std::string Script(const std::string& path, const std::string& body) {
+    WriteFile(path, "#!/bin/sh\n" + body + "\n");
+    chmod(path.c_str(), 0755);
+    return std::filesystem::absolute(path).string();
+  }
+
+  size_t Count(const std::string& text) {
+    const std::string log = t.Log();
+    size_t n = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    return n;
+  }
+};
+
+TEST_F(HooksTest, PreHookExitCodes) {
+  Script("hooks/pre", "exit $1");
+  HookProgram hook{ProgramStatus::notLookedUp, "pre", "%1"};
+  EXPECT_EQ(RunHook(t.run, hook, "101"), 101);
+  EXPECT_EQ(hook.status, ProgramStatus::found);
+  EXPECT_EQ(hook.program, dir.path() + "/hooks/pre");
+  EXPECT_EQ(RunHook(t.run, hook, "0"), 0);
+  EXPECT_EQ(RunHook(t.run, hook, "7"), 7);
+  EXPECT_EQ(t.run.child.lastExitCode, 7);
+}
+
+TEST_F(HooksTest, OnlyTheLowByteCounts) {
+  Script("hooks/pre", "exit 0");
+  HookProgram hook{ProgramStatus::notLookedUp, "pre", ""};
+  const uint16_t words[] = {101 + 256, 0x0100};
+  const uint8_t results[] = {101, 0};
+  for (int i = 0; i < 2; ++i) {
+    t.run.child.startChild = [&, i](const std::string&, const std::vector<std::string>&, bool,
+                                    int) { return ChildOutcome{0, words[i], false}; };
+    EXPECT_EQ(RunHook(t.run, hook, "/a.zip"), results[i]);
+    EXPECT_EQ(t.run.child.lastExitCode, words[i]);
+  }
+}
+
+TEST_F(HooksTest, MissingHookIsReportedOnce) {
+  HookProgram hook{ProgramStatus::notLookedUp, "no-such-hook", "%1"};
+  EXPECT_EQ(RunHook(t.run, hook, "/a.zip"), 0);
+  EXPECT_EQ(RunHook(t.run, hook, "/b.zip"), 0);
+  EXPECT_EQ(hook.status, ProgramStatus::notFound);
+  EXPECT_EQ(hook.program, "");
+  EXPECT_EQ(Count("  * WARNING *  User-defined hook program not found"), 1u);
+}
+
+TEST_F(HooksTest, CrcFailureIsReportedOnceAndTheHookNeverRuns) {
+  const std::string hookPath = Script("hooks/post", "touch \"$0.ran\"");
+  t.run.checksums.nodes.push_back({"POST", 0x1234, false});
+  HookProgram hook{ProgramStatus::notLookedUp, "post", ""};
+  EXPECT_EQ(RunHook(t.run, hook, ""), 0);
+  EXPECT_EQ(RunHook(t.run, hook, ""), 0);
+  EXPECT_EQ(hook.status, ProgramStatus::crcFailed);
+  EXPECT_EQ(Count("failed its CRC test"), 1u);
+  EXPECT_EQ(Count("not found"), 0u);
+  EXPECT_FALSE(std::filesystem::exists(hookPath + ".ran"));
+}
+
+TEST_F(HooksTest, HookThatCannotStartIsAnInternalError) {
+  HookProgram hook{ProgramStatus::found, dir.path() + "/gone", ""};
+  EXPECT_EQ(RunHook(t.run, hook, ""), 0);
+  EXPECT_EQ(Count("  * ERROR *    Internal error executing gone code 2"), 1u) << t.Log();
+}
+
+TEST_F(HooksTest, InterpreterHook) {
+  ScopedEnv comspec("COMSPEC", std::nullopt);
+  // The interpreter is never CRC-tested.
+  t.run.checksums.nodes.push_back({"SH", 0x1234, false});
+  HookProgram hook{ProgramStatus::notLookedUp, "%COMSPEC%", "/C test %1 = /a.zip && exit 9"};
+  EXPECT_EQ(RunHook(t.run, hook, "/a.zip"), 9);
+  EXPECT_EQ(hook.program, "/bin/sh");
+  EXPECT_EQ(t.Log(), "");
+}
+
+TEST_F(HooksTest, FixerTemplateHasEmptyArgumentMacros) {
+  const std::string fixer =
+      Script("hooks/fixer", "for a; do printf '%s|' \"$a\"; done > \"$0.seen\"; exit 3");
+  ScopedEnv fixdir("VELMTEST_FIXDIR", "/fix");
+  t.run.settings.fixer = {ProgramStatus::notLookedUp, "fixer",
+                          "[%1][%D][%E][%F][%N][%P][%S] %Z %% %VELMTEST_FIXDIR%"};
+  t.run.settings.callFixer = true;
+  t.run.settings.listConverted = true;
+  t.run.stats.converted = 2;
+  t.run.stats.corrupted = 1;
+  OpenFixList(t.run);
+  ASSERT_NE(t.run.fixList, nullptr);
+  RunFixer(t.run);
+  EXPECT_EQ(t.run.fixList, nullptr);
+  EXPECT_EQ(ReadFile(fixer + ".seen"), "[][][][][][][]|" + ProgramPath() + "|%|/fix|");
+  EXPECT_EQ(Count("  * ERROR *    fixer returned an error code of 3"), 1u) << t.Log();
+}
+
+TEST_F(HooksTest, FixerDoesNotRunWithoutAConvertedArchive) {
+  const std::string fixer = Script("hooks/fixer", "touch \"$0.ran\"");
+  struct Case {
+    const char* name;
+    bool callFixer;
+    uint64_t converted, corrupted;
+    bool escape;
+    bool runs;
+  } cases[] = {
+      {"every archive corrupt", true, 2, 2, false, false},
+      {"Escape pressed", true, 2, 0, true, false},
+      {"/F without /C", false, 2, 0, false, false},
+      {"one converted", true, 2, 1, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(fixer + ".ran");
+    std::filesystem::remove("FILES.FIX");
+    t.run.settings.fixer = {ProgramStatus::notLookedUp, "fixer", ""};
+    t.run.settings.callFixer = c.callFixer;
+    t.run.settings.listConverted = true;
+    t.run.stats.converted = c.converted;
+    t.run.stats.corrupted = c.corrupted;
+    t.run.state.escapePressed = c.escape;
+    OpenFixList(t.run);
+    std::fputs("/d/a.zip a.arj\n", t.run.fixList);
+    RunFixer(t.run);
+    EXPECT_EQ(t.run.fixList, nullptr);
+    EXPECT_EQ(ReadFile("FILES.FIX"), "/d/a.zip a.arj\n");
+    EXPECT_EQ(std::filesystem::exists(fixer + ".ran"), c.runs);
+  }
+}
+
+TEST_F(HooksTest, FixListCreatedEmptyOrRunError) {
+  WriteFile("FILES.FIX", "stale\n");
+  t.run.settings.listConverted = false;
+  OpenFixList(t.run);
+  EXPECT_EQ(t.run.fixList, nullptr);
+  EXPECT_EQ(ReadFile("FILES.FIX"), "stale\n");
+  t.run.settings.listConverted = true;
+  OpenFixList(t.run);
+  ASSERT_NE(t.run.fixList, nullptr);
+  EXPECT_EQ(ReadFile("FILES.FIX"), "");
+  RunFixer(t.run);
+
+  // A current directory that is gone refuses new files, whatever the rights.
+  std::filesystem::create_directory("gone");
+  std::filesystem::current_path("gone");
+  std::filesystem::remove(dir.path() + "/gone");
+  EXPECT_THROW(OpenFixList(t.run), RunError);
+}
+
+TEST_F(HooksTest, FindScanner) {
+  t.run.settings.virusScan = true;
+  {
+    ScopedEnv scanv("SCANV", dir.path() + "/nowhere");
+    ScopedEnv path("PATH", dir.path() + "/nowhere");
+    FindScanner(t.run);
+  }
+  EXPECT_EQ(t.run.scannerStatus, ProgramStatus::notFound);
+  EXPECT_FALSE(t.run.settings.virusScan);
+  EXPECT_EQ(Count("  * ERROR *    Could not find SCAN.EXE - virus scanning skipped"), 1u);
+
+  Script("scanner/scan", "exit 0");
+  ScopedEnv scanv("SCANV", dir.path() + "/scanner");
+  t.run.settings.virusScan = true;
+  t.run.scannerStatus = ProgramStatus::notLookedUp;
+  FindScanner(t.run);
+  EXPECT_EQ(t.run.scannerStatus, ProgramStatus::found);
+  EXPECT_EQ(t.run.scannerPath, dir.path() + "/scanner/scan");
+  EXPECT_TRUE(t.run.settings.virusScan);
+
+  t.run.checksums.nodes.push_back({"SCAN", 0x1234, false});
+  t.run.scannerStatus = ProgramStatus::notLookedUp;
+  FindScanner(t.run);
+  EXPECT_EQ(t.run.scannerStatus, ProgramStatus::crcFailed);
+  EXPECT_FALSE(t.run.settings.virusScan);
+  EXPECT_EQ(Count("Could not find SCAN.EXE"), 1u);
+}
+
+TEST_F(HooksTest, ScannerExitCodes) {
+  // The scanner gets the directory as one argument, then the options.
+  t.run.scannerPath = Script("scan", "printf '%s|' \"$@\" > \"$0.seen\"; exit $2");
+  std::filesystem::create_directory("work dir");
+  std::filesystem::current_path("work dir");
+  struct Case {
+    int code;
+    const char* message;  ///< nullptr: none
+    bool infected;
+  } cases[] = {
+      {0, nullptr, false},
+      {1, nullptr, true},
+      {2, "  * ERROR *    SCAN.EXE encountered an execution error.", false},
+      {3, nullptr, false},
+      {4, "  * WARNING *  Virus scan was aborted at the keyboard.", false},
+      {5, "  * ERROR *    Unknown error code returned by SCAN.EXE.", false},
+      {255, "  * ERROR *    Unknown error code returned by SCAN.EXE.", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    std::rewind(t.log);
+    ASSERT_EQ(ftruncate(fileno(t.log), 0), 0);
+    t.run.state.archiveResult = ArchiveResult::ok;
+    t.run.stats.infected = 0;
+    t.run.settings.scanOptions = std::to_string(c.code) + " /NOMEM";
+    ScanForViruses(t.run);
+    EXPECT_EQ(ReadFile(t.run.scannerPath + ".seen"),
+              dir.path() + "/work dir|" + std::to_string(c.code) + "|/NOMEM|");
+    EXPECT_EQ(t.run.stats.infected, c.infected ? 1u : 0u);
+    EXPECT_EQ(t.run.state.archiveResult,
+              c.infected ? ArchiveResult::virusFound : ArchiveResult::ok);
+    if (c.message != nullptr) {
+      EXPECT_EQ(Count(c.message), 1u) << t.Log();
+    } else {
+      EXPECT_EQ(t.Log(), "");
+    }
+  }
+}
+
+}  // namespace
