@@ -1,0 +1,106 @@
+#include "velm/config/banner.h"
+
+#include <string>
+
+#include "platform/run_error.h"
+#include "platform/screen.h"
+
+namespace {
+
+constexpr const char* kTitle = "VELM (tm) Version 6.6a";
+constexpr const char* kPrompt = "Press any key to continue";
+constexpr uint8_t kBannerAttribute = 15;
+constexpr uint8_t kPromptAttribute = 135;
+constexpr int kCountdownSteps = 10;
+
+constexpr const char* kPage1[] = {
+    "Syntax:   VELM [switches] [d:path\\]filename.ext ...",
+    "",
+    "  Switches can be any of the following, each optionally",
+    "  followed by a + or -.  No + or - is the same as +.",
+    "",
+    "          /A     Flag Hidden/System/ReadOnly attributes",
+    "          /B     Allow subdirectories in archives",
+    "          /C     Call fix-up program after conversions",
+    "          /F     Create list of converted files",
+    "          /I     Ignore age of files",
+    "          /K     Keep original archive(s)",
+    "          /L     Long form log file",
+    "          /M     Use expanded/extended memory",
+    "          /N     Convert nested archives",
+    "          /O     Convert all archives to original type",
+    "          /P     Prevent overwriting existing archives",
+};
+
+constexpr const char* kPage2[] = {
+    "          /R     Recurse subdirectories",
+    "          /S     Strip Hidden/System/ReadOnly attributes",
+    "          /T     Test mode only",
+    "          /V     Scan for viruses (requires SCAN.EXE)",
+    "          /X     Check EXE/COM files for SFX code",
+    "          /Y     Verify CRC's of program files",
+    "          /Z     Enable/disable I/O redirection",
+    "",
+    "  These switches differ from the above in that they do",
+    "  not accept a + or -.",
+    "",
+    "          /Eext  Extension of target archive type",
+    "          /Dc    Time/Date stamping c = T, L, or O",
+    "",
+};
+
+template <size_t N>
+void WritePage(Screen& screen, const char* const (&page)[N]) {
+  for (const char* line : page) screen.WriteLine(line);
+}
+
+}  // namespace
+
+void ShowBanner(Run& run) {
+  Screen& screen = *run.screen;
+  screen.ClearScreen();
+  screen.DrawFrame(1, 1, screen.Width(), 5, kBannerAttribute);
+  const int length = static_cast<int>(std::string(kTitle).size());
+  screen.WriteAt(screen.Width() / 2 - length / 2 + 1, 2, kTitle, kBannerAttribute);
+  screen.Transcript(kTitle);
+  screen.SetWindow(1, 10, 80, 25);
+}
+
+int WaitForKey(Run& run, int steps) {
+  Screen& screen = *run.screen;
+  for (int k = steps; k >= 1 && !screen.KeyPressed(); --k) {
+    screen.Write(std::to_string(k) + " \r");
+    for (int wait = 0; wait < 100 && !screen.KeyPressed(); ++wait) screen.Delay(9);
+  }
+  return screen.KeyPressed() ? screen.ReadKey() : 0;
+}
+
+void ShowHelp(Run& run) {
+  Screen& screen = *run.screen;
+  screen.SetWindow(1, 8, 80, 25);
+  screen.ClearWindow();
+  WritePage(screen, kPage1);
+  // Nobody can press a key on a transcript: all of it at once.
+  if (!screen.Interactive()) {
+    WritePage(screen, kPage2);
+    throw ProgramExit{0};
+  }
+  const int row = screen.WhereY();
+  const int promptLength = static_cast<int>(std::string(kPrompt).size());
+  screen.WriteAt(80 - promptLength + 1, 8 + row - 1, kPrompt, kPromptAttribute);
+  screen.GotoXY(1, row);
+  const int key = WaitForKey(run, kCountdownSteps);
+  screen.GotoXY(1, row);
+  screen.ClearToEndOfLine();
+  screen.GotoXY(1, row);
+  if (key != kKeyEscape) {
+    WritePage(screen, kPage2);
+    screen.GotoXY(1, row - 1);
+  }
+  throw ProgramExit{0};
+}
+
+void PrintHelp(FILE* stream) {
+  for (const char* line : kPage1) std::fprintf(stream, "%s\n", line);
+  for (const char* line : kPage2) std::fprintf(stream, "%s\n", line);
+}
