@@ -1,0 +1,169 @@
+// Conversions from one archive type to another with the bundled
+// configuration, and what the switches /K /T /P /O change about them.
+
+#include <sys/stat.h>
+
+#include "velm_fixture.h"
+
+namespace e2e {
+namespace {
+
+struct TypeCase {
+  const char* from;    ///< name of the archive made for the test
+  const char* target;  ///< /E argument
+  const char* result;  ///< name of the new archive
+};
+
+class TypeConversionTest : public VelmTest, public ::testing::WithParamInterface<TypeCase> {};
+
+TEST_P(TypeConversionTest, ConvertsAndKeepsEveryFile) {
+  const TypeCase& c = GetParam();
+  Pack(Arc(c.from), SomeFiles());
+  const std::string spec = arcDir_ + "/*." + ExtensionOf(c.from);
+
+  VelmResult r = Velm({std::string("/E") + c.target, spec});
+
+  EXPECT_EQ(0, r.exitCode) << r.screen;
+  EXPECT_NE(std::string::npos, r.screen.find("-- Converted")) << r.screen;
+  EXPECT_NE(std::string::npos, r.screen.find(SummaryLine("Converted: ", 1))) << r.screen;
+  EXPECT_EQ(std::vector<std::string>{c.result}, ListDirectory(arcDir_));
+  EXPECT_EQ(SomeFiles(), Unpack(Arc(c.result)));
+  ExpectNoLeftovers();
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, TypeConversionTest,
+                         ::testing::Values(TypeCase{"a.zip", "ARJ", "a.arj"},
+                                           TypeCase{"b.arj", "ZIP", "b.zip"},
+                                           TypeCase{"c.lzh", "7Z", "c.7z"},
+                                           TypeCase{"d.arc", "ZIP", "d.zip"},
+                                           TypeCase{"E.ZIP", "ARC", "E.ARC"},
+                                           TypeCase{"f.7z", "ARJ", "f.arj"}),
+                         [](const auto& test) {
+                           return ExtensionOf(test.param.from) + "to" + test.param.target;
+                         });
+
+using ConversionTest = VelmTest;
+
+TEST_F(ConversionTest, SameTypeRepacksInPlace) {
+  // Stored (uncompressed) originals: the repacked archives come out smaller.
+  Pack(Arc("a.zip"), SomeFiles(), "-0");
+  Pack(Arc("b.arj"), SomeFiles(), "-m0");
+  const auto oldZip = fs::file_size(Arc("a.zip"));
+  const auto oldArj = fs::file_size(Arc("b.arj"));
+
+  VelmResult r = Velm({"/O", arcDir_ + "/*.*"});
+
+  EXPECT_EQ(0, r.exitCode) << r.screen;
+  EXPECT_NE(std::string::npos, r.screen.find(SummaryLine("Converted: ", 2))) << r.screen;
+  EXPECT_EQ((std::vector<std::string>{"a.zip", "b.arj"}), ListDirectory(arcDir_));
+  EXPECT_LT(fs::file_size(Arc("a.zip")), oldZip);
+  EXPECT_LT(fs::file_size(Arc("b.arj")), oldArj);
+  EXPECT_EQ(SomeFiles(), Unpack(Arc("a.zip")));
+  EXPECT_EQ(SomeFiles(), Unpack(Arc("b.arj")));
+  ExpectNoLeftovers();
+}
+
+TEST_F(ConversionTest, KeepSwitchAndReadOnlyOriginalsKeepTheOldArchive) {
+  Pack(Arc("kept.zip"), SomeFiles());
+  Pack(Arc("locked.zip"), SomeFiles());
+  const std::string keptBytes = ReadFile(Arc("kept.zip"));
+  const std::string lockedBytes = ReadFile(Arc("locked.zip"));
+  chmod(Arc("locked.zip").c_str(), 0444);
+
+  VelmResult k = Velm({"/EARJ", "/K", Arc("kept.zip")});
+  VelmResult ro = Velm({"/EARJ", Arc("locked.zip")});
+
+  EXPECT_EQ(0, k.exitCode) << k.screen;
+  EXPECT_EQ(0, ro.exitCode) << ro.screen;
+  EXPECT_EQ((std::vector<std::string>{"kept.arj", "kept.zip", "locked.arj", "locked.zip"}),
+            ListDirectory(arcDir_));
+  EXPECT_EQ(keptBytes, ReadFile(Arc("kept.zip")));
+  EXPECT_EQ(lockedBytes, ReadFile(Arc("locked.zip")));
+  EXPECT_EQ(SomeFiles(), Unpack(Arc("kept.arj")));
+  EXPECT_EQ(SomeFiles(), Unpack(Arc("locked.arj")));
+}
+
+TEST_F(ConversionTest, TestOnlyChangesNothingOnDisk) {
+  Pack(Arc("a.zip"), SomeFiles());
+  Pack(Arc("b.lzh"), SomeFiles());
+  const Files before = ReadTree(arcDir_);
+
+  VelmResult r = Velm({"/T", "/EARJ", arcDir_ + "/*.*"});
+
+  EXPECT_EQ(0, r.exitCode) << r.screen;
+  EXPECT_NE(std::string::npos, r.screen.find("<TESTING>")) << r.screen;
+  EXPECT_NE(std::string::npos, r.screen.find("-- Passed")) << r.screen;
+  EXPECT_EQ(std::string::npos, r.screen.find("-- Converted")) << r.screen;
+  EXPECT_NE(std::string::npos, r.screen.find(SummaryLine("Tested good: ", 2, 5))) << r.screen;
+  EXPECT_NE(std::string::npos, r.screen.find(SummaryLine("Corrupted:   ", 0, 5))) << r.screen;
+  EXPECT_EQ(before, ReadTree(arcDir_));
+  ExpectNoLeftovers();
+}
+
+TEST_F(ConversionTest, PreventOverwriteSkipsAnExistingTarget) {
+  Pack(Arc("a.zip"), SomeFiles());
+  WriteFile(Arc("a.arj"), "not an archive, but the user's");
+  const Files before = ReadTree(arcDir_);
+
+  VelmResult r = Velm({"/P", "/EARJ", arcDir_ + "/*.zip"});
+
+  EXPECT_EQ(0, r.exitCode) << r.screen;
+  EXPECT_NE(std::string::npos, r.screen.find(" already exists, ")) << r.screen;
+  EXPECT_NE(std::string::npos, r.screen.find(SummaryLine("Skipped:   ", 1))) << r.screen;
+  EXPECT_NE(std::string::npos, r.screen.find("No matching files found.")) << r.screen;
+  EXPECT_EQ(before, ReadTree(arcDir_));
+}
+
+TEST_F(ConversionTest, WithoutPreventAnExistingTargetIsReplaced) {
+  Pack(Arc("a.zip"), SomeFiles());
+  WriteFile(Arc("a.arj"), "stale");
+
+  VelmResult r = Velm({"/EARJ", Arc("a.zip")});
+
+  EXPECT_EQ(0, r.exitCode) << r.screen;
+  EXPECT_EQ(std::vector<std::string>{"a.arj"}, ListDirectory(arcDir_));
+  EXPECT_EQ(SomeFiles(), Unpack(Arc("a.arj")));
+}
+
+TEST_F(ConversionTest, StaleTemporaryArchiveDoesNotLeakIntoTheNewOne) {
+  Pack(Arc("a.zip"), SomeFiles());
+  Pack(Arc("$VELMTMP.7z"), {{"stale.txt", "from an interrupted run\n"}});
+
+  VelmResult r = Velm({"/E7Z", Arc("a.zip")});
+
+  EXPECT_EQ(0, r.exitCode) << r.screen;
+  EXPECT_EQ(SomeFiles(), Unpack(Arc("a.7z")));
+  ExpectNoLeftovers();
+}
+
+// Names that a shell would take apart, or an archiver as an option.
+class AwkwardNameTest : public VelmTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(AwkwardNameTest, ConvertsCleanlyAndCreatesNoStrayFiles) {
+  const std::string name = GetParam();
+  const std::string base = name.substr(0, name.rfind('.'));
+  Pack(Arc(name), SomeFiles());
+  const auto rootBefore = ListDirectory(root_);
+
+  VelmResult r = Velm({"/E7Z", Arc(name)});
+
+  EXPECT_EQ(0, r.exitCode) << r.screen;
+  EXPECT_NE(std::string::npos, r.screen.find("-- Converted")) << r.screen;
+  EXPECT_EQ(std::vector<std::string>{base + ".7z"}, ListDirectory(arcDir_));
+  EXPECT_EQ(SomeFiles(), Unpack(Arc(base + ".7z")));
+  std::vector<std::string> rootAfter = ListDirectory(root_);
+  rootAfter.erase(std::remove(rootAfter.begin(), rootAfter.end(), "velm.log"), rootAfter.end());
+  EXPECT_EQ(rootBefore, rootAfter);
+  EXPECT_FALSE(fs::exists(root_ + "/pwned"));
+  ExpectNoLeftovers();
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, AwkwardNameTest,
+                         ::testing::Values("with blanks  inside.zip", "it's.zip", "say \"hi\".zip",
+                                           "a;touch pwned.zip", "$(touch pwned).zip",
+                                           "`touch pwned`.zip", "-rf.zip", "out>pwned.zip",
+                                           "in<x.zip", "50%off %1.zip", "tab\there.zip"),
+                         [](const auto& test) { return "Name" + std::to_string(test.index); });
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,171 @@
+// Archives that fail: corrupt ones, archivers that fail or hang, and where
+// the bad archives end up; the summary and exit code of mixed runs.
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "velm_fixture.h"
+
+namespace e2e {
+namespace {
+
+class FailuresTest : public VelmTest {
+ protected:
+  /// A ZIP archive cut in half.
+  std::string MakeTruncated(const std::string& name) {
+    Pack(Arc(name), SomeFiles());
+    const std::string whole = ReadFile(Arc(name));
+    WriteFile(Arc(name), whole.substr(0, whole.size() / 2));
+    return whole.substr(0, whole.size() / 2);
+  }
+};
+
+TEST_F(FailuresTest, CorruptArchiveIsRenamedInPlace) {
+  const std::string bytes = MakeTruncated("a.zip");
+  WriteFile(Arc("a.z!p"), "left over from an earlier run");
+
+  VelmResult r = Velm({"/EARJ", Arc("a.zip")});
+
+  EXPECT_EQ(2, r.exitCode) << r.screen;
+  EXPECT_NE(std::string::npos, r.screen.find("-- Archive is corrupt.")) << r.screen;
+  EXPECT_NE(std::string::npos, r.screen.find(SummaryLine("Corrupted: ", 1))) << r.screen;
+  EXPECT_NE(std::string::npos, r.log.find(Arc("a.zip") + " is corrupt.")) << r.log;
+  EXPECT_EQ(std::vector<std::string>{"a.z!p"}, ListDirectory(arcDir_));
+  EXPECT_EQ(bytes, ReadFile(Arc("a.z!p")));
+  ExpectNoLeftovers();
+}
+
+TEST_F(FailuresTest, CorruptArchiveMovesToTheBadDirectoryUnderItsOwnName) {
+  const std::string bytes = MakeTruncated("a.zip");
+  fs::create_directories(root_ + "/bad");
+
+  VelmResult r = Velm({"/EARJ", Arc("a.zip")}, BundledConfig("BADDIR=" + root_ + "/bad/\n"));
+
+  EXPECT_EQ(2, r.exitCode) << r.screen;
+  EXPECT_TRUE(ListDirectory(arcDir_).empty());
+  EXPECT_EQ(bytes, ReadFile(root_ + "/bad/a.zip"));
+}
+
+/// A BAD directory on another file system: a tmpfs mounted for the test.
+class OtherFileSystemTest : public FailuresTest {
+ protected:
+  void SetUp() override {
+    mountPoint_ = root_ + "/mnt";
+    fs::create_directories(mountPoint_);
+    if (geteuid() != 0 || mount("tmpfs", mountPoint_.c_str(), "tmpfs", 0, "size=4m") != 0)
+      GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+    mounted_ = true;
+  }
+  void TearDown() override {
+    if (mounted_) umount2(mountPoint_.c_str(), MNT_DETACH);
+  }
+  std::string mountPoint_;
+  bool mounted_ = false;
+};
+
+TEST_F(OtherFileSystemTest, CorruptArchiveIsCopiedToTheBadDirectory) {
+  const std::string bytes = MakeTruncated("a.zip");
+  ASSERT_EQ(0, RunShell("touch -d '2020-05-06 07:08:10' " + ShellQuote(Arc("a.zip"))));
+  const auto stamp = fs::last_write_time(Arc("a.zip"));
+
+  VelmResult r = Velm({"/EARJ", Arc("a.zip")}, BundledConfig("BADDIR=" + mountPoint_ + "\n"));
+
+  EXPECT_EQ(2, r.exitCode) << r.screen;
+  EXPECT_TRUE(ListDirectory(arcDir_).empty());
+  EXPECT_EQ(bytes, ReadFile(mountPoint_ + "/a.zip"));
+  EXPECT_EQ(stamp, fs::last_write_time(mountPoint_ + "/a.zip"));
+}
+
+TEST_F(FailuresTest, FailingPackerKeepsTheOriginal) {
+  Pack(Arc("a.zip"), SomeFiles());
+  const std::string bytes = ReadFile(Arc("a.zip"));
+
+  VelmResult r = Velm({"/EBAD", Arc("a.zip")}, BundledConfig("ARC=BAD /bin/false %1\n"));
+
+  EXPECT_EQ(2, r.exitCode) << r.screen;
+  EXPECT_NE(std::string::npos, r.screen.find("-- Error creating new archive.")) << r.screen;
+  EXPECT_EQ(std::vector<std::string>{"a.z!p"}, ListDirectory(arcDir_));
+  EXPECT_EQ(bytes, ReadFile(Arc("a.z!p")));
+  ExpectNoLeftovers();
+}
+
+TEST_F(FailuresTest, PackerThatWritesNothingKeepsTheOriginal) {
+  Pack(Arc("a.zip"), SomeFiles());
+  const std::string bytes = ReadFile(Arc("a.zip"));
+
+  VelmResult r = Velm({"/ENIL", Arc("a.zip")}, BundledConfig("ARC=NIL /bin/true %1\n"));
+
+  EXPECT_EQ(2, r.exitCode) << r.screen;
+  std::vector<std::string> names = ListDirectory(arcDir_);
+  ASSERT_EQ(1u, names.size());
+  EXPECT_EQ(bytes, ReadFile(Arc(names[0])));
+}
+
+TEST_F(FailuresTest, HangingArchiverIsStoppedAfterTheTimeout) {
+  Pack(Arc("a.zip"), SomeFiles());
+  const std::string bytes = ReadFile(Arc("a.zip"));
+
+  VelmResult r =
+      Velm({"/ESLO", Arc("a.zip")}, BundledConfig("ARC=SLO /bin/sleep 600\nTIMEOUT=2\n"));
+
+  EXPECT_EQ(2, r.exitCode) << r.screen;
+  EXPECT_EQ(std::vector<std::string>{"a.z!p"}, ListDirectory(arcDir_));
+  EXPECT_EQ(bytes, ReadFile(Arc("a.z!p")));
+}
+
+TEST_F(FailuresTest, VerifyCatchesFilesThePackerLeftOut) {
+  // arc leaves out names longer than 8.3 and still exits 0.
+  const Files files = {{"short.txt", "fits\n"}, {"a-much-longer-name.txt", "does not fit\n"}};
+  Pack(Arc("a.zip"), files);
+  const std::string bytes = ReadFile(Arc("a.zip"));
+
+  VelmResult r = Velm({"/EARC", Arc("a.zip")});
+
+  EXPECT_EQ(2, r.exitCode) << r.screen;
+  std::vector<std::string> names = ListDirectory(arcDir_);
+  EXPECT_TRUE(std::find(names.begin(), names.end(), "a.arc") == names.end())
+      << ::testing::PrintToString(names);
+  bool kept = false;
+  for (const std::string& name : names) kept = kept || ReadFile(Arc(name)) == bytes;
+  EXPECT_TRUE(kept) << ::testing::PrintToString(names);
+  ExpectNoLeftovers();
+}
+
+TEST_F(FailuresTest, MixedRunCountsEveryOutcome) {
+  Pack(Arc("good1.zip"), SomeFiles());
+  Pack(Arc("good2.lzh"), SomeFiles());
+  MakeTruncated("bad.zip");
+  Pack(Arc("skip.arc"), SomeFiles());
+  WriteFile(Arc("skip.7z"), "existing target");
+
+  VelmResult r = Velm({"/P", "/E7Z", arcDir_ + "/*.zip", arcDir_ + "/*.lzh", arcDir_ + "/*.arc"});
+
+  EXPECT_EQ(2, r.exitCode) << r.screen;
+  for (const std::string& line : {SummaryLine("Converted: ", 2), SummaryLine("Corrupted: ", 1),
+                                  SummaryLine("Skipped:   ", 1)})
+    EXPECT_NE(std::string::npos, r.screen.find(line)) << line << "\n" << r.screen;
+  EXPECT_EQ(std::string::npos, r.screen.find("Infected:")) << r.screen;
+  EXPECT_EQ((std::vector<std::string>{"bad.z!p", "good1.7z", "good2.7z", "skip.7z", "skip.arc"}),
+            ListDirectory(arcDir_));
+  ExpectNoLeftovers();
+}
+
+TEST_F(FailuresTest, MissingUnpackerIsSkippedNotCorrupt) {
+  Pack(Arc("a.zip"), SomeFiles());
+  Pack(Arc("b.zip"), SomeFiles());
+  const Files before = ReadTree(arcDir_);
+  const std::string config =
+      "UNARC=ZIP no-such-unzip %1\nARC=ARJ arj a -y -i -r -x.* %1 >NUL\nDEFAULT=ARJ\n";
+
+  VelmResult r = Velm({arcDir_ + "/*.zip"}, config);
+
+  EXPECT_EQ(0, r.exitCode) << r.screen;
+  EXPECT_NE(std::string::npos, r.screen.find("no-such-unzip not found")) << r.screen;
+  EXPECT_NE(std::string::npos, r.screen.find(SummaryLine("Skipped:   ", 2))) << r.screen;
+  EXPECT_EQ(std::string::npos, r.screen.find("Corrupted: ")) << r.screen;
+  EXPECT_EQ(before, ReadTree(arcDir_));
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,152 @@
+// The user's programs around a conversion (PRE=, MID=, POST=, FIXER=) and the
+// virus scanner run through the bundled ClamAV wrapper.
+
+#include <sys/stat.h>
+
+#include "velm_fixture.h"
+
+namespace e2e {
+namespace {
+
+/// The EICAR anti-virus test file, made from its hex form so that no copy of
+/// it is stored in the sources.
+std::string Eicar() {
+  const std::string hex =
+      "58354f2150254041505b345c505a58353428505e2937434329377d2445494341522d5354414e444152442d41"
+      "4e544956495255532d544553542d46494c452124482b482a";
+  std::string bytes;
+  for (size_t i = 0; i < hex.size(); i += 2)
+    bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return bytes;
+}
+
+class ProgramsTest : public VelmTest {
+ protected:
+  /// An executable shell script that appends its name and arguments, one per
+  /// line, to calls.txt and ends with `exitCode`.
+  std::string Hook(const std::string& name, int exitCode = 0) {
+    const std::string path = root_ + "/hooks/" + name;
+    WriteFile(path, "#!/bin/sh\n{ echo " + name + "; for a in \"$@\"; do echo \"$a\"; done; } >> " +
+                        ShellQuote(CallsFile()) + "\nexit " + std::to_string(exitCode) + "\n");
+    chmod(path.c_str(), 0755);
+    return path;
+  }
+  std::string CallsFile() const { return root_ + "/calls.txt"; }
+  std::string Calls() const { return ReadFile(CallsFile()); }
+};
+
+TEST_F(ProgramsTest, HooksGetTheArchivePaths) {
+  Pack(Arc("a b.zip"), SomeFiles());
+  const std::string config = BundledConfig("PRE=" + Hook("pre") + " %1\nMID=" + Hook("mid") +
+                                           " %1 %F\nPOST=" + Hook("post") + " %1 %N\n");
+
+  VelmResult r = Velm({"/EARJ", arcDir_ + "/*.zip"}, config);
+
+  EXPECT_EQ(0, r.exitCode) << r.screen;
+  // Each argument arrives whole, blank and all.
+  EXPECT_EQ("pre\n" + Arc("a b.zip") + "\nmid\n" + Arc("a b.zip") + "\na b.zip\npost\n" +
+                Arc("a b.arj") + "\na b\n",
+            Calls());
+  EXPECT_EQ(SomeFiles(), Unpack(Arc("a b.arj")));
+}
+
+TEST_F(ProgramsTest, PreHookEndingWith101SkipsTheArchive) {
+  Pack(Arc("a.zip"), SomeFiles());
+  const Files before = ReadTree(arcDir_);
+  const std::string config = BundledConfig("PRE=" + Hook("pre", 101) + " %1\nPOST=" +
+                                           Hook("post") + " %1\n");
+
+  VelmResult r = Velm({"/EARJ", Arc("a.zip")}, config);
+
+  EXPECT_EQ(0, r.exitCode) << r.screen;
+  EXPECT_NE(std::string::npos, r.screen.find("a.zip skipped")) << r.screen;
+  EXPECT_NE(std::string::npos, r.screen.find(SummaryLine("Skipped:   ", 1))) << r.screen;
+  EXPECT_EQ("pre\n" + Arc("a.zip") + "\n", Calls());
+  EXPECT_EQ(before, ReadTree(arcDir_));
+}
+
+TEST_F(ProgramsTest, FailingHooksAreReportedAndTheConversionGoesOn) {
+  Pack(Arc("a.zip"), SomeFiles());
+  const std::string config = BundledConfig("PRE=" + Hook("pre", 3) + " %1\nMID=" + Hook("mid", 4) +
+                                           " %1\nPOST=" + root_ + "/hooks/absent %1\n");
+
+  VelmResult r = Velm({"/EARJ", Arc("a.zip")}, config);
+
+  EXPECT_EQ(0, r.exitCode) << r.screen;
+  EXPECT_NE(std::string::npos, r.screen.find("pre returned an error code of 3")) << r.screen;
+  EXPECT_NE(std::string::npos, r.log.find("a.zip returned an error code of 4")) << r.log;
+  EXPECT_NE(std::string::npos, r.screen.find("User-defined hook program not found")) << r.screen;
+  EXPECT_EQ(SomeFiles(), Unpack(Arc("a.arj")));
+}
+
+TEST_F(ProgramsTest, ListAndFixerSeeTheConvertedArchives) {
+  Pack(Arc("a.zip"), SomeFiles());
+  Pack(Arc("b.lzh"), SomeFiles());
+  const std::string fixer = root_ + "/hooks/fixer";
+  WriteFile(fixer, "#!/bin/sh\ncp FILES.FIX " + ShellQuote(root_ + "/fixer-saw.txt") + "\n");
+  chmod(fixer.c_str(), 0755);
+
+  VelmResult listed = Velm({"/EARJ", "/F", Arc("a.zip")}, BundledConfig("FIXER=" + fixer + "\n"));
+
+  EXPECT_EQ(0, listed.exitCode) << listed.screen;
+  EXPECT_EQ(Arc("a.zip") + " a.arj\n", ReadFile(root_ + "/FILES.FIX"));
+  EXPECT_FALSE(fs::exists(root_ + "/fixer-saw.txt"));
+
+  VelmResult fixed = Velm({"/EARJ", "/C", Arc("b.lzh")}, BundledConfig("FIXER=" + fixer + "\n"));
+
+  EXPECT_EQ(0, fixed.exitCode) << fixed.screen;
+  EXPECT_NE(std::string::npos, fixed.screen.find("Fixing the description file(s)")) << fixed.screen;
+  EXPECT_EQ(Arc("b.lzh") + " b.arj\n", ReadFile(root_ + "/fixer-saw.txt"));
+}
+
+TEST_F(ProgramsTest, VirusIsDetectedAndTheArchiveMovedAside) {
+  fs::create_directories(root_ + "/bad");
+  fs::create_directories(root_ + "/virus");
+  Pack(Arc("clean.zip"), SomeFiles());
+  Pack(Arc("sick.zip"), {{"readme.txt", "hello\n"}, {"eicar.com", Eicar()}});
+  const std::string sickBytes = ReadFile(Arc("sick.zip"));
+  env_["SCANV"] = SourcePath("examples");
+  const std::string config =
+      BundledConfig("BADDIR=" + root_ + "/bad\nVIRUSDIR=" + root_ + "/virus\n");
+
+  VelmResult r = Velm({"/V", "/EARJ", arcDir_ + "/*.zip"}, config);
+
+  EXPECT_EQ(1, r.exitCode) << r.screen;
+  EXPECT_NE(std::string::npos, r.screen.find("-- Virus detected!")) << r.screen;
+  EXPECT_NE(std::string::npos, r.screen.find(SummaryLine("Converted: ", 1))) << r.screen;
+  EXPECT_NE(std::string::npos, r.screen.find(SummaryLine("Infected:  ", 1))) << r.screen;
+  EXPECT_EQ(std::string::npos, r.screen.find("Corrupted: ")) << r.screen;
+  EXPECT_NE(std::string::npos, r.log.find("SCAN.EXE detected a virus in " + Arc("sick.zip")))
+      << r.log;
+  EXPECT_EQ(std::vector<std::string>{"clean.arj"}, ListDirectory(arcDir_));
+  EXPECT_EQ(SomeFiles(), Unpack(Arc("clean.arj")));
+  EXPECT_EQ(sickBytes, ReadFile(root_ + "/virus/sick.zip"));
+  EXPECT_TRUE(ListDirectory(root_ + "/bad").empty());
+}
+
+TEST_F(ProgramsTest, MissingScannerTurnsScanningOff) {
+  Pack(Arc("a.zip"), SomeFiles());
+  env_["SCANV"] = root_ + "/empty";
+
+  VelmResult r = Velm({"/V", "/EARJ", Arc("a.zip")});
+
+  EXPECT_EQ(0, r.exitCode) << r.screen;
+  EXPECT_NE(std::string::npos, r.screen.find("Could not find SCAN.EXE - virus scanning skipped"))
+      << r.screen;
+  EXPECT_EQ(SomeFiles(), Unpack(Arc("a.arj")));
+}
+
+TEST_F(ProgramsTest, FailingScannerIsReported) {
+  Pack(Arc("a.zip"), SomeFiles());
+  env_["SCANV"] = SourcePath("examples");
+  env_["VELM_CLAMDB"] = root_ + "/no-such-database.ndb";
+
+  VelmResult r = Velm({"/V", "/EARJ", Arc("a.zip")});
+
+  EXPECT_NE(std::string::npos, r.screen.find("SCAN.EXE encountered an execution error."))
+      << r.screen;
+  EXPECT_TRUE(fs::exists(Arc("a.zip")) || fs::exists(Arc("a.arj")));
+}
+
+}  // namespace
+}  // namespace e2e
