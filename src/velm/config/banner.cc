@@ -4,6 +4,7 @@
 
 #include "platform/run_error.h"
 #include "platform/screen.h"
+#include "platform/signals.h"
 
 namespace {
 
@@ -68,11 +69,18 @@ void ShowBanner(Run& run) {
 
 int WaitForKey(Run& run, int steps) {
   Screen& screen = *run.screen;
-  for (int k = steps; k >= 1 && !screen.KeyPressed(); --k) {
+  // Ctrl-C reaches the program as a signal, not as a key; it ends the wait
+  // like Escape, rather than being ignored until the count has run out.
+  const int interruptsAtStart = InterruptCount();
+  const auto stopped = [&] {
+    return screen.KeyPressed() || InterruptCount() != interruptsAtStart || TerminationSignal() != 0;
+  };
+  for (int k = steps; k >= 1 && !stopped(); --k) {
     screen.Write(std::to_string(k) + " \r");
-    for (int wait = 0; wait < 100 && !screen.KeyPressed(); ++wait) screen.Delay(9);
+    for (int wait = 0; wait < 100 && !stopped(); ++wait) screen.Delay(9);
   }
-  return screen.KeyPressed() ? screen.ReadKey() : 0;
+  if (screen.KeyPressed()) return screen.ReadKey();
+  return stopped() ? kKeyEscape : 0;
 }
 
 void ShowHelp(Run& run) {

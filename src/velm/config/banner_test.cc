@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <string>
 
 #include "platform/run_error.h"
+#include "platform/signals.h"
 #include "test_util.h"
 #include "velm/config/test_run.h"
 
@@ -140,6 +142,23 @@ TEST(BannerTest, CountdownShowsEachNumberInColumnOne) {
   EXPECT_EQ((std::vector<std::string>{"3 ", "2 ", "1 "}), screen.seen);
   EXPECT_EQ(1, screen.WhereX());
   EXPECT_EQ(3, screen.WhereY());
+}
+
+TEST(BannerTest, CtrlCEndsTheWaitLikeEscape) {
+  // Ctrl-C arrives during the second step of the count.
+  class Interrupting : public MemoryScreen {
+   public:
+    void Delay(int milliseconds) override {
+      MemoryScreen::Delay(milliseconds);
+      if (delayed == 990) std::raise(SIGINT);
+    }
+  };
+  InstallSignalHandlers();
+  TestRun test;
+  Interrupting screen;
+  test.run.screen = &screen;
+  EXPECT_EQ(kKeyEscape, WaitForKey(test.run, 10));
+  EXPECT_EQ(990, screen.delayed);
 }
 
 TEST(BannerTest, PlainScreenPrintsTheWholeHelpWithoutWaiting) {
