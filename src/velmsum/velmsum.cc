@@ -126,7 +126,7 @@ int BuildChecksumFile(const std::string& listPath, const std::string& outputDir,
     made = true;
     WriteChecksumFile(temporary, lines, report);
     report.flush();
-    int error = RenamePath(temporary, target);
+    int error = ReplacePath(temporary, target);
     if (error != 0) VELM_RUN_ERROR(error, "replacing " + target);
     return 0;
   } catch (const RunError& e) {
