@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <locale.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include "platform/clock.h"
@@ -8,6 +9,7 @@
 #include "platform/fake_volume_labels.h"
 #include "platform/faults.h"
 #include "platform/files.h"
+#include "platform/run_error.h"
 #include "platform/volume_label.h"
 #include "test_util.h"
 

@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace {
 
 void SayRestored() {
@@ -31,18 +33,17 @@ TEST(SignalsTest, WaitsAreInterruptedNotRestarted) {
   EXPECT_EXIT(
       {
         InstallSignalHandlers();
-        alarm(1);
-        signal(SIGALRM, [](int) {});
-        // A SIGTERM during a blocking read must end the read (EINTR).
-        struct sigaction keep {};
-        sigaction(SIGTERM, nullptr, &keep);
+        // A SIGTERM during a blocking read must end the read (EINTR); if the
+        // read were restarted it would end only when the sender exits.
         int fds[2];
         if (pipe(fds) != 0) _exit(1);
         if (fork() == 0) {
           usleep(200000);
           kill(getppid(), SIGTERM);
+          usleep(200000);
           _exit(0);
         }
+        close(fds[1]);
         char c;
         ssize_t n = read(fds[0], &c, 1);
         _exit(n < 0 && errno == EINTR && TerminationSignal() == SIGTERM ? 0 : 1);
