@@ -88,7 +88,7 @@ TEST_F(ConversionTest, TestOnlyChangesNothingOnDisk) {
   Pack(Arc("b.lzh"), SomeFiles());
   const Files before = ReadTree(arcDir_);
 
-  VelmResult r = Velm({"/T", "/EARJ", arcDir_ + "/*.*"});
+  VelmResult r = Velm({"/T", "/EARJ", arcDir_ + "/*.zip", arcDir_ + "/*.lzh"});
 
   EXPECT_EQ(0, r.exitCode) << r.screen;
   EXPECT_NE(std::string::npos, r.screen.find("<TESTING>")) << r.screen;

@@ -138,6 +138,7 @@ class VelmTest : public ::testing::Test {
       const std::string first = fs::path(name).begin()->string();
       if (std::find(top.begin(), top.end(), first) == top.end()) top.push_back(first);
     }
+    fs::create_directories(fs::path(archive).parent_path());
     std::string command = "cd " + ShellQuote(stage) + " && " + PackCommand(ExtensionOf(archive)) +
                           " " + options + " " + ShellQuote(archive);
     for (const std::string& name : top) command += " " + ShellQuote(name);
