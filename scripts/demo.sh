@@ -19,9 +19,10 @@ export PATH=$repo/examples:$PATH    # where it finds SCAN.EXE (the script "scan"
 export VELMLOG=$repo/demo/velm.log  # the long-form log (/L)
 
 echo
-echo "\$ velm /R /X /V /L '$repo/demo/samples/*.*'"
+# *.* takes the types velm can pack; LZH has no packer here, so it is named.
+echo "\$ velm /R /X /V /L '$repo/demo/samples/*.*' '$repo/demo/samples/*.lzh'"
 status=0
-build/velm /R /X /V /L "$repo/demo/samples/*.*" < /dev/null || status=$?
+build/velm /R /X /V /L "$repo/demo/samples/*.*" "$repo/demo/samples/*.lzh" < /dev/null || status=$?
 echo
 echo "velm ended with exit code $status (2: some archive failed; broken.zip is truncated on purpose)"
 echo
