@@ -28,10 +28,10 @@ constexpr char16_t kCp437High[128] = {
 
 // The glyphs the PC shows for control codes 00h to 1Fh.
 constexpr char16_t kCp437Low[32] = {
-    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
-    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
-    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
-    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
+    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,  // 00
+    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,  // 08
+    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,  // 10
+    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,  // 18
 };
 
 // A control code written into a cell is shown as its PC glyph, never sent to
@@ -119,8 +119,8 @@ std::string FitName(std::string_view name, int columns) {
   int tail = 0;
   const size_t dot = name.rfind('.');
   if (dot != std::string_view::npos && dot > 0) {
-    const int dotIndex = static_cast<int>(
-        std::lower_bound(starts.begin(), starts.end(), dot) - starts.begin());
+    const int dotIndex =
+        static_cast<int>(std::lower_bound(starts.begin(), starts.end(), dot) - starts.begin());
     const int extension = count - dotIndex;
     if (extension <= 5 && columns - 1 - extension >= 1) tail = extension;
   }
@@ -157,8 +157,7 @@ void Screen::ClearScreen() {
 
 void Screen::SetWindow(int left, int top, int right, int bottom) {
   // Like the DOS kit, an impossible window is ignored.
-  if (left < 1 || top < 1 || right > kWidth || bottom > kHeight || left > right ||
-      top > bottom) {
+  if (left < 1 || top < 1 || right > kWidth || bottom > kHeight || left > right || top > bottom) {
     return;
   }
   windowLeft_ = left, windowTop_ = top, windowRight_ = right, windowBottom_ = bottom;

@@ -18,7 +18,7 @@ struct Cell {
 struct SavedScreen {
   std::vector<Cell> cells;
   int left = 1, top = 1, right = 80, bottom = 25;  ///< the saved area, 1-based
-  int cursorX = 1, cursorY = 1;                     ///< window-relative cursor
+  int cursorX = 1, cursorY = 1;                    ///< window-relative cursor
   int windowLeft = 1, windowTop = 1, windowRight = 80, windowBottom = 25;
 };
 

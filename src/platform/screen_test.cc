@@ -109,12 +109,14 @@ TEST(ScreenTest, CodePage437AndUtf8) {
       {"\xB5 ESC \xC6", U"\u2561 ESC \u255E"},
       {"\xB0\xB1\xB2\xDB", U"\u2591\u2592\u2593\u2588"},
       {"\x80\x9E\xE1\xFD\xFF", U"\u00C7\u20A7\u00DF\u00B2\u00A0"},
-      {"Gr\xC3\xBC\xC3\x9F" "e.zip", U"Gr\u00FC\u00DFe.zip"},    // UTF-8 name
-      {"\xE6\x97\xA5.arj", U"\u65E5.arj"},                      // three bytes
-      {"\xF0\x9F\x93\xA6", U"\U0001F4E6"},                      // four bytes
-      {"\xC3", U"\u251C"},                                       // cut sequence
-      {"\xC0\xAF", U"\u2514\u00BB"},                             // overlong
-      {"\xED\xA0\x80", U"\u03C6\u00E1\u00C7"},                   // surrogate
+      {"Gr\xC3\xBC\xC3\x9F"
+       "e.zip",
+       U"Gr\u00FC\u00DFe.zip"},                 // UTF-8 name
+      {"\xE6\x97\xA5.arj", U"\u65E5.arj"},      // three bytes
+      {"\xF0\x9F\x93\xA6", U"\U0001F4E6"},      // four bytes
+      {"\xC3", U"\u251C"},                      // cut sequence
+      {"\xC0\xAF", U"\u2514\u00BB"},            // overlong
+      {"\xED\xA0\x80", U"\u03C6\u00E1\u00C7"},  // surrogate
   };
   for (const Case& c : cases) {
     MemoryScreen screen;
@@ -188,8 +190,8 @@ TEST(ScreenTest, FitName) {
       {"averylongname.zip", 12, "averylo~.zip"},
       {"averylongname.tar.gz", 10, "averyl~.gz"},
       {"averylongname", 8, "averylo~"},
-      {"long.backup", 8, "long.ba~"},               // extension too long to keep
-      {"abcdef.zip", 5, "abcd~"},                    // no room for it
+      {"long.backup", 8, "long.ba~"},  // extension too long to keep
+      {"abcdef.zip", 5, "abcd~"},      // no room for it
       {"\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC.zip", 6, "\xC3\xBC~.zip"},
       {"\xFC\xFC\xFC\xFC\xFC\xFC", 3, "\xFC\xFC~"},  // code page bytes
       {"name.zip", 1, "~"},
@@ -229,18 +231,19 @@ TEST(PlainScreenTest, TranscriptAndConsoleText) {
     screen->GotoXY(42, screen->WhereY());
     screen->Transcript("* ERROR *    bad \x1b[2J name");
     screen->WriteLine("-- Converted");
-    screen->WriteLine("\xB5 Gr\xC3\xBC\xC3\x9F" "e");
+    screen->WriteLine(
+        "\xB5 Gr\xC3\xBC\xC3\x9F"
+        "e");
     EXPECT_EQ("  A.ZIP", Cells(*screen, 1, 10, 7));  // the model is kept too
   }
   std::fclose(stream);
-  EXPECT_EQ(
-      std::string("VELM (tm) Version 6.6a\n") +
-      "  A.ZIP" + std::string(14, ' ') + "==>  A.ARJ\n"
-      "* ERROR *    bad ?[2J name\n" +
-          std::string(41, ' ') +
-          "-- Converted\n"
-          "\u2561 Gr\u00FC\u00DFe\n",
-      ReadFile("transcript"));
+  EXPECT_EQ(std::string("VELM (tm) Version 6.6a\n") + "  A.ZIP" + std::string(14, ' ') +
+                "==>  A.ARJ\n"
+                "* ERROR *    bad ?[2J name\n" +
+                std::string(41, ' ') +
+                "-- Converted\n"
+                "\u2561 Gr\u00FC\u00DFe\n",
+            ReadFile("transcript"));
 }
 
 }  // namespace

@@ -43,13 +43,13 @@ bool SingleColumn(char32_t ch) {
     char32_t first, last;
   };
   static constexpr Range kNotSingle[] = {
-      {0x0000, 0x001F}, {0x007F, 0x009F}, {0x0300, 0x036F}, {0x0483, 0x0489},
-      {0x0591, 0x05BD}, {0x0610, 0x061A}, {0x064B, 0x065F}, {0x1100, 0x115F},
-      {0x200B, 0x200F}, {0x202A, 0x202E}, {0x2060, 0x2064}, {0x20D0, 0x20FF},
-      {0x2E80, 0x303E}, {0x3041, 0x33FF}, {0x3400, 0x4DBF}, {0x4E00, 0x9FFF},
-      {0xA000, 0xA4CF}, {0xAC00, 0xD7A3}, {0xF900, 0xFAFF}, {0xFE00, 0xFE0F},
-      {0xFE20, 0xFE2F}, {0xFE30, 0xFE4F}, {0xFEFF, 0xFEFF}, {0xFF00, 0xFF60},
-      {0xFFE0, 0xFFE6}, {0x1F300, 0x1F64F}, {0x1F900, 0x1F9FF}, {0x20000, 0x3FFFD},
+      {0x0000, 0x001F},   {0x007F, 0x009F},   {0x0300, 0x036F},   {0x0483, 0x0489},
+      {0x0591, 0x05BD},   {0x0610, 0x061A},   {0x064B, 0x065F},   {0x1100, 0x115F},
+      {0x200B, 0x200F},   {0x202A, 0x202E},   {0x2060, 0x2064},   {0x20D0, 0x20FF},
+      {0x2E80, 0x303E},   {0x3041, 0x33FF},   {0x3400, 0x4DBF},   {0x4E00, 0x9FFF},
+      {0xA000, 0xA4CF},   {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},   {0xFE00, 0xFE0F},
+      {0xFE20, 0xFE2F},   {0xFE30, 0xFE4F},   {0xFEFF, 0xFEFF},   {0xFF00, 0xFF60},
+      {0xFFE0, 0xFFE6},   {0x1F300, 0x1F64F}, {0x1F900, 0x1F9FF}, {0x20000, 0x3FFFD},
       {0xE0000, 0xE0FFF},
   };
   for (const Range& range : kNotSingle) {
@@ -204,8 +204,8 @@ class TerminalScreen : public Screen {
     termCol_ = 0;  // the tty may or may not add a carriage return
     std::copy(drawn_.begin() + windowTop_ * kWidth, drawn_.begin() + windowBottom_ * kWidth,
               drawn_.begin() + (windowTop_ - 1) * kWidth);
-    std::fill(drawn_.begin() + (windowBottom_ - 1) * kWidth, drawn_.begin() + windowBottom_ * kWidth,
-              Cell{});
+    std::fill(drawn_.begin() + (windowBottom_ - 1) * kWidth,
+              drawn_.begin() + windowBottom_ * kWidth, Cell{});
   }
 
   void AreaRestored(int left, int top, int right, int bottom) override {
@@ -303,8 +303,8 @@ class TerminalScreen : public Screen {
   termios saved_;
   int rows_;
   KeyReader keys_;
-  std::vector<Cell> drawn_;  ///< what the terminal shows, as far as known
-  std::string out_;          ///< sequences not yet sent
+  std::vector<Cell> drawn_;        ///< what the terminal shows, as far as known
+  std::string out_;                ///< sequences not yet sent
   int termCol_ = 0, termRow_ = 0;  ///< the terminal's cursor; 0 unknown
   int sgr_ = -1;                   ///< attribute the terminal draws in; -1 unknown
   bool regionSet_ = false;
@@ -350,8 +350,8 @@ std::unique_ptr<Screen> MakeHostScreen(FILE* plainStream) {
 
   emergency.fd = fd;
   emergency.saved = saved;
-  const std::string text = std::string("\x1b[0m\x1b[r\x1b[?25h\x1b[") +
-                           (rows > 25 ? "26;1H" : "25;1H\r\n");
+  const std::string text =
+      std::string("\x1b[0m\x1b[r\x1b[?25h\x1b[") + (rows > 25 ? "26;1H" : "25;1H\r\n");
   std::memcpy(emergency.text, text.data(), text.size());
   emergency.length = text.size();
   emergency.armed = 1;

@@ -69,7 +69,8 @@ TEST(BannerTest, FrameTitleAndOutputWindow) {
   EXPECT_EQ(U'\u2550', screen.At(40, 5).ch);
   EXPECT_EQ(15, screen.At(1, 1).attr);
   // Centred: column 80 div 2 - 22 div 2 + 1.
-  EXPECT_EQ(std::string("\u2502") + std::string(28, ' ') + kTitle, screen.RowText(2).substr(0, 3 + 28 + 22));
+  EXPECT_EQ(std::string("\u2502") + std::string(28, ' ') + kTitle,
+            screen.RowText(2).substr(0, 3 + 28 + 22));
   EXPECT_EQ(15, screen.At(30, 2).attr);
   EXPECT_EQ(std::vector<std::string>{kTitle}, test.screen.lines);
   EXPECT_FALSE(Shows(screen, "old text"));
