@@ -1,8 +1,8 @@
+#include "platform/country.h"
+
 #include <algorithm>
 #include <string>
 #include <string_view>
-
-#include "platform/country.h"
 
 namespace {
 

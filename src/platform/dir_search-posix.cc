@@ -21,8 +21,8 @@ std::vector<DirEntry> FindEntries(const std::string& pathPattern, uint8_t allowe
   std::vector<DirEntry> entries;
   size_t slash = pathPattern.rfind('/');
   std::string directory = slash == std::string::npos ? std::string(".")
-                          : slash == 0                ? std::string("/")
-                                                      : pathPattern.substr(0, slash);
+                          : slash == 0               ? std::string("/")
+                                                     : pathPattern.substr(0, slash);
   std::string pattern = slash == std::string::npos ? pathPattern : pathPattern.substr(slash + 1);
   if (pattern.empty()) return entries;
 
@@ -50,8 +50,8 @@ std::vector<DirEntry> FindEntries(const std::string& pathPattern, uint8_t allowe
 }
 
 bool FindFirstEntry(const std::string& pathPattern, DirEntry* entry) {
-  std::vector<DirEntry> entries = FindEntries(
-      pathPattern, kAttrHidden | kAttrSystem | kAttrVolume | kAttrDirectory);
+  std::vector<DirEntry> entries =
+      FindEntries(pathPattern, kAttrHidden | kAttrSystem | kAttrVolume | kAttrDirectory);
   if (entries.empty()) return false;
   *entry = std::move(entries.front());
   return true;

@@ -50,10 +50,11 @@ int main() {
   std::printf("entries in directory:           %d\n", kEntries);
   std::printf("FindEntries(\"*.*\"):             %.2f ms for %zu entries (%.0f ns per entry)\n",
               all * 1e3, found, all * 1e9 / kEntries);
-  std::printf("%d single-name lookups:       %.2f ms, %.3f ms each (%.0f ns per listed entry), "
-              "%zu found\n",
-              kLookups, lookups * 1e3, lookups * 1e3 / kLookups,
-              lookups * 1e9 / (static_cast<double>(kLookups) * kEntries), hits);
+  std::printf(
+      "%d single-name lookups:       %.2f ms, %.3f ms each (%.0f ns per listed entry), "
+      "%zu found\n",
+      kLookups, lookups * 1e3, lookups * 1e3 / kLookups,
+      lookups * 1e9 / (static_cast<double>(kLookups) * kEntries), hits);
 
   for (int i = 0; i < kEntries; ++i) DeletePath(dir + "/file" + std::to_string(i) + ".zip");
   RemoveDirectory(dir);

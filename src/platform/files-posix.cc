@@ -85,7 +85,8 @@ bool UnsupportedXattr(int err) { return err == ENOTSUP || err == EOPNOTSUPP; }
 
 }  // namespace
 
-uint8_t AttributesFromStat(const std::string& path, const std::string& name, const struct stat& st) {
+uint8_t AttributesFromStat(const std::string& path, const std::string& name,
+                           const struct stat& st) {
   if (S_ISLNK(st.st_mode)) return kAttrSystem | kAttrArchive;
   uint8_t attributes = PlainBits(name, st);
   if (S_ISDIR(st.st_mode)) attributes |= kAttrDirectory;
@@ -102,8 +103,8 @@ uint32_t StampFromStat(const struct stat& st) { return DosStampFromTime(st.st_mt
 
 uint32_t DosStampFromTime(int64_t seconds) {
   constexpr uint32_t kEarliest = (0u << 25) | (1u << 21) | (1u << 16);
-  constexpr uint32_t kLatest = (127u << 25) | (12u << 21) | (31u << 16) | (23u << 11) |
-                               (59u << 5) | 29u;
+  constexpr uint32_t kLatest =
+      (127u << 25) | (12u << 21) | (31u << 16) | (23u << 11) | (59u << 5) | 29u;
   time_t t = static_cast<time_t>(seconds);
   struct tm local;
   if (!localtime_r(&t, &local)) return seconds < 0 ? kEarliest : kLatest;
@@ -296,10 +297,18 @@ int File::Open(const std::string& path, Mode mode) {
   Close();
   int flags = O_CLOEXEC;
   switch (mode) {
-    case Mode::kRead: flags |= O_RDONLY; break;
-    case Mode::kWrite: flags |= O_WRONLY; break;
-    case Mode::kCreate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
-    case Mode::kAppend: flags |= O_WRONLY; break;
+    case Mode::kRead:
+      flags |= O_RDONLY;
+      break;
+    case Mode::kWrite:
+      flags |= O_WRONLY;
+      break;
+    case Mode::kCreate:
+      flags |= O_WRONLY | O_CREAT | O_TRUNC;
+      break;
+    case Mode::kAppend:
+      flags |= O_WRONLY;
+      break;
   }
   if (mode != Mode::kRead) {
     if (int fault = InjectedFault("File::Open")) return DosErrorFromErrno(fault);

@@ -195,12 +195,12 @@ TEST_F(LocalZone, DosStampsConvertBothWaysAndClamp) {
     int64_t seconds;
     uint32_t stamp;
   } cases[] = {
-      {0, kEarliest},                // 1970
-      {315532800, kEarliest},        // 1980-01-01 00:00:00
-      {315532801, kEarliest},        // odd seconds drop to the 2-second step
-      {1700000000, 0x576EB1AA},      // 2023-11-14 22:13:20
-      {4354819198, kLatest},         // 2107-12-31 23:59:58
-      {7258118400, kLatest},         // 2200
+      {0, kEarliest},            // 1970
+      {315532800, kEarliest},    // 1980-01-01 00:00:00
+      {315532801, kEarliest},    // odd seconds drop to the 2-second step
+      {1700000000, 0x576EB1AA},  // 2023-11-14 22:13:20
+      {4354819198, kLatest},     // 2107-12-31 23:59:58
+      {7258118400, kLatest},     // 2200
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.stamp, DosStampFromTime(c.seconds)) << c.seconds;
@@ -278,8 +278,8 @@ TEST(RunErrorTest, ErrnoMapsToDosNumbers) {
     int err;
     int dos;
   } cases[] = {
-      {ENOENT, 2},  {ENOTDIR, 3}, {EMFILE, 4},  {ENFILE, 4},   {EACCES, 5}, {EPERM, 5},
-      {EEXIST, 5},  {EBADF, 6},   {ENOMEM, 8},  {EXDEV, 17},   {EIO, 100},  {ENOSPC, 101},
+      {ENOENT, 2},   {ENOTDIR, 3}, {EMFILE, 4},  {ENFILE, 4},   {EACCES, 5}, {EPERM, 5},
+      {EEXIST, 5},   {EBADF, 6},   {ENOMEM, 8},  {EXDEV, 17},   {EIO, 100},  {ENOSPC, 101},
       {EDQUOT, 101}, {EROFS, 150}, {EINVAL, 31}, {ENOTSUP, 31},
   };
   for (const auto& c : cases) EXPECT_EQ(c.dos, DosErrorFromErrno(c.err)) << c.err;
@@ -302,7 +302,7 @@ TEST(RunErrorTest, PlaceNamesTheSourceFileAndLine) {
   EXPECT_STREQ("disk full writing LOG", a.what());
   EXPECT_EQ(a.segment, b.segment);  // independent of where the tree was built
   EXPECT_NE(a.segment, c.segment);
-  EXPECT_EQ(0x1234, c.offset);      // the low 16 bits of the line
+  EXPECT_EQ(0x1234, c.offset);  // the low 16 bits of the line
 }
 
 }  // namespace

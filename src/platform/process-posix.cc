@@ -25,14 +25,20 @@ constexpr int kKillGraceMilliseconds = 2000;
 
 int ExecErrorFromErrno(int err) {
   switch (err) {
-    case ENOENT: return kDosFileNotFound;
-    case ENOTDIR: return kDosPathNotFound;
+    case ENOENT:
+      return kDosFileNotFound;
+    case ENOTDIR:
+      return kDosPathNotFound;
     case EACCES:
-    case EPERM: return kDosAccessDenied;
+    case EPERM:
+      return kDosAccessDenied;
     case ENOMEM:
-    case E2BIG: return kDosNotEnoughMemory;
-    case ENOEXEC: return kDosBadFormat;
-    default: return kDosGeneralFailure;
+    case E2BIG:
+      return kDosNotEnoughMemory;
+    case ENOEXEC:
+      return kDosBadFormat;
+    default:
+      return kDosGeneralFailure;
   }
 }
 
@@ -70,10 +76,14 @@ bool Reaped(pid_t pid, int* status) {
 bool WaitFor(pid_t pid, const PidFd& pidfd, int milliseconds, int* status) {
   if (Reaped(pid, status)) return true;
   if (pidfd.fd >= 0) {
-    struct pollfd p {pidfd.fd, POLLIN, 0};
+    struct pollfd p {
+      pidfd.fd, POLLIN, 0
+    };
     poll(&p, 1, milliseconds);
   } else {
-    struct timespec pause {0, static_cast<long>(std::min(milliseconds, 20)) * 1000000L};
+    struct timespec pause {
+      0, static_cast<long>(std::min(milliseconds, 20)) * 1000000L
+    };
     nanosleep(&pause, nullptr);
   }
   return Reaped(pid, status);
@@ -92,7 +102,9 @@ int StopChild(pid_t pid, const PidFd& pidfd) {
   }
   kill(-pid, SIGKILL);
   while (!Reaped(pid, &status)) {
-    struct timespec pause {0, 10000000L};
+    struct timespec pause {
+      0, 10000000L
+    };
     nanosleep(&pause, nullptr);
   }
   return status;
@@ -153,8 +165,8 @@ ChildOutcome RunChild(const std::string& program, const std::vector<std::string>
   argv.push_back(nullptr);
 
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(),
-                       environ);
+  int rc =
+      posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
   if (rc != 0) {
     outcome.execError = ExecErrorFromErrno(rc);
     return outcome;

@@ -42,16 +42,11 @@ TEST(QuoteArgumentTest, QuotesOnlyWhatNeedsIt) {
     const char* value;
     const char* quoted;
   } cases[] = {
-      {"plain.zip", "plain.zip"},
-      {"", "\"\""},
-      {"a b", "\"a b\""},
-      {"tab\there", "\"tab\there\""},
-      {"say\"x", "\"say\\\"x\""},
-      {"out>file", "\"out>file\""},
-      {"<in", "\"<in\""},
-      {"C:\\A.ZIP", "C:\\A.ZIP"},
-      {"a\\ b", "\"a\\\\ b\""},
-      {"$HOME;rm", "$HOME;rm"},
+      {"plain.zip", "plain.zip"}, {"", "\"\""},
+      {"a b", "\"a b\""},         {"tab\there", "\"tab\there\""},
+      {"say\"x", "\"say\\\"x\""}, {"out>file", "\"out>file\""},
+      {"<in", "\"<in\""},         {"C:\\A.ZIP", "C:\\A.ZIP"},
+      {"a\\ b", "\"a\\\\ b\""},   {"$HOME;rm", "$HOME;rm"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.quoted, QuoteArgument(c.value)) << c.value;
 }
@@ -83,8 +78,8 @@ std::string RunCaptured(const std::string& program, const std::vector<std::strin
 
 TEST(RunChildTest, ArgumentsArriveUnchanged) {
   ScopedTempDir dir;
-  const std::vector<std::string> values = {
-      "two words", "q\"uote", ";", "$HOME", "<in", ">out", "", "back\\slash", "`id`", "*.zip"};
+  const std::vector<std::string> values = {"two words", "q\"uote", ";",           "$HOME", "<in",
+                                           ">out",      "",        "back\\slash", "`id`",  "*.zip"};
   std::string command;
   for (const std::string& v : values) command += " " + QuoteArgument(v);
   std::vector<std::string> arguments = {"-c", "printf '[%s]\\n' \"$@\"", "sh"};
@@ -125,12 +120,8 @@ TEST(RunChildTest, ReturnWordTellsHowTheChildEnded) {
     const char* script;
     uint16_t returnWord;
   } cases[] = {
-      {"exit 0", 0x0000},
-      {"exit 3", 0x0003},
-      {"exit 300", 0x002C},
-      {"kill -INT $$", 0x0100},
-      {"kill -TERM $$", 0x0200},
-      {"kill -KILL $$", 0x0200},
+      {"exit 0", 0x0000},       {"exit 3", 0x0003},        {"exit 300", 0x002C},
+      {"kill -INT $$", 0x0100}, {"kill -TERM $$", 0x0200}, {"kill -KILL $$", 0x0200},
   };
   for (const auto& c : cases) {
     ChildOutcome outcome = RunChild("/bin/sh", {"-c", c.script}, false, 20);

@@ -63,8 +63,8 @@ void RedirectHandle(int handle, bool output, const std::string& file, Redirectio
     int err = errno;
     close(fd);
     if (saved >= 0) close(saved);
-    VELM_RUN_ERROR(DosErrorFromErrno(err), "cannot redirect handle " + std::to_string(handle) +
-                                               " to " + file);
+    VELM_RUN_ERROR(DosErrorFromErrno(err),
+                   "cannot redirect handle " + std::to_string(handle) + " to " + file);
   }
   record.handle = handle;
   record.saved = saved;

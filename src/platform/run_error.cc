@@ -12,13 +12,13 @@ struct ErrnoMapping {
 
 // Anything not listed is a general failure (31).
 constexpr ErrnoMapping kErrnoTable[] = {
-    {ENOENT, kDosFileNotFound},     {ENOTDIR, kDosPathNotFound},  {ENAMETOOLONG, kDosPathNotFound},
-    {ELOOP, kDosPathNotFound},      {EMFILE, kDosTooManyOpenFiles}, {ENFILE, kDosTooManyOpenFiles},
-    {EACCES, kDosAccessDenied},     {EPERM, kDosAccessDenied},    {EEXIST, kDosAccessDenied},
-    {ENOTEMPTY, kDosAccessDenied},  {EISDIR, kDosAccessDenied},   {EBUSY, kDosAccessDenied},
-    {ETXTBSY, kDosAccessDenied},    {EBADF, kDosBadHandle},       {ENOMEM, kDosNotEnoughMemory},
-    {EXDEV, kDosNotSameDevice},     {EIO, kDosReadError},         {ENOSPC, kDosWriteError},
-    {EDQUOT, kDosWriteError},       {EFBIG, kDosWriteError},      {EROFS, kDosWriteProtected},
+    {ENOENT, kDosFileNotFound},    {ENOTDIR, kDosPathNotFound},    {ENAMETOOLONG, kDosPathNotFound},
+    {ELOOP, kDosPathNotFound},     {EMFILE, kDosTooManyOpenFiles}, {ENFILE, kDosTooManyOpenFiles},
+    {EACCES, kDosAccessDenied},    {EPERM, kDosAccessDenied},      {EEXIST, kDosAccessDenied},
+    {ENOTEMPTY, kDosAccessDenied}, {EISDIR, kDosAccessDenied},     {EBUSY, kDosAccessDenied},
+    {ETXTBSY, kDosAccessDenied},   {EBADF, kDosBadHandle},         {ENOMEM, kDosNotEnoughMemory},
+    {EXDEV, kDosNotSameDevice},    {EIO, kDosReadError},           {ENOSPC, kDosWriteError},
+    {EDQUOT, kDosWriteError},      {EFBIG, kDosWriteError},        {EROFS, kDosWriteProtected},
 };
 
 // FNV-1a of the file's base name, folded to 16 bits: stable across builds
