@@ -88,7 +88,9 @@ class KeyReader {
   }
 
   int Read() {
-    while (!Pressed()) Fill(-1);
+    while (!Pressed()) {
+      if (!Fill(-1)) return kKeyEscape;  // the terminal is gone: stop as on Escape
+    }
     const auto first = static_cast<unsigned char>(pending_[0]);
     if (first != kKeyEscape) {
       pending_.erase(0, 1);
@@ -96,9 +98,9 @@ class KeyReader {
     }
     // A lone Escape, or the start of a cursor or function key's sequence:
     // a sequence arrives at once, so wait briefly for its next byte.
-    if (pending_.size() == 1) Fill(25);
-    if (pending_.size() == 1) {
-      pending_.clear();
+    if (pending_.size() == 1) Fill(kSequenceWait);
+    if (pending_.size() == 1 || pending_[1] == kKeyEscape) {
+      pending_.erase(0, 1);
       return kKeyEscape;
     }
     TakeSequence();
@@ -106,22 +108,37 @@ class KeyReader {
   }
 
  private:
-  // Reads what is there, waiting up to `milliseconds` (-1: until a byte comes).
-  void Fill(int milliseconds) {
+  static constexpr int kSequenceWait = 25;  // milliseconds
+
+  // Reads what is there, waiting up to `milliseconds` (-1: until a byte
+  // comes); false when nothing can come any more.
+  bool Fill(int milliseconds) {
     pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, milliseconds) <= 0) return;
+    const int ready = poll(&p, 1, milliseconds);
+    if (ready < 0) return errno == EINTR;
+    if (ready == 0) return true;
     char buffer[64];
     const ssize_t got = read(fd_, buffer, sizeof buffer);
     if (got > 0) pending_.append(buffer, static_cast<size_t>(got));
+    return got > 0 || (got < 0 && errno == EINTR);
   }
 
-  // ESC [ params final, ESC O x, or ESC and one key (Alt with a key).
+  // ESC [ parameters final, ESC O x, or ESC and one key (Alt with a key); a
+  // sequence split between two reads is waited for briefly.
   void TakeSequence() {
+    const auto final = [](char c) { return c >= 0x40 && c <= 0x7E; };
     size_t end = 2;
     if (pending_[1] == '[') {
-      while (end < pending_.size() && !(pending_[end] >= 0x40 && pending_[end] <= 0x7E)) ++end;
+      for (;;) {
+        while (end < pending_.size() && !final(pending_[end])) ++end;
+        if (end < pending_.size()) break;
+        const size_t had = pending_.size();
+        Fill(kSequenceWait);
+        if (pending_.size() == had) break;
+      }
       ++end;
     } else if (pending_[1] == 'O') {
+      if (pending_.size() < 3) Fill(kSequenceWait);
       end = 3;
     }
     pending_.erase(0, std::min(end, pending_.size()));

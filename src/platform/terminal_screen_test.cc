@@ -7,13 +7,16 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/screen.h"
+#include "platform/signals.h"
 
 namespace {
 
@@ -145,16 +148,33 @@ TEST_F(TerminalScreenTest, AnArchiveLineSendsOnlyWhatChanged) {
   EXPECT_TRUE(CookedLike(before_, After()));
 }
 
-TEST_F(TerminalScreenTest, ModesComeBackWhenTheProgramExitsWithoutShutdown) {
-  const int status = pty_.Run([] {
-    Screen* screen = MakeHostScreen(stderr).release();
-    if (!screen->Interactive()) return 3;
-    screen->ClearScreen();
-    std::exit(0);
-  });
-  ASSERT_EQ(0, status);
-  EXPECT_TRUE(CookedLike(before_, After()));
-  EXPECT_NE(std::string::npos, pty_.output.find("\x1b[?25h"));
+TEST_F(TerminalScreenTest, ModesComeBackWhenTheProgramEndsWithoutShutdown) {
+  struct Case {
+    const char* what;
+    void (*end)();
+    int status;
+  };
+  const Case cases[] = {
+      {"exit()", [] { std::exit(0); }, 0},
+      // The first request is only recorded; the second one ends the program
+      // at once, through the emergency restore.
+      {"second SIGTERM", [] { std::raise(SIGTERM), std::raise(SIGTERM); }, 128 + SIGTERM},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pty_.output.clear();
+    const int status = pty_.Run([&c] {
+      InstallSignalHandlers();
+      Screen* screen = MakeHostScreen(stderr).release();
+      if (!screen->Interactive()) return 3;
+      screen->ClearScreen();
+      c.end();
+      return 4;
+    });
+    ASSERT_EQ(c.status, status);
+    EXPECT_TRUE(CookedLike(before_, After()));
+    EXPECT_NE(std::string::npos, pty_.output.find("\x1b[?25h"));
+  }
 }
 
 TEST_F(TerminalScreenTest, KeysAreReadRawAndSequencesAsExtended) {
@@ -164,20 +184,26 @@ TEST_F(TerminalScreenTest, KeysAreReadRawAndSequencesAsExtended) {
         if (!screen->Interactive()) return 3;
         Mark("<<R>>");
         std::string keys;
-        for (int i = 0; i < 6; ++i) keys += "K" + std::to_string(screen->ReadKey()) + ";";
+        for (int i = 0; i < 9; ++i) keys += "K" + std::to_string(screen->ReadKey()) + ";";
         Mark(keys.c_str());
         return 0;
       },
       [](Pty& pty) {
         ASSERT_TRUE(pty.WaitFor("<<R>>"));
-        // Each group arrives on its own, as typed keys do.
-        for (const char* keys : {"\x1b[A", "\x1b", "x", "\x1bOP", "\r", "\x1b[15~"}) {
+        // Each group arrives on its own, as typed keys do; a sequence may
+        // come in two reads.
+        const std::pair<const char*, int> typed[] = {
+            {"\x1b[A", 120},   {"\x1b", 120},     {"x", 120},    {"\x1bOP", 120}, {"\r", 120},
+            {"\x1b[15~", 120}, {"\x1b\x1b", 120}, {"\x1b[1", 5}, {";5C", 120},
+        };
+        for (const auto& [keys, pause] : typed) {
           pty.Type(keys);
-          std::this_thread::sleep_for(std::chrono::milliseconds(120));
+          std::this_thread::sleep_for(std::chrono::milliseconds(pause));
         }
       });
   ASSERT_EQ(0, status);
-  EXPECT_NE(std::string::npos, pty_.output.find("K0;K27;K120;K0;K13;K0;")) << pty_.output;
+  EXPECT_NE(std::string::npos, pty_.output.find("K0;K27;K120;K0;K13;K0;K27;K27;K0;"))
+      << pty_.output;
   EXPECT_TRUE(CookedLike(before_, After()));
 }
 
