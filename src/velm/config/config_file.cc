@@ -139,7 +139,8 @@ std::string ConfigurationIn(const std::string& dir) {
 /// looked at after the four places of the program lookup.
 std::string HostConfiguration() {
   std::string user = GetEnvironment("XDG_CONFIG_HOME");
-  if (user.empty()) {
+  // A relative value is invalid by the base directory rules.
+  if (user.empty() || user[0] != '/') {
     const std::string home = GetEnvironment("HOME");
     if (!home.empty()) user = JoinPath(home, ".config");
   }

@@ -215,11 +215,28 @@ TEST(ConfigurationLine, UnknownCommandsAreQuotedAsRead) {
 class ConfigurationFile : public ::testing::Test {
  protected:
   void SetUp() override {
+    for (const char* name : kVariables) {
+      const char* value = getenv(name);
+      saved_.emplace_back(value ? value : "", value != nullptr);
+    }
     setenv("VELM", "", 1);
     setenv("XDG_CONFIG_HOME", (dir.path() + "/xdg").c_str(), 1);
   }
+  void TearDown() override {
+    for (size_t i = 0; i < std::size(kVariables); ++i) {
+      if (saved_[i].second) {
+        setenv(kVariables[i], saved_[i].first.c_str(), 1);
+      } else {
+        unsetenv(kVariables[i]);
+      }
+    }
+  }
   ScopedTempDir dir;
   TestRun t;
+
+ private:
+  static constexpr const char* kVariables[] = {"VELM", "XDG_CONFIG_HOME", "HOME"};
+  std::vector<std::pair<std::string, bool>> saved_;
 };
 
 TEST_F(ConfigurationFile, ReadsCrLfLongAndBinaryLines) {
@@ -227,6 +244,7 @@ TEST_F(ConfigurationFile, ReadsCrLfLongAndBinaryLines) {
   text += "UNARC=ZIP unzip " + std::string(200000, 'x') + "\r\n";
   text += std::string("REM \x01\x80\xff", 7) + std::string(1, '\0') + "tail\n";
   text += "\r\n";
+  text += "REM crlf\r\n";
   text += "SWITCH=/R\r\n";
   text += "DEFAULT=arj";  // no final line break
   WriteFile("VELM.CFG", "ARC=old x\n");
@@ -243,6 +261,7 @@ TEST_F(ConfigurationFile, ReadsCrLfLongAndBinaryLines) {
   EXPECT_TRUE(s.recurse);
   EXPECT_EQ("ARJ", s.targetExtension);
   EXPECT_NE(std::string::npos, t.Shown().find("Unknown command in configuration file: \"REM "));
+  EXPECT_NE(std::string::npos, t.Shown().find("\"REM crlf\" - Ignored"));
 }
 
 TEST_F(ConfigurationFile, EnvironmentReferenceMakingTheWholeLine) {
@@ -263,6 +282,17 @@ TEST_F(ConfigurationFile, FoundInTheUserConfigurationDirectory) {
   WriteFile("VELM.CFG", "DEFAULT=zip\n");
   ReadConfiguration(u.run);
   EXPECT_EQ("ZIP", u.run.settings.targetExtension) << "the current directory comes first";
+}
+
+TEST_F(ConfigurationFile, RelativeUserConfigurationDirectoryIsIgnored) {
+  WriteFile("rel/velm/VELM.CFG", "DEFAULT=lzh\n");
+  ASSERT_EQ(0, MakeDirectory("cwd"));
+  ASSERT_EQ(0, ChangeDirectory("cwd"));
+  setenv("XDG_CONFIG_HOME", "../rel", 1);
+  setenv("HOME", (dir.path() + "/home").c_str(), 1);
+  WriteFile(dir.path() + "/home/.config/velm/VELM.CFG", "DEFAULT=arj\n");
+  ReadConfiguration(t.run);
+  EXPECT_EQ("ARJ", t.run.settings.targetExtension);
 }
 
 TEST_F(ConfigurationFile, MissingIsFatalWithExitCodeThree) {

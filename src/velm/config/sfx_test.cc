@@ -136,8 +136,9 @@ class ExecutableStep : public ::testing::Test {
     WriteFile("in/c.exe", "MZ..other");
     WriteFile("in/d.Com", "MZ..PKSFX");
     WriteFile("in/e.zip", "PK");
+    WriteFile("in/it's a $(x).exe", "MZ");
     ParseSfxLine(t.run, "ZIP 4 PKSFX");
-    for (const char* name : {"a.zip", "b.EXE", "c.exe", "d.Com", "e.zip"}) {
+    for (const char* name : {"a.zip", "b.EXE", "c.exe", "d.Com", "e.zip", "it's a $(x).exe"}) {
       DirEntry e;
       e.name = name;
       candidates.push_back(e);
@@ -165,6 +166,9 @@ TEST_F(ExecutableStep, TopLevelWithXHandsSfxOnAndSetsUnknownAside) {
             t.Shown().find("* ERROR *    Executable is not a known SFX type: c.exe\n"));
   EXPECT_FALSE(IsRegularFile("in/c.exe")) << "the unknown executable is set aside";
   EXPECT_TRUE(IsRegularFile(FailedName(AbsolutePath("in/c.exe"))));
+  EXPECT_NE(std::string::npos, t.Shown().find("known SFX type: it's a $(x).exe\n"));
+  EXPECT_TRUE(IsRegularFile(FailedName(AbsolutePath("in/it's a $(x).exe"))));
+  EXPECT_EQ(6u, ListDirectory("in").size()) << "nothing is lost";
 }
 
 TEST_F(ExecutableStep, NonSfxIgnorePassesUnknownExecutablesOver) {
