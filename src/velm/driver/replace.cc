@@ -166,6 +166,8 @@ void DeleteLeftovers(const std::string& archivePath, const std::string& newPath)
 }
 
 void DeleteFile(const std::string& path) {
-  if (IsDirectory(path)) return;
+  // Attributes come from the entry itself: a link to a directory is deleted.
+  uint8_t attributes = 0;
+  if (GetAttributes(path, &attributes) != 0 || (attributes & kAttrDirectory)) return;
   if (SetAttributes(path, kAttrArchive) == 0) DeletePath(path);
 }

@@ -1,0 +1,129 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/fake_volume_labels.h"
+#include "platform/screen.h"
+#include "test_util.h"
+#include "velm/run.h"
+
+/// A memory screen that keeps the message-line texts and all console text.
+class RecordingScreen : public MemoryScreen {
+ public:
+  void Transcript(std::string_view line) override { shown.emplace_back(line); }
+  std::vector<std::string> shown;  ///< message-line texts
+  std::string console;             ///< everything written at the cursor
+
+ protected:
+  void ConsoleText(std::string_view text) override { console += text; }
+};
+
+/// A run in a fresh scratch folder on a recording screen, fake volume labels,
+/// a long-form log in a temporary file, and /Y off. The archive types are
+/// filled in code with Debian's real archivers.
+class DriverTest : public ::testing::Test {
+ protected:
+  DriverTest() {
+    run.screen = &screen;
+    run.report.screen = &screen;
+    run.labels = &labels;
+    run.report.stream = std::tmpfile();
+    run.report.open = run.report.stream != nullptr;
+    run.report.logLevel = 2;
+    run.settings.verifyCrc = false;
+    run.state.clusterBytes = 4096;
+    run.state.startDirectory = temp.path();
+  }
+  ~DriverTest() override {
+    if (run.report.stream) std::fclose(run.report.stream);
+    if (run.fixList) std::fclose(run.fixList);
+  }
+
+  /// The log written so far.
+  std::string Log() {
+    std::fflush(run.report.stream);
+    std::rewind(run.report.stream);
+    std::string text;
+    char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, run.report.stream)) > 0) {
+      text.append(buffer, got);
+    }
+    std::fseek(run.report.stream, 0, SEEK_END);
+    return text;
+  }
+
+  /// Everything shown on the message line, one text per line.
+  std::string Shown() const {
+    std::string all;
+    for (const std::string& line : screen.shown) all += line + "\n";
+    return all;
+  }
+
+  /// ZIP (zip/unzip) and ARJ (arj) as found programs, with the given target.
+  void UseRealArchivers(const std::string& target) {
+    auto found = [](std::string ext, std::string program, std::string tmpl) {
+      return ArchiveType{ProgramStatus::found, std::move(ext), std::move(program), std::move(tmpl)};
+    };
+    run.settings.packers = {
+        found("ZIP", "/usr/bin/zip", "-q -X -D -r %1 . -x */*"),
+        found("ARJ", "/usr/bin/arj", "a -y -i -x.* %1 * >NUL"),
+    };
+    run.settings.unpackers = {
+        found("ZIP", "/usr/bin/unzip", "-o -qq %1"),
+        found("ARJ", "/usr/bin/arj", "x -y -i %1 >NUL"),
+    };
+    run.settings.targetExtension = target;
+    run.state.packExtension = target;
+    run.state.packProgram = target == "ZIP" ? "/usr/bin/zip" : "/usr/bin/arj";
+    run.state.packTemplate = target == "ZIP" ? run.settings.packers[0].commandTemplate
+                                             : run.settings.packers[1].commandTemplate;
+  }
+
+  /// A zip archive `name` holding `files` (name, content); a name ending in
+  /// "/" makes a directory entry.
+  static void MakeZip(const std::string& name,
+                      const std::vector<std::pair<std::string, std::string>>& files) {
+    const std::string stage = "stage.tmp";
+    RunShell("rm -rf " + stage + " && mkdir " + stage);
+    std::string members;
+    for (const auto& [file, content] : files) {
+      if (!file.empty() && file.back() == '/') {
+        RunShell("mkdir -p '" + stage + "/" + file + "'");
+      } else {
+        WriteFile(stage + "/" + file, content);
+      }
+      members += " '" + file + "'";
+    }
+    std::string output;
+    ASSERT_EQ(RunShell("cd " + stage + " && zip -q -y '../" + name + "'" + members, &output), 0)
+        << output;
+    RunShell("rm -rf " + stage);
+  }
+
+  /// The member names of an archive, sorted, as listed by 7z's technical
+  /// listing (works for zip and arj alike).
+  static std::vector<std::string> Members(const std::string& archive) {
+    std::string output;
+    RunShell("7z l -slt -ba '" + archive + "' | sed -n 's/^Path = //p' | sort", &output);
+    std::vector<std::string> names;
+    size_t start = 0;
+    while (start < output.size()) {
+      size_t end = output.find('\n', start);
+      if (end == std::string::npos) end = output.size();
+      if (end > start) names.push_back(output.substr(start, end - start));
+      start = end + 1;
+    }
+    return names;
+  }
+
+  ScopedTempDir temp;
+  RecordingScreen screen;
+  FakeVolumeLabels labels;
+  ::Run run;
+};

@@ -1,0 +1,311 @@
+#include "velm/driver/handle_archive.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/text/text.h"
+#include "platform/files.h"
+#include "platform/run_error.h"
+#include "velm/driver/driver_fixture.h"
+#include "velm/driver/walk.h"
+
+namespace {
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+uint64_t SizeOf(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+// Archives converted from ZIP to ARJ with the real zip, unzip and arj.
+class HandleArchiveTest : public DriverTest {
+ protected:
+  HandleArchiveTest() { UseRealArchivers("ARJ"); }
+
+  void Convert(const std::string& spec) {
+    run.state.currentSpec = spec;
+    SplitSpec(run, spec);
+    WalkSpec(run, spec, HandleArchive);
+  }
+  std::string Path(const std::string& name) const { return temp.path() + "/" + name; }
+  /// An executable shell script in the scratch folder; its full path.
+  std::string Script(const std::string& name, const std::string& body) {
+    WriteFile(name, "#!/bin/sh\n" + body + "\n");
+    chmod(name.c_str(), 0755);
+    return Path(name);
+  }
+};
+
+TEST_F(HandleArchiveTest, ConvertsAndReportsInTheLongForm) {
+  MakeZip("a.zip", {{"x.txt", "hello"}, {"y.txt", "world"}});
+  const uint64_t oldSize = SizeOf("a.zip");
+  run.settings.listConverted = true;
+  run.fixList = std::tmpfile();
+  Convert("*.zip");
+
+  EXPECT_EQ(ListDirectory(temp.path()), std::vector<std::string>{"a.arj"});
+  EXPECT_EQ(Members("a.arj"), (std::vector<std::string>{"x.txt", "y.txt"}));
+  EXPECT_EQ(run.stats.converted, 1u);
+  EXPECT_EQ(run.stats.oldBytes, static_cast<int64_t>(oldSize));
+  EXPECT_EQ(run.stats.newBytes, static_cast<int64_t>(SizeOf("a.arj")));
+  EXPECT_EQ(run.stats.oldKilobytes, 4);
+  EXPECT_EQ(run.stats.newKilobytes, 4);
+  EXPECT_TRUE(run.workDirectories.empty());
+  EXPECT_NE(screen.console.find("-- Converted\n"), std::string::npos) << screen.console;
+
+  const std::string log = Log();
+  EXPECT_NE(log.find("   " + Path("a.zip") + " ==> a.arj\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("      Old size: " + DecimalText(oldSize, 7) + "  (4k)\n"),
+            std::string::npos);
+  EXPECT_NE(log.find("      Savings:  " + DecimalText(oldSize - SizeOf("a.arj"), 7) + "  (0k)\n"),
+            std::string::npos);
+
+  std::fflush(run.fixList);
+  std::rewind(run.fixList);
+  char line[512] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, run.fixList), nullptr);
+  EXPECT_EQ(std::string(line), Path("a.zip") + " a.arj\n");
+}
+
+TEST_F(HandleArchiveTest, NamesWithBlanksQuotesAndShellCharactersReachTheArchivers) {
+  const std::string name = "my $HOME & (x); `y`.zip";
+  MakeZip("plain.zip", {{"x.txt", "hello"}});
+  ASSERT_EQ(RenamePath("plain.zip", name), 0);
+  Convert("*.zip");
+  EXPECT_EQ(ListDirectory(temp.path()), std::vector<std::string>{"my $HOME & (x); `y`.arj"});
+  EXPECT_EQ(run.stats.corrupted, 0u);
+}
+
+TEST_F(HandleArchiveTest, FailedArchivesGetTheFailedNameAndTheirReport) {
+  struct Case {
+    const char* name;
+    std::function<void()> makeArchive;
+    const char* screenLine;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"corrupt", [] { WriteFile("a.zip", "not an archive"); }, "-- Archive is corrupt.\n",
+       " is corrupt."},
+      {"subdirectories",
+       [this] { MakeZip("a.zip", {{"sub/", ""}, {"sub/x.txt", "x"}, {"y.txt", "y"}}); },
+       "-- Archive contains subdirectories.\n", " contains subdirectories, unable to convert."},
+      {"dot subdirectory", [this] { MakeZip("a.zip", {{".git/", ""}, {".git/x", "x"}}); },
+       "-- Archive contains subdirectories.\n", " contains subdirectories, unable to convert."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunShell("rm -rf ./*");
+    screen.console.clear();
+    run.stats = RunStats();
+    c.makeArchive();
+    Convert("*.zip");
+    EXPECT_EQ(ListDirectory(temp.path()), std::vector<std::string>{"a.z!p"});
+    EXPECT_EQ(run.stats.corrupted, 1u);
+    EXPECT_EQ(run.stats.converted, 1u);
+    EXPECT_NE(screen.console.find(c.screenLine), std::string::npos) << screen.console;
+    EXPECT_NE(Log().find(Path("a.zip") + c.message), std::string::npos);
+    EXPECT_TRUE(run.workDirectories.empty());
+  }
+}
+
+TEST_F(HandleArchiveTest, AllowedSubdirectoriesAreDroppedAfterPacking) {
+  MakeZip("a.zip", {{"sub/", ""}, {"sub/x.txt", "x"}, {"y.txt", "y"}});
+  run.settings.allowSubdirectories = true;
+  Convert("*.zip");
+  EXPECT_EQ(ListDirectory(temp.path()), std::vector<std::string>{"a.arj"});
+  EXPECT_EQ(run.stats.corrupted, 0u);
+}
+
+TEST_F(HandleArchiveTest, ALeftoverTemporaryArchiveIsDeletedBeforePacking) {
+  UseRealArchivers("ZIP");
+  MakeZip("$VELMTMP.zip", {{"stale.txt", "from an interrupted run"}});
+  MakeZip("a.zip", {{"x.txt", "x"}});
+  Convert("a.zip");
+  EXPECT_EQ(Members("a.zip"), std::vector<std::string>{"x.txt"});
+  EXPECT_EQ(ListDirectory(temp.path()), std::vector<std::string>{"a.zip"});
+}
+
+TEST_F(HandleArchiveTest, APackerThatWritesNothingLeavesTheOriginal) {
+  run.state.packProgram = Script("nopack", "exit 0");
+  MakeZip("a.zip", {{"x.txt", "x"}});
+  Convert("*.zip");
+  EXPECT_EQ(ListDirectory(temp.path()), (std::vector<std::string>{"a.zip", "nopack"}));
+  EXPECT_EQ(run.stats.corrupted, 1u);
+  EXPECT_NE(screen.console.find("-- Error creating new archive.\n"), std::string::npos);
+  EXPECT_NE(Log().find("Unable to create new archive, " + Path("a.arj")), std::string::npos);
+}
+
+TEST_F(HandleArchiveTest, AFailingPackerMakesTheArchiveBad) {
+  run.state.packProgram = Script("badpack", "echo partial > \"$1\"; exit 3");
+  run.state.packTemplate = "%1";
+  MakeZip("a.zip", {{"x.txt", "x"}});
+  Convert("*.zip");
+  EXPECT_EQ(ListDirectory(temp.path()), (std::vector<std::string>{"a.z!p", "badpack"}));
+  EXPECT_EQ(run.stats.corrupted, 1u);
+}
+
+TEST_F(HandleArchiveTest, AMissingUnpackerIsReportedOnceAndSkipsEveryArchive) {
+  run.settings.unpackers[0] = ArchiveType{ProgramStatus::notLookedUp, "ZIP", "NOSUCHUNPACK", "%1"};
+  MakeZip("a.zip", {{"x.txt", "x"}});
+  MakeZip("b.zip", {{"x.txt", "x"}});
+  Convert("*.zip");
+  EXPECT_EQ(Count(Shown(), "NOSUCHUNPACK not found"), 1u) << Shown();
+  EXPECT_EQ(run.stats.skipped, 2u);
+  EXPECT_EQ(run.stats.corrupted, 0u);
+  EXPECT_EQ(run.stats.converted, 0u);
+  EXPECT_EQ(ListDirectory(temp.path()), (std::vector<std::string>{"a.zip", "b.zip"}));
+}
+
+TEST_F(HandleArchiveTest, ATypeWithoutUnpackerIsPassedOverUntouched) {
+  run.settings.packers.push_back(ArchiveType{ProgramStatus::found, "LZH", "/usr/bin/lha", "a %1"});
+  WriteFile("a.lzh", "x");
+  WriteFile("b.lzh", "y");
+  Convert("*.*");
+  EXPECT_EQ(Count(Shown(), "Not configured for LZH type archives."), 1u) << Shown();
+  EXPECT_EQ(run.stats.skipped, 2u);
+  EXPECT_EQ(run.stats.converted, 0u);
+  EXPECT_EQ(ListDirectory(temp.path()), (std::vector<std::string>{"a.lzh", "b.lzh"}));
+}
+
+TEST_F(HandleArchiveTest, PreHookResults) {
+  MakeZip("a.zip", {{"x.txt", "x"}});
+  run.settings.preHook = HookProgram{ProgramStatus::found, Script("pre", "exit 101"), "%1"};
+  Convert("*.zip");
+  EXPECT_NE(screen.console.find("a.zip skipped\n"), std::string::npos) << screen.console;
+  EXPECT_EQ(run.stats.skipped, 1u);
+  EXPECT_EQ(run.stats.converted, 0u);
+  EXPECT_NE(Log().find("   " + Path("a.zip") + " skipped due to external program directive"),
+            std::string::npos);
+  EXPECT_EQ(ListDirectory(temp.path()), (std::vector<std::string>{"a.zip", "pre"}));
+
+  // Any other code is reported and the conversion goes on.
+  run.settings.preHook = HookProgram{ProgramStatus::found, Script("pre", "exit 3"), "%1"};
+  Convert("*.zip");
+  EXPECT_NE(Shown().find("pre returned an error code of 3"), std::string::npos) << Shown();
+  EXPECT_EQ(ListDirectory(temp.path()), (std::vector<std::string>{"a.arj", "pre"}));
+}
+
+TEST_F(HandleArchiveTest, PostHookGetsTheNewArchive) {
+  MakeZip("a.zip", {{"x.txt", "x"}});
+  run.settings.postHook =
+      HookProgram{ProgramStatus::found, Script("post", "echo \"$1\" > post.txt; exit 2"), "%1"};
+  Convert("*.zip");
+  EXPECT_EQ(ReadFile("post.txt"), Path("a.arj") + "\n");
+  EXPECT_NE(Log().find(Path("a.zip") + " returned an error code of 2"), std::string::npos);
+}
+
+// Labels that an unpacker changes: every read after the first sees another.
+class ChangingLabels : public FakeVolumeLabels {
+ public:
+  std::string Read(int drive) override {
+    std::string label = FakeVolumeLabels::Read(drive);
+    if (reads++ == 0) labels[drive] = "CHANGED";
+    return label;
+  }
+  int reads = 0;
+};
+
+TEST_F(HandleArchiveTest, AChangedVolumeLabelIsPutBack) {
+  ChangingLabels changing;
+  changing.labels[0] = "MY DISK.1";
+  run.labels = &changing;
+  MakeZip("a.zip", {{"x.txt", "x"}});
+  Convert("*.zip");
+  EXPECT_NE(Log().find("Extraction of " + Path("a.zip") + " changed the volume label"),
+            std::string::npos);
+  EXPECT_EQ(changing.labels[0], "MYDISK1");
+  EXPECT_EQ(changing.calls.back(), "Write 0 MYDISK1");
+}
+
+TEST_F(HandleArchiveTest, AnUnchangedLabelIsLeftAlone) {
+  labels.labels[0] = "DISK";
+  MakeZip("a.zip", {{"x.txt", "x"}});
+  Convert("*.zip");
+  EXPECT_EQ(labels.calls, (std::vector<std::string>{"Read 0", "Read 0"}));
+}
+
+TEST_F(HandleArchiveTest, NestedArchivesAreConvertedOneLevelDeeper) {
+  MakeZip("inner.zip", {{"i.txt", "inner"}});
+  MakeZip("outer.zip", {{"inner.zip", ReadFile("inner.zip")}, {"o.txt", "outer"}});
+  DeletePath("inner.zip");
+  Convert("outer.zip");
+  EXPECT_EQ(ListDirectory(temp.path()), std::vector<std::string>{"outer.arj"});
+  EXPECT_EQ(Members("outer.arj"), (std::vector<std::string>{"inner.arj", "o.txt"}));
+  EXPECT_EQ(run.stats.nested, 1u);
+  EXPECT_EQ(run.stats.converted, 1u);
+  EXPECT_EQ(run.state.nestDepth, 0);
+  EXPECT_EQ(run.state.packExtension, "ARJ");
+
+  // NESTED=TEST: the inner archive is only tested.
+  run.settings.nestedTest = true;
+  MakeZip("inner.zip", {{"i.txt", "inner"}});
+  MakeZip("outer.zip", {{"inner.zip", ReadFile("inner.zip")}, {"o.txt", "outer"}});
+  DeletePath("inner.zip");
+  DeletePath("outer.arj");
+  Convert("outer.zip");
+  EXPECT_EQ(Members("outer.arj"), (std::vector<std::string>{"inner.zip", "o.txt"}));
+  EXPECT_FALSE(run.settings.testOnly);
+}
+
+TEST_F(HandleArchiveTest, ACorruptNestedArchiveFailsTheOuterOne) {
+  MakeZip("outer.zip", {{"inner.zip", "not an archive"}, {"o.txt", "outer"}});
+  Convert("outer.zip");
+  EXPECT_EQ(ListDirectory(temp.path()), std::vector<std::string>{"outer.z!p"});
+  EXPECT_EQ(run.stats.corrupted, 1u);
+  EXPECT_NE(screen.console.find("-- Archive is corrupt.\n"), std::string::npos);
+}
+
+TEST_F(HandleArchiveTest, ResolveTargetTypeEndsTheRunUnlessEachArchiveKeepsItsType) {
+  run.settings.targetExtension = "LZH";
+  try {
+    ResolveTargetType(run);
+    ADD_FAILURE() << "no exit";
+  } catch (const ProgramExit& e) {
+    EXPECT_EQ(e.code, 4);
+  }
+  EXPECT_NE(Shown().find("Not configured to convert to LZH type archives."), std::string::npos);
+
+  run.settings.originalType = true;
+  EXPECT_EQ(ResolveTargetType(run), ProgramStatus::notFound);
+
+  run.settings.originalType = false;
+  run.settings.targetExtension = "ARJ";
+  run.settings.packers[1] = ArchiveType{ProgramStatus::notLookedUp, "ARJ", "NOSUCHARJ", " a %1 "};
+  try {
+    ResolveTargetType(run);
+    ADD_FAILURE() << "no exit";
+  } catch (const ProgramExit& e) {
+    EXPECT_EQ(e.code, 4);
+  }
+  EXPECT_NE(Shown().find("Could not find arcing program: NOSUCHARJ"), std::string::npos);
+  EXPECT_EQ(run.state.packTemplate, "a %1");
+}
+
+TEST_F(HandleArchiveTest, OriginalTypeRepacksEachArchiveWithItsOwnPacker) {
+  run.settings.originalType = true;
+  MakeZip("a.zip", {{"x.txt", "x"}});
+  MakeZip("b.zip", {{"y.txt", "y"}});
+  ASSERT_EQ(RunShell("mkdir s && echo z > s/z.txt && cd s && arj a -y ../c.arj z.txt >/dev/null"),
+            0);
+  RunShell("rm -rf s");
+  Convert("*.*");
+  EXPECT_EQ(ListDirectory(temp.path()), (std::vector<std::string>{"a.zip", "b.zip", "c.arj"}));
+  EXPECT_EQ(Members("c.arj"), std::vector<std::string>{"z.txt"});
+  EXPECT_EQ(Members("b.zip"), std::vector<std::string>{"y.txt"});
+  EXPECT_EQ(run.stats.converted, 3u);
+  EXPECT_EQ(run.stats.corrupted, 0u);
+}
+
+}  // namespace

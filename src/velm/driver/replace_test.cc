@@ -1,0 +1,227 @@
+#include "velm/driver/replace.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/run_error.h"
+#include "velm/driver/driver_fixture.h"
+
+namespace {
+
+TEST(DerivedNames, MarkedExtensionKeepsTheCaseOfTheRest) {
+  struct Case {
+    const char* path;
+    char mark;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"/dl/A.ZIP", '!', "Z!P"}, {"A.LZ", '!', "L!"}, {"A.Z", '!', "Z!"},
+      {"A", '!', "!!"},          {"a.zip", '!', "z!p"}, {"/dl/A.ARJ", '#', "A#J"},
+      {"dir.d/name", '!', "!!"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MarkedExtension(c.path, c.mark), c.expected) << c.path;
+  }
+}
+
+TEST(DerivedNames, FailedSpareAndTemporaryNames) {
+  EXPECT_EQ(FailedName("/dl/A.ZIP"), "/dl/A.Z!P");
+  EXPECT_EQ(FailedName("/dl/a.zip"), "/dl/a.z!p");
+  EXPECT_EQ(FailedName("/dl/README"), "/dl/README.!!");
+  EXPECT_EQ(SpareName("/dl/A.ARJ"), "/dl/A.A#J");
+  EXPECT_EQ(TempArchiveName("/dl/A.ARJ"), "/dl/$VELMTMP.ARJ");
+  EXPECT_EQ(TempArchiveName("/dl/a.arj"), "/dl/$VELMTMP.arj");
+  EXPECT_EQ(TempArchiveName("/A.ARJ"), "/$VELMTMP.ARJ");
+  EXPECT_EQ(TempArchiveName("A.ARJ"), "$VELMTMP.ARJ");
+}
+
+TEST(DerivedNames, NewArchiveNameFollowsTheCaseOfTheOwnExtension) {
+  ::Run run;
+  run.state.packExtension = "ARJ";
+  EXPECT_EQ(NewArchiveName(run, "/dl/A.ZIP"), "/dl/A.ARJ");
+  EXPECT_EQ(NewArchiveName(run, "/dl/a.zip"), "/dl/a.arj");
+  EXPECT_EQ(NewArchiveName(run, "/my dir/x.y.zip"), "/my dir/x.y.arj");
+}
+
+// One state of the disk before ReplaceArchive and what it must leave.
+struct ReplaceCase {
+  const char* name;
+  ArchiveResult result;
+  std::function<void(::Run&)> setUp;       // settings and extra files
+  std::vector<std::string> expected;     // the scratch folder afterwards, sorted
+  ArchiveResult resultAfter;
+};
+
+class ReplaceArchiveTest : public DriverTest {
+ protected:
+  ReplaceArchiveTest() {
+    run.state.packExtension = "ARJ";
+    WriteFile("a.zip", "old");
+  }
+  std::vector<std::string> Listing() { return ListDirectory(temp.path()); }
+  std::string Path(const std::string& name) { return temp.path() + "/" + name; }
+};
+
+TEST_F(ReplaceArchiveTest, StatesOfTheDisk) {
+  const ReplaceCase cases[] = {
+      {"good archive replaces the original", ArchiveResult::ok,
+       [](::Run&) { WriteFile("$VELMTMP.arj", "new"); }, {"a.arj"}, ArchiveResult::ok},
+      {"/K keeps the original", ArchiveResult::ok,
+       [](::Run& r) {
+         WriteFile("$VELMTMP.arj", "new");
+         r.state.keepInEffect = true;
+       },
+       {"a.arj", "a.zip"}, ArchiveResult::ok},
+      {"a read-only original is kept", ArchiveResult::ok,
+       [](::Run&) {
+         WriteFile("$VELMTMP.arj", "new");
+         chmod("a.zip", 0444);
+       },
+       {"a.arj", "a.zip"}, ArchiveResult::ok},
+      {"an older file of the new name is replaced, the spare name deleted", ArchiveResult::ok,
+       [](::Run&) {
+         WriteFile("$VELMTMP.arj", "new");
+         WriteFile("a.arj", "older");
+         WriteFile("a.a#j", "spare");
+       },
+       {"a.arj"}, ArchiveResult::ok},
+      {"packer reported success but wrote nothing", ArchiveResult::ok, [](::Run&) {}, {"a.zip"},
+       ArchiveResult::createFailed},
+      {"test mode changes nothing", ArchiveResult::ok,
+       [](::Run& r) { r.settings.testOnly = true; }, {"a.zip"}, ArchiveResult::ok},
+      {"corrupt without BADDIR gets the failed name", ArchiveResult::corrupt,
+       [](::Run&) { WriteFile("$VELMTMP.arj", "partial"); }, {"a.z!p"}, ArchiveResult::corrupt},
+      {"corrupt goes to BADDIR under its own name", ArchiveResult::corrupt,
+       [](::Run& r) {
+         MakeDirectory("bad");
+         r.settings.badDirectory = "bad";
+         r.settings.virusDirectory = "bad";
+       },
+       {"bad", "bad/a.zip"}, ArchiveResult::corrupt},
+      {"infected goes to VIRUSDIR", ArchiveResult::virusFound,
+       [](::Run& r) {
+         MakeDirectory("bad");
+         MakeDirectory("virus");
+         r.settings.badDirectory = "bad";
+         r.settings.virusDirectory = "virus";
+       },
+       {"bad", "virus", "virus/a.zip"}, ArchiveResult::virusFound},
+      {"infected stays when only VIRUSDIR is set", ArchiveResult::virusFound,
+       [](::Run& r) {
+         MakeDirectory("virus");
+         r.settings.virusDirectory = "virus";
+       },
+       {"a.z!p", "virus"}, ArchiveResult::virusFound},
+      {"a bad archive inside another is not moved", ArchiveResult::corrupt,
+       [](::Run& r) {
+         MakeDirectory("bad");
+         r.settings.badDirectory = "bad";
+         r.state.nestDepth = 1;
+       },
+       {"a.z!p", "bad"}, ArchiveResult::corrupt},
+      {"a file of the failed name that stayed is never overwritten", ArchiveResult::corrupt,
+       [](::Run&) {
+         WriteFile("a.z!p", "earlier");
+       },
+       {"a.z!p", "a.zip"}, ArchiveResult::corrupt},
+      {"a file of the same name in BADDIR is never overwritten", ArchiveResult::corrupt,
+       [](::Run& r) {
+         WriteFile("bad/a.zip", "earlier");
+         r.settings.badDirectory = "bad";
+         r.settings.virusDirectory = "bad";
+       },
+       {"a.z!p", "bad", "bad/a.zip"}, ArchiveResult::corrupt},
+  };
+  for (const ReplaceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunShell("chmod -R u+w . && rm -rf ./* && echo old > a.zip");
+    run.settings = Settings();
+    run.state.keepInEffect = false;
+    run.state.nestDepth = 0;
+    run.state.archiveResult = c.result;
+    c.setUp(run);
+    ReplaceArchive(run, Path("a.zip"), 0);
+    std::string listing;
+    RunShell("find . -mindepth 1 | sed 's|^\\./||' | sort", &listing);
+    std::string expected;
+    for (const std::string& name : c.expected) expected += name + "\n";
+    EXPECT_EQ(listing, expected);
+    EXPECT_EQ(run.state.archiveResult, c.resultAfter);
+  }
+}
+
+TEST_F(ReplaceArchiveTest, NewArchiveGetsTheStampAndTheContent) {
+  WriteFile("$VELMTMP.arj", "new");
+  const uint32_t stamp = (uint32_t{2001 - 1980} << 25) | (5u << 21) | (17u << 16) | (12u << 11);
+  ReplaceArchive(run, Path("a.zip"), stamp);
+  uint32_t got = 0;
+  ASSERT_EQ(GetFileStamp("a.arj", &got), 0);
+  EXPECT_EQ(got, stamp);
+  EXPECT_EQ(ReadFile("a.arj"), "new");
+}
+
+TEST_F(ReplaceArchiveTest, SameTypeIsReplacedInOneStep) {
+  run.state.packExtension = "ZIP";
+  run.state.sameType = true;
+  WriteFile("$VELMTMP.zip", "new");
+  ReplaceArchive(run, Path("a.zip"), 0);
+  EXPECT_EQ(Listing(), std::vector<std::string>{"a.zip"});
+  EXPECT_EQ(ReadFile("a.zip"), "new");
+}
+
+TEST_F(ReplaceArchiveTest, BadMoveThatFailsIsReportedAndLeavesTheFailedName) {
+  run.state.archiveResult = ArchiveResult::corrupt;
+  run.settings.badDirectory = "missing-dir";
+  run.settings.virusDirectory = "missing-dir";
+  ReplaceArchive(run, Path("a.zip"), 0);
+  EXPECT_EQ(Listing(), std::vector<std::string>{"a.z!p"});
+  EXPECT_NE(Log().find("Unable to move BAD file " + Path("a.zip") + " to BAD subdirectory"),
+            std::string::npos);
+}
+
+// A BAD directory on another file system: the archive is copied with its
+// stamp and the source goes only after the copy.
+TEST_F(ReplaceArchiveTest, CopiesToABadDirectoryOnAnotherFileSystem) {
+  const std::string other = "/dev/shm/velm-bad-" + std::to_string(getpid());
+  if (MakeDirectory(other) != 0) GTEST_SKIP() << "no /dev/shm";
+  WriteFile("probe", "x");
+  const bool crosses = RenamePath("probe", other + "/probe") == kDosNotSameDevice;
+  DeletePath("probe");
+  DeletePath(other + "/probe");
+  if (!crosses) {
+    RemoveDirectory(other);
+    GTEST_SKIP() << "/dev/shm is on the same file system";
+  }
+  const std::string content(200000, 'z');
+  WriteFile("a.zip", content);
+  const uint32_t stamp = (uint32_t{1999 - 1980} << 25) | (1u << 21) | (2u << 16);
+  SetFileStamp("a.zip", stamp);
+  run.state.archiveResult = ArchiveResult::corrupt;
+  run.settings.badDirectory = other;
+  run.settings.virusDirectory = other;
+  ReplaceArchive(run, Path("a.zip"), 0);
+  EXPECT_EQ(Listing(), std::vector<std::string>{});
+  EXPECT_EQ(ReadFile(other + "/a.zip"), content);
+  uint32_t got = 0;
+  EXPECT_EQ(GetFileStamp(other + "/a.zip", &got), 0);
+  EXPECT_EQ(got, stamp);
+  DeletePath(other + "/a.zip");
+  RemoveDirectory(other);
+}
+
+TEST_F(ReplaceArchiveTest, DeleteLeftoversRemovesFailedAndSpareNames) {
+  WriteFile("a.z!p", "old failure");
+  WriteFile("a.a#j", "spare");
+  chmod("a.z!p", 0444);
+  DeleteLeftovers(Path("a.zip"), Path("a.arj"));
+  EXPECT_EQ(Listing(), std::vector<std::string>{"a.zip"});
+}
+
+}  // namespace

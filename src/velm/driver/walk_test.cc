@@ -1,0 +1,195 @@
+#include "velm/driver/walk.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/text/text.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "velm/driver/driver_fixture.h"
+
+namespace {
+
+uint32_t DosDate(int year, int month, int day) {
+  return (static_cast<uint32_t>(year - 1980) << 25) | (static_cast<uint32_t>(month) << 21) |
+         (static_cast<uint32_t>(day) << 16) | (12u << 11);
+}
+
+class WalkTest : public DriverTest {
+ protected:
+  WalkTest() {
+    UseRealArchivers("ARJ");
+    handler = [this](::Run&, const DirEntry& entry, const std::string& dir) {
+      std::string path = JoinPath(dir, entry.name);
+      const std::string prefix = temp.path() + "/";
+      if (path.rfind(prefix, 0) == 0) path = path.substr(prefix.size());
+      handled.push_back(path);
+    };
+  }
+  ~WalkTest() override { SetClockForTests(LocalTime{}); }
+
+  void Walk(const std::string& spec) {
+    run.state.currentSpec = spec;
+    SplitSpec(run, spec);
+    WalkSpec(run, spec, handler);
+  }
+
+  ArchiveHandler handler;
+  std::vector<std::string> handled;
+};
+
+TEST_F(WalkTest, NextSpecReadsListFilesAndArguments) {
+  WriteFile("list.txt", "a.zip\r\n\n  sub//d.arj");
+  run.specs.arguments = {"@list.txt", "@missing.txt", "  b.zip  ", "dir//c.zip"};
+  std::vector<std::string> specs;
+  std::string spec;
+  while (NextSpec(run, &spec)) specs.push_back(spec);
+  EXPECT_EQ(specs, (std::vector<std::string>{"a.zip", "sub/d.arj", "b.zip", "dir/c.zip"}));
+  EXPECT_NE(Shown().find("Unable to open list file missing.txt"), std::string::npos);
+  EXPECT_EQ(run.specs.listFile, nullptr);
+}
+
+TEST_F(WalkTest, NextSpecTakesLongListLinesWhole) {
+  const std::string longName(600, 'n');
+  WriteFile("list.txt", longName + ".zip\n");
+  run.specs.arguments = {"@list.txt"};
+  std::string spec;
+  ASSERT_TRUE(NextSpec(run, &spec));
+  EXPECT_EQ(spec, longName + ".zip");
+  EXPECT_FALSE(NextSpec(run, &spec));
+}
+
+TEST_F(WalkTest, SplitSpecAndCheckSpecType) {
+  struct Case {
+    const char* spec;
+    bool accepted;
+    bool sameType;
+  };
+  const Case cases[] = {
+      {"*.*", true, false},       {"/dl/*.zip", true, false}, {"x.EXE", true, false},
+      {"*.com", true, false},     {"*.arj", true, true},      {"*.lzh", false, false},
+  };
+  run.settings.preventOverwrite = true;
+  for (const Case& c : cases) {
+    SplitSpec(run, c.spec);
+    EXPECT_EQ(CheckSpecType(run), c.accepted) << c.spec;
+    EXPECT_EQ(run.state.sameType, c.sameType) << c.spec;
+    EXPECT_EQ(run.state.preventInEffect, !c.sameType) << c.spec;
+  }
+  EXPECT_NE(Shown().find("Not configured for LZH type archives."), std::string::npos);
+}
+
+TEST_F(WalkTest, PreventOverwriteSkipsAnArchiveWhoseTargetExists) {
+  WriteFile("a.zip", "");
+  WriteFile("a.arj", "");
+  WriteFile("b.zip", "");
+  run.settings.preventOverwrite = true;
+  Walk("*.zip");
+  EXPECT_EQ(handled, std::vector<std::string>{"b.zip"});
+  EXPECT_EQ(run.stats.skipped, 1u);
+  EXPECT_NE(Log().find("   a.arj already exists, a.zip not converted."), std::string::npos);
+
+  // "*.*" makes no existing-target test, and passes the target type over.
+  handled.clear();
+  Walk("*.*");
+  EXPECT_EQ(handled, (std::vector<std::string>{"a.zip", "b.zip"}));
+  EXPECT_EQ(run.stats.skipped, 1u);
+}
+
+TEST_F(WalkTest, TargetsWithSpecialAttributesAreNotOverwritten) {
+  struct Case {
+    const char* name;
+    const char* packExtension;
+    std::function<void()> setUp;
+    const char* target;
+  };
+  const Case cases[] = {
+      {"read-only archive repacked into its own type", "ZIP", [] { chmod("a.zip", 0444); },
+       "a.zip"},
+      {"read-only target", "ARJ",
+       [] {
+         WriteFile("a.arj", "");
+         chmod("a.arj", 0444);
+       },
+       "a.arj"},
+      {"directory of the target name", "ARJ", [] { MakeDirectory("a.arj"); }, "a.arj"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunShell("chmod -R u+w . && rm -rf ./*");
+    WriteFile("a.zip", "");
+    run.state.packExtension = c.packExtension;
+    run.stats = RunStats();
+    handled.clear();
+    c.setUp();
+    Walk("*.zip");
+    EXPECT_TRUE(handled.empty());
+    EXPECT_EQ(run.stats.skipped, 1u);
+    EXPECT_NE(Log().find(std::string("   ") + c.target +
+                         " exists with special file attributes, can't overwrite."),
+              std::string::npos);
+  }
+}
+
+TEST_F(WalkTest, AgeLimitCountsWholeDays) {
+  SetClockForTests(LocalTime{2024, 6, 30, 8, 0, 0});
+  run.settings.maxAge = 30;
+  const struct {
+    const char* name;
+    uint32_t stamp;
+  } files[] = {
+      {"d29.zip", DosDate(2024, 6, 1)},
+      {"d30.zip", DosDate(2024, 5, 31)},
+      {"future.zip", DosDate(2024, 7, 15)},
+      {"today.zip", DosDate(2024, 6, 30)},
+  };
+  for (const auto& f : files) {
+    WriteFile(f.name, "");
+    ASSERT_EQ(SetFileStamp(f.name, f.stamp), 0);
+  }
+  Walk("*.zip");
+  EXPECT_EQ(handled, (std::vector<std::string>{"d29.zip", "future.zip", "today.zip"}));
+  EXPECT_EQ(run.stats.ageSkipped, 1u);
+
+  // A date without a day number counts as very old; inside an archive there
+  // is no age test.
+  EXPECT_FALSE(AgeAccepted(run, 0));
+  run.state.nestDepth = 1;
+  EXPECT_TRUE(AgeAccepted(run, DosDate(1990, 1, 1)));
+}
+
+TEST_F(WalkTest, AllTypesGroupsByPackerOrderThenExecutables) {
+  run.settings.packers.insert(run.settings.packers.begin(),
+                              ArchiveType{ProgramStatus::found, "LZH", "lha", "a %1"});
+  run.settings.sfxSignatures = {SfxSignature{"ZIP", 0, ""}};
+  run.settings.sfxConfigured = true;
+  run.settings.checkSfx = true;
+  run.state.packExtension = "ZIP";
+  for (const char* name : {"b.zip", "a.arj", "c.lzh", "e.com", "d.exe", "f.txt", "B.ARJ"}) {
+    WriteFile(name, "");
+  }
+  Walk("*.*");
+  EXPECT_EQ(handled, (std::vector<std::string>{"c.lzh", "B.ARJ", "a.arj", "d.exe", "e.com"}));
+  EXPECT_EQ(run.stats.skipped, 0u);
+}
+
+TEST_F(WalkTest, WalkTreeIsDepthFirstAndSkipsDotAndLinkedDirectories) {
+  for (const char* name : {"a.zip", "b/x.zip", "b/c/y.zip", "d/z.zip", ".hidden/h.zip",
+                           "b/c/readme.txt"}) {
+    WriteFile(name, "");
+  }
+  ASSERT_EQ(symlink("b", "link"), 0);
+  run.state.currentSpec = "*.zip";
+  SplitSpec(run, "*.zip");
+  WalkTree(run, "*.zip", handler);
+  EXPECT_EQ(handled, (std::vector<std::string>{"a.zip", "b/x.zip", "b/c/y.zip", "d/z.zip"}));
+  EXPECT_EQ(screen.console, "\n\n\n\n");
+}
+
+}  // namespace
