@@ -132,6 +132,30 @@ struct SpawnSetup {
   posix_spawnattr_t attributes;
 };
 
+// Ignores SIGTTIN and SIGTTOU while a child is started, so that the child
+// inherits them ignored: from its background group it may then set terminal
+// modes and write (reads fail at once) instead of being stopped for good.
+class TerminalStopsIgnored {
+ public:
+  TerminalStopsIgnored() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGTTIN, &ignore, &savedIn_);
+    sigaction(SIGTTOU, &ignore, &savedOut_);
+  }
+  ~TerminalStopsIgnored() {
+    sigaction(SIGTTIN, &savedIn_, nullptr);
+    sigaction(SIGTTOU, &savedOut_, nullptr);
+  }
+  TerminalStopsIgnored(const TerminalStopsIgnored&) = delete;
+  TerminalStopsIgnored& operator=(const TerminalStopsIgnored&) = delete;
+
+ private:
+  struct sigaction savedIn_ {};
+  struct sigaction savedOut_ {};
+};
+
 }  // namespace
 
 ChildOutcome RunChild(const std::string& program, const std::vector<std::string>& arguments,
@@ -165,8 +189,12 @@ ChildOutcome RunChild(const std::string& program, const std::vector<std::string>
   argv.push_back(nullptr);
 
   pid_t pid = 0;
-  int rc =
-      posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
+  int rc;
+  {
+    TerminalStopsIgnored ignoreStops;
+    rc =
+        posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
+  }
   if (rc != 0) {
     outcome.execError = ExecErrorFromErrno(rc);
     return outcome;

@@ -142,6 +142,19 @@ TEST(RunChildTest, ChildHasItsOwnGroupAndNoTerminalInput) {
   EXPECT_EQ("own\n", output);
 }
 
+TEST(RunChildTest, ChildCannotBeStoppedByTheTerminal) {
+  ScopedTempDir dir;
+  ChildOutcome outcome;
+  std::string output = RunCaptured("/bin/sh", {"-c", "grep SigIgn /proc/$$/status"}, &outcome);
+  ASSERT_EQ(0, outcome.returnWord) << output;
+  unsigned long long ignored = std::stoull(output.substr(output.find(':') + 1), nullptr, 16);
+  const unsigned long long stops = (1ull << (SIGTTIN - 1)) | (1ull << (SIGTTOU - 1));
+  EXPECT_EQ(stops, ignored & stops);
+  struct sigaction now {};
+  sigaction(SIGTTOU, nullptr, &now);
+  EXPECT_EQ(SIG_DFL, now.sa_handler);  // velm's own handling is back as it was
+}
+
 TEST(RunChildTest, InputRedirectedReadsTheGivenFile) {
   ScopedTempDir dir;
   WriteFile("in", "line from file\n");
