@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "common/text/text.h"
+#include "platform/dir_lock.h"
 #include "platform/files.h"
 #include "platform/run_error.h"
 #include "velm/driver/driver_fixture.h"
+#include "velm/driver/outcome_log.h"
 #include "velm/driver/walk.h"
 
 namespace {
@@ -306,6 +308,70 @@ TEST_F(HandleArchiveTest, OriginalTypeRepacksEachArchiveWithItsOwnPacker) {
   EXPECT_EQ(Members("b.zip"), std::vector<std::string>{"y.txt"});
   EXPECT_EQ(run.stats.converted, 3u);
   EXPECT_EQ(run.stats.corrupted, 0u);
+}
+
+TEST_F(HandleArchiveTest, AnInfectedArchiveBlinksAndGoesToTheVirusDirectory) {
+  MakeZip("a.zip", {{"x.txt", "x"}});
+  ASSERT_EQ(MakeDirectory("bad"), 0);
+  ASSERT_EQ(MakeDirectory("virus"), 0);
+  run.settings.badDirectory = "bad";
+  run.settings.virusDirectory = "virus";
+  run.settings.virusScan = true;
+  run.scannerPath = Script("scan", "test -f \"$1/x.txt\" && exit 1; exit 0");
+  Convert("*.zip");
+  EXPECT_EQ(ListDirectory("virus"), std::vector<std::string>{"a.zip"});
+  EXPECT_EQ(run.stats.infected, 1u);
+  EXPECT_EQ(run.stats.corrupted, 1u);
+  EXPECT_NE(Log().find("SCAN.EXE detected a virus in " + Path("a.zip")), std::string::npos);
+  int row = 1;
+  while (row <= 25 && screen.RowText(row).find("-- Virus detected!") == std::string::npos) ++row;
+  ASSERT_LE(row, 25);
+  EXPECT_NE(screen.At(42, row).attr & 0x80, 0);
+}
+
+TEST_F(HandleArchiveTest, FlaggedAttributesEndTheScreenLine) {
+  WriteFile("stage/x.txt", "x");
+  chmod("stage/x.txt", 0444);
+  ASSERT_EQ(RunShell("cd stage && zip -q ../a.zip x.txt"), 0);
+  RunShell("chmod -R u+w stage && rm -rf stage");
+  Convert("*.zip");
+  EXPECT_NE(screen.console.find("-- Files contain funny attributes.\n"), std::string::npos)
+      << screen.console;
+  EXPECT_EQ(ListDirectory(temp.path()), std::vector<std::string>{"a.z!p"});
+  EXPECT_EQ(run.stats.corrupted, 1u);
+}
+
+// Another run converting in the same directory would pack into the same
+// temporary name: its directory is left to it.
+TEST_F(HandleArchiveTest, ADirectoryBusyWithAnotherRunIsSkipped) {
+  MakeZip("a.zip", {{"x.txt", "x"}});
+  DirectoryLock other;
+  ASSERT_EQ(other.Acquire(temp.path()), DirectoryLock::Result::kAcquired);
+  Convert("*.zip");
+  EXPECT_EQ(run.stats.skipped, 1u);
+  EXPECT_EQ(run.stats.converted, 0u);
+  EXPECT_NE(Shown().find("another run is converting archives in"), std::string::npos) << Shown();
+  other.Release();
+  EXPECT_EQ(ListDirectory(temp.path()), std::vector<std::string>{"a.zip"});
+}
+
+TEST_F(HandleArchiveTest, EveryTopLevelArchiveGetsAnOutcomeRecord) {
+  run.outcomeLog = std::tmpfile();
+  MakeZip("inner.zip", {{"i.txt", "inner"}});
+  MakeZip("a.zip", {{"inner.zip", ReadFile("inner.zip")}});
+  DeletePath("inner.zip");
+  WriteFile("b.zip", "not an archive");
+  Convert("*.zip");
+  std::fflush(run.outcomeLog);
+  std::rewind(run.outcomeLog);
+  std::string records;
+  char line[2048];
+  while (std::fgets(line, sizeof line, run.outcomeLog)) records += line;
+  std::fclose(run.outcomeLog);
+  run.outcomeLog = nullptr;
+  EXPECT_EQ(Count(records, "\n"), 2u) << records;
+  EXPECT_NE(records.find("\"outcome\":\"converted\""), std::string::npos) << records;
+  EXPECT_NE(records.find("\"outcome\":\"corrupt\""), std::string::npos) << records;
 }
 
 }  // namespace
