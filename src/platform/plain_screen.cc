@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 
 #include "platform/screen.h"
@@ -9,20 +10,34 @@ namespace {
 class PlainScreen : public Screen {
  public:
   explicit PlainScreen(FILE* stream) : stream_(stream) {}
+  ~PlainScreen() override { Shutdown(); }
 
   void Transcript(std::string_view line) override {
+    pad_ = 0;
     if (column_ > 0) Put("\n");
     Put(line);
     Put("\n");
   }
 
+  std::string ShownName(std::string_view name, int columns) const override {
+    (void)columns;
+    return std::string(name);
+  }
+
   void Flush() override { std::fflush(stream_); }
+
+  // The shell's prompt must not follow on an unfinished line.
+  void Shutdown() override {
+    if (column_ > 0) Put("\n");
+    Flush();
+  }
 
  protected:
   void ConsoleText(std::string_view text) override {
     // A jump of the cursor to a later column of the line (the progress
-    // line's "==>" and outcome columns) becomes blanks, so columns stay.
-    if (cursorX_ - 1 > column_) Put(std::string(cursorX_ - 1 - column_, ' '));
+    // line's "==>" and outcome columns) becomes blanks before the next text,
+    // so columns stay.
+    pad_ = std::max(cursorX_ - 1 - column_, 0);
     Put(text);
   }
 
@@ -38,9 +53,13 @@ class PlainScreen : public Screen {
       if (ch == U'\n' || ch == U'\r') {
         out += static_cast<char>(ch);
         column_ = 0;
+        pad_ = 0;
         continue;
       }
       if (ch == U'\a') continue;
+      out.append(pad_, ' ');
+      column_ += pad_;
+      pad_ = 0;
       const bool control = (ch < 0x20 && ch != U'\t') || (ch >= 0x7F && ch < 0xA0);
       out += control ? std::string("?") : EncodeUtf8(ch);
       ++column_;
@@ -51,6 +70,7 @@ class PlainScreen : public Screen {
 
   FILE* stream_;
   int column_ = 0;  ///< characters written since the last line end
+  int pad_ = 0;     ///< blanks owed before the next character
 };
 
 }  // namespace

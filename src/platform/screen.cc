@@ -133,6 +133,10 @@ std::string FitName(std::string_view name, int columns) {
 
 Screen::Screen() : cells_(kWidth * kHeight) {}
 
+std::string Screen::ShownName(std::string_view name, int columns) const {
+  return FitName(name, columns);
+}
+
 Cell& Screen::CellAt(int col, int row) { return cells_[(row - 1) * kWidth + (col - 1)]; }
 
 const Cell& Screen::At(int col, int row) const {

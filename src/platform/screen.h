@@ -71,6 +71,10 @@ class Screen {
   /// The characters of one row as UTF-8, trailing blanks kept.
   std::string RowText(int row) const;
 
+  /// `name` as shown in a field of `columns` columns: cut by FitName on a
+  /// screen, whole on the plain transcript, which must carry every name.
+  virtual std::string ShownName(std::string_view name, int columns) const;
+
   /// A line of the plain transcript (the banner title, the switch line, the
   /// message line); only the plain backend prints it.
   virtual void Transcript(std::string_view line) { (void)line; }

@@ -197,7 +197,11 @@ TEST(ScreenTest, FitName) {
       {"name.zip", 1, "~"},
       {"name.zip", 0, ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.fitted, FitName(c.name, c.columns)) << c.name;
+  MemoryScreen screen;
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.fitted, FitName(c.name, c.columns)) << c.name;
+    EXPECT_EQ(c.fitted, screen.ShownName(c.name, c.columns)) << c.name;
+  }
 }
 
 TEST(ScreenTest, MemoryScreenKeysAndDelay) {
@@ -234,16 +238,25 @@ TEST(PlainScreenTest, TranscriptAndConsoleText) {
     screen->WriteLine(
         "\xB5 Gr\xC3\xBC\xC3\x9F"
         "e");
+    // A child's command echo after the cursor went back to column 42.
+    screen->GotoXY(42, screen->WhereY());
+    screen->Write("\n\n/usr/bin/unzip -q A.ZIP\n");
+    screen->Write(" ");
     EXPECT_EQ("  A.ZIP", Cells(*screen, 1, 10, 7));  // the model is kept too
-  }
+    EXPECT_EQ("averylongname.zip", screen->ShownName("averylongname.zip", 12));
+  }  // the unfinished line is ended
   std::fclose(stream);
-  EXPECT_EQ(std::string("VELM (tm) Version 6.6a\n") + "  A.ZIP" + std::string(14, ' ') +
-                "==>  A.ARJ\n"
-                "* ERROR *    bad ?[2J name\n" +
-                std::string(41, ' ') +
-                "-- Converted\n"
-                "\u2561 Gr\u00FC\u00DFe\n",
-            ReadFile("transcript"));
+  const std::string expected =
+      "VELM (tm) Version 6.6a\n"
+      "  A.ZIP              ==>  A.ARJ\n"
+      "* ERROR *    bad ?[2J name\n"
+      "                                         -- Converted\n"
+      "\u2561 Gr\u00FC\u00DFe\n"
+      "\n"
+      "\n"
+      "/usr/bin/unzip -q A.ZIP\n"
+      " \n";
+  EXPECT_EQ(expected, ReadFile("transcript"));
 }
 
 }  // namespace
