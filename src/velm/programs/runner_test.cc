@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 
 #include "platform/process.h"
 #include "platform/run_error.h"
+#include "platform/signals.h"
 #include "test_util.h"
 #include "velm/programs/templates.h"
 #include "velm/programs/test_run.h"
@@ -189,6 +192,36 @@ TEST_F(RunProgramTest, FakeLauncherSeesSplitArgumentsAndInput) {
   EXPECT_EQ(seen, (std::vector<std::string>{"-x", "a b"}));
   EXPECT_TRUE(input);
   EXPECT_EQ(t.run.child.lastExitCode, 0x0165);
+}
+
+TEST_F(RunProgramTest, SignalsEndTheRunOnceEverythingIsBack) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Each case runs in a process of its own, so the recorded signals stay there.
+  const std::pair<std::vector<int>, int> cases[] = {
+      {{SIGTERM}, 128 + SIGTERM}, {{SIGHUP}, 128 + SIGHUP}, {{SIGINT, SIGINT}, 128 + SIGINT}};
+  for (const auto& [signals, code] : cases) {
+    EXPECT_EXIT(
+        {
+          InstallSignalHandlers();
+          for (int signal : signals) std::raise(signal);
+          const auto stdoutBefore = Target(1);
+          try {
+            RunProgram(t.run, "/bin/echo", "x >out.txt");
+          } catch (const ProgramExit& e) {
+            std::_Exit(Target(1) == stdoutBefore ? e.code : 1);
+          }
+          std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(code), "");
+  }
+  // One Ctrl-C is the driver's to handle: the run goes on.
+  EXPECT_EXIT(
+      {
+        InstallSignalHandlers();
+        std::raise(SIGINT);
+        std::_Exit(RunProgram(t.run, "/bin/true", "") ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(MemoryFigure, FinestUnitThatFits) {
