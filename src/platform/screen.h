@@ -86,6 +86,13 @@ class Screen {
   virtual void Flush() {}
   /// Restores the terminal; safe to call more than once, also from a signal.
   virtual void Shutdown() {}
+  /// True when `stream` writes to the terminal this screen is drawn on: text
+  /// for it (log lines on standard output) belongs in the console (Write),
+  /// where DOS would have put it, or it lands over the screen unseen by it.
+  virtual bool DrawsOn(FILE* stream) const {
+    (void)stream;
+    return false;
+  }
   /// True when a person sees the screen and can press keys.
   virtual bool Interactive() const { return false; }
 

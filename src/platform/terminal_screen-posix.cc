@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -168,15 +169,29 @@ class TerminalScreen : public Screen {
   }
   bool Interactive() const override { return true; }
 
+  bool DrawsOn(FILE* stream) const override {
+    struct stat mine {};
+    struct stat theirs {};
+    return stream != nullptr && fstat(fd_, &mine) == 0 && fstat(fileno(stream), &theirs) == 0 &&
+           S_ISCHR(theirs.st_mode) && theirs.st_rdev == mine.st_rdev;
+  }
+
   void Flush() override {
     if (!active_) return;
+    // Others may have written to the terminal since (log lines on standard
+    // output, messages on standard error): place the first run anew.
+    termCol_ = termRow_ = 0;
     DrawChanges();
     if (regionSet_) {
       out_ += "\x1b[r";
       regionSet_ = false;
       termCol_ = termRow_ = 0;
     }
-    MoveTo(windowLeft_ + cursorX_ - 1, windowTop_ + cursorY_ - 1);
+    const int col = windowLeft_ + cursorX_ - 1;
+    const int row = windowTop_ + cursorY_ - 1;
+    if (out_.empty() && col == shownCol_ && row == shownRow_) return;
+    MoveTo(col, row);
+    shownCol_ = col, shownRow_ = row;
     Send();
   }
 
@@ -320,10 +335,11 @@ class TerminalScreen : public Screen {
   termios saved_;
   int rows_;
   KeyReader keys_;
-  std::vector<Cell> drawn_;        ///< what the terminal shows, as far as known
-  std::string out_;                ///< sequences not yet sent
-  int termCol_ = 0, termRow_ = 0;  ///< the terminal's cursor; 0 unknown
-  int sgr_ = -1;                   ///< attribute the terminal draws in; -1 unknown
+  std::vector<Cell> drawn_;          ///< what the terminal shows, as far as known
+  std::string out_;                  ///< sequences not yet sent
+  int termCol_ = 0, termRow_ = 0;    ///< the terminal's cursor; 0 unknown
+  int shownCol_ = 0, shownRow_ = 0;  ///< the model's cursor as last sent
+  int sgr_ = -1;                     ///< attribute the terminal draws in; -1 unknown
   bool regionSet_ = false;
   bool active_ = true;
 };

@@ -119,6 +119,10 @@ TEST_F(TerminalScreenTest, AnArchiveLineSendsOnlyWhatChanged) {
   const int status = pty_.Run([] {
     std::unique_ptr<Screen> screen = MakeHostScreen(stderr);
     if (!screen->Interactive()) return 3;
+    // Standard output is this terminal too; a file is not.
+    FILE* file = std::tmpfile();
+    if (!screen->DrawsOn(stdout) || screen->DrawsOn(file)) return 5;
+    std::fclose(file);
     screen->ClearScreen();
     screen->DrawFrame(1, 1, 80, 5, 15);
     screen->WriteAt(30, 2, "VELM (tm) Version 6.6a", 15);
@@ -133,7 +137,7 @@ TEST_F(TerminalScreenTest, AnArchiveLineSendsOnlyWhatChanged) {
     Mark("<<B>>");
     return 0;
   });
-  ASSERT_EQ(0, status) << "3: the terminal was not taken";
+  ASSERT_EQ(0, status) << "3: the terminal was not taken; 5: DrawsOn is wrong";
   const size_t a = pty_.output.find("<<A>>");
   const size_t b = pty_.output.find("<<B>>");
   ASSERT_NE(std::string::npos, a);
