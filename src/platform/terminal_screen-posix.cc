@@ -1,7 +1,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -170,10 +169,11 @@ class TerminalScreen : public Screen {
   bool Interactive() const override { return true; }
 
   bool DrawsOn(FILE* stream) const override {
-    struct stat mine {};
-    struct stat theirs {};
-    return stream != nullptr && fstat(fd_, &mine) == 0 && fstat(fileno(stream), &theirs) == 0 &&
-           S_ISCHR(theirs.st_mode) && theirs.st_rdev == mine.st_rdev;
+    // /dev/tty has a device number of its own: compare the sessions whose
+    // controlling terminal each one is.
+    if (stream == nullptr || !isatty(fileno(stream))) return false;
+    const pid_t session = tcgetsid(fileno(stream));
+    return session != -1 && session == tcgetsid(fd_);
   }
 
   void Flush() override {
