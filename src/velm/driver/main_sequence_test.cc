@@ -24,7 +24,7 @@ struct SummaryFixture : ::testing::Test {
     return lines;
   }
   MemoryScreen screen;
-  Run run;
+  ::Run run;
 };
 
 TEST_F(SummaryFixture, NormalFormWithKilobytesFromClusters) {
@@ -93,7 +93,7 @@ TEST(DiskKilobytes, RoundsUpToWholeClusters) {
       {512, 0, 0}, {512, 100, 0}, {512, 1000, 1}, {2048, 100, 2}, {2048, 0, 0}, {65536, 1, 64},
   };
   for (const Case& c : cases) {
-    Run run;
+    ::Run run;
     run.state.clusterBytes = c.cluster;
     EXPECT_EQ(DiskKilobytes(run, c.size), c.kilobytes) << c.cluster << " " << c.size;
   }

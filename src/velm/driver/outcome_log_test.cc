@@ -21,7 +21,7 @@ TEST(OutcomeLog, OneLinePerArchiveAndASummaryWithTheExitCode) {
   ScopedTempDir dir;
   const std::string file = dir.path() + "/out.json";
   setenv("VELMJSON", file.c_str(), 1);
-  Run run;
+  ::Run run;
   OpenOutcomeLog(run);
   unsetenv("VELMJSON");
   ASSERT_NE(run.outcomeLog, nullptr);
@@ -47,7 +47,7 @@ TEST(OutcomeLog, OneLinePerArchiveAndASummaryWithTheExitCode) {
 
 TEST(OutcomeLog, UnsetVariableWritesNothing) {
   unsetenv("VELMJSON");
-  Run run;
+  ::Run run;
   OpenOutcomeLog(run);
   EXPECT_EQ(run.outcomeLog, nullptr);
   RecordOutcome(run, {"x.zip", "ZIP", "ZIP", "passed", 1, 1});

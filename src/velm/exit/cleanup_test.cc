@@ -33,7 +33,7 @@ struct CleanupFixture : ::testing::Test {
   }
   ScopedTempDir dir;
   MemoryScreen screen;
-  Run run;
+  ::Run run;
 };
 
 TEST_F(CleanupFixture, RemovesNestedWorkDirectoriesInnermostFirst) {
