@@ -18,6 +18,21 @@ class ScopedTempDir {
   std::string previous_;
 };
 
+/// Sets an environment variable for the scope's lifetime, then puts the old
+/// value back (or unsets it).
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const std::string& value);
+  ~ScopedEnvironment();
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  std::string name_;
+  std::string old_;
+  bool had_ = false;
+};
+
 /// Writes `content` to `path`, making parent directories.
 void WriteFile(const std::string& path, const std::string& content);
 /// The whole file, or empty when it cannot be read.

@@ -1,7 +1,6 @@
 #include "common/integrity/checksum_file.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <random>
 #include <string>
@@ -50,24 +49,6 @@ Listing Loaded(const ChecksumList& list) {
 }
 
 const Listing kThree = {{"PKUNZIP.EXE", 0xDEADBEEF}, {"A", 0x00000001}, {"ARJ.EXE", 0xCBF43926}};
-
-/// Sets an environment variable for one test.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old, had_ = true;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnvironment() {
-    if (had_) setenv(name_, old_.c_str(), 1);
-    else unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::string old_;
-  bool had_ = false;
-};
 
 TEST(ScrambleTest, RoundTripTouchesOnlyNameAndCrc) {
   CrcEntry plain{};

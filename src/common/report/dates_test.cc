@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/clock.h"
+#include "test_util.h"
 
 namespace {
 
@@ -100,6 +101,18 @@ TEST(DatesTest, LongDateWithoutCountryInformation) {
   FixedClock clock({2003, 3, 5, 9, 0, 0});
   EXPECT_EQ("March 05, 2003", LongDateText(LogPictures{}));
   EXPECT_EQ(DayNumber(5, 3, 2003), Today());
+}
+
+TEST(DatesTest, PlainLocaleGivesThePicturesWithoutCountryInformation) {
+  ScopedEnvironment locale("LC_ALL", "C");
+  LogPictures pictures = ChooseLogPictures();
+  EXPECT_EQ("mm/dd/yy", pictures.datePicture);
+  EXPECT_EQ("hh:mm:ss", pictures.longTimePicture);
+  EXPECT_EQ("hh:mm", pictures.shortTimePicture);
+  EXPECT_EQ(0, pictures.dateOrder);
+  EXPECT_EQ(',', pictures.commaChar);
+  EXPECT_EQ('/', pictures.dateSeparator);
+  EXPECT_EQ(':', pictures.timeSeparator);
 }
 
 }  // namespace

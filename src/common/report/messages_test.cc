@@ -1,7 +1,7 @@
 #include "common/report/messages.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -48,24 +48,6 @@ class ReporterTest : public testing::Test {
 };
 
 std::string Padded(const std::string& text) { return text + std::string(80 - text.size(), ' '); }
-
-/// Restores an environment variable at the end of a test.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old, had_ = true;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnvironment() {
-    if (had_) setenv(name_, old_.c_str(), 1);
-    else unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::string old_;
-  bool had_ = false;
-};
 
 TEST_F(ReporterTest, LeveledMessagesInEveryLogForm) {
   const struct {
