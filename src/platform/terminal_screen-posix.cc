@@ -21,18 +21,54 @@ namespace {
 struct EmergencyRestore {
   int fd = -1;
   termios saved{};
+  termios raw{};
   char text[64] = {};
   size_t length = 0;
   volatile sig_atomic_t armed = 0;
 };
 EmergencyRestore emergency;
 
-void RestoreInEmergency() {
-  if (!emergency.armed) return;
-  emergency.armed = 0;
+void PutTerminalBack() {
   tcsetattr(emergency.fd, TCSANOW, &emergency.saved);
   ssize_t ignored = write(emergency.fd, emergency.text, emergency.length);
   (void)ignored;
+}
+
+void RestoreInEmergency() {
+  if (!emergency.armed) return;
+  emergency.armed = 0;
+  PutTerminalBack();
+}
+
+// Set when the program went on after a stop (Ctrl-Z, then fg): the shell had
+// the terminal meanwhile, so the modes are set again and the screen redrawn.
+volatile sig_atomic_t continued = 0;
+
+void OnContinue(int) { continued = 1; }
+
+// Ctrl-Z: give the shell a sane terminal, then stop as the default would.
+void OnStop(int sig) {
+  const int savedErrno = errno;
+  if (emergency.armed) PutTerminalBack();
+  signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
+  signal(sig, OnStop);
+  continued = 1;
+  errno = savedErrno;
+}
+
+void HandleStops(bool on) {
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  action.sa_handler = on ? OnContinue : SIG_DFL;
+  sigaction(SIGCONT, &action, nullptr);
+  action.sa_handler = on ? OnStop : SIG_DFL;
+  sigaction(SIGTSTP, &action, nullptr);
 }
 
 // Columns a character takes on a terminal: 1, or otherwise (wide East Asian
@@ -161,7 +197,10 @@ class TerminalScreen : public Screen {
     close(fd_);
   }
 
-  bool KeyPressed() override { return keys_.Pressed(); }
+  bool KeyPressed() override {
+    if (continued) Flush();
+    return keys_.Pressed();
+  }
   int ReadKey() override {
     Flush();
     return keys_.Read();
@@ -178,6 +217,7 @@ class TerminalScreen : public Screen {
 
   void Flush() override {
     if (!active_) return;
+    if (continued) TakeBackTerminal();
     // Others may have written to the terminal since (log lines on standard
     // output, messages on standard error): place the first run anew.
     termCol_ = termRow_ = 0;
@@ -198,6 +238,7 @@ class TerminalScreen : public Screen {
   void Shutdown() override {
     if (!active_) return;
     Flush();
+    HandleStops(false);
     out_ += "\x1b[0m\x1b[?25h";
     if (rows_ > kHeight) {
       MoveTo(1, kHeight + 1);
@@ -254,6 +295,12 @@ class TerminalScreen : public Screen {
   // Unchanged cells between two changed ones that are sent along rather than
   // jumped over: a cursor positioning costs about as much.
   static constexpr int kJoinGap = 5;
+
+  void TakeBackTerminal() {
+    continued = 0;
+    tcsetattr(fd_, TCSANOW, &emergency.raw);
+    ScreenCleared();
+  }
 
   bool Changed(int col, int row) const {
     const int i = (row - 1) * kWidth + col - 1;
@@ -383,6 +430,7 @@ std::unique_ptr<Screen> MakeHostScreen(FILE* plainStream) {
 
   emergency.fd = fd;
   emergency.saved = saved;
+  emergency.raw = raw;
   const std::string text =
       std::string("\x1b[0m\x1b[r\x1b[?25h\x1b[") + (rows > 25 ? "26;1H" : "25;1H\r\n");
   std::memcpy(emergency.text, text.data(), text.size());
@@ -394,6 +442,7 @@ std::unique_ptr<Screen> MakeHostScreen(FILE* plainStream) {
     atExitRegistered = true;
   }
   SetEmergencyAction(RestoreInEmergency);
+  HandleStops(true);
   tcsetattr(fd, TCSANOW, &raw);
   return std::make_unique<TerminalScreen>(fd, saved, rows);
 }

@@ -181,6 +181,31 @@ TEST_F(TerminalScreenTest, ModesComeBackWhenTheProgramEndsWithoutShutdown) {
   }
 }
 
+TEST_F(TerminalScreenTest, AfterAStopTheModesAreTakenAgainAndTheScreenRedrawn) {
+  const int status = pty_.Run([] {
+    std::unique_ptr<Screen> screen = MakeHostScreen(stderr);
+    if (!screen->Interactive()) return 3;
+    screen->ClearScreen();
+    screen->WriteAt(5, 5, "still here", 7);
+    Mark("<<S>>");
+    // A session of its own cannot really stop: the handler runs and the
+    // program goes on at once, as after "fg".
+    std::raise(SIGTSTP);
+    termios during{};
+    tcgetattr(0, &during);
+    if (!(during.c_lflag & ICANON)) return 4;  // the shell must get a cooked terminal
+    screen->KeyPressed();
+    termios after{};
+    tcgetattr(0, &after);
+    return (after.c_lflag & ICANON) ? 5 : 0;
+  });
+  ASSERT_EQ(0, status) << "4: not given back at the stop; 5: not taken again after it";
+  const std::string redrawn = pty_.output.substr(pty_.output.find("<<S>>"));
+  EXPECT_NE(std::string::npos, redrawn.find("\x1b[2J"));
+  EXPECT_NE(std::string::npos, redrawn.find("still here"));
+  EXPECT_TRUE(CookedLike(before_, After()));
+}
+
 TEST_F(TerminalScreenTest, KeysAreReadRawAndSequencesAsExtended) {
   const int status = pty_.Run(
       [] {
