@@ -70,24 +70,26 @@ void LevelMessage(Reporter& r, std::string_view prefix, std::string_view text, b
   }
 }
 
-}  // namespace
-
-bool CutAtCtrlZ(const std::string& path) {
+/// Cuts the file at its first Ctrl-Z when one stands within its last 128
+/// bytes (the end-of-file mark of DOS editors). A file that cannot be read or
+/// cut is left as it is.
+void CutAtCtrlZ(const std::string& path) {
   File file;
-  if (file.Open(path, File::Mode::kRead) != 0) return false;
+  if (file.Open(path, File::Mode::kRead) != 0) return;
   uint64_t size = file.Size();
   uint64_t tailStart = size > kCtrlZWindow ? size - kCtrlZWindow : 0;
   std::string tail(static_cast<size_t>(size - tailStart), '\0');
-  if (file.Seek(tailStart) != 0) return false;
+  if (file.Seek(tailStart) != 0) return;
   long got = file.Read(tail.data(), tail.size());
-  if (got < 0) return false;
+  if (got < 0) return;
   size_t mark = tail.find(kCtrlZ);
-  if (mark == std::string::npos || mark >= static_cast<size_t>(got)) return true;
+  if (mark == std::string::npos || mark >= static_cast<size_t>(got)) return;
   file.Close();
   File writer;
-  if (writer.Open(path, File::Mode::kAppend) != 0) return false;
-  return writer.Truncate(tailStart + mark) == 0;
+  if (writer.Open(path, File::Mode::kAppend) == 0) writer.Truncate(tailStart + mark);
 }
+
+}  // namespace
 
 void OpenLog(Reporter& r) {
   r.logName = GetEnvironment("VELMLOG");
@@ -98,7 +100,6 @@ void OpenLog(Reporter& r) {
     r.ownsStream = false;
     return;
   }
-  // A log that cannot be read or cut is appended to as it stands.
   if (IsRegularFile(r.logName)) CutAtCtrlZ(r.logName);
   r.stream = std::fopen(r.logName.c_str(), "a");
   if (r.stream == nullptr) {

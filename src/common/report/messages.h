@@ -24,9 +24,6 @@ struct Reporter {
 /// Binds the log to VELMLOG (appending, cut at a Ctrl-Z in the last 128
 /// bytes, or created) or to standard output when it is unset.
 void OpenLog(Reporter& r);
-/// Cuts the file at its first Ctrl-Z when one stands within its last 128
-/// bytes; false when the file cannot be read or cut.
-bool CutAtCtrlZ(const std::string& path);
 /// Closes the log stream; errors are ignored.
 void CloseLog(Reporter& r);
 

@@ -68,9 +68,9 @@ TEST_F(ReporterTest, LeveledMessagesInEveryLogForm) {
       std::string line = level.prefix + "disk full\n";
       const std::string expected[] = {"", kShort + line, kLong + line + "\n"};
       EXPECT_EQ(expected[logLevel], Logged());
-      // Shown when asked for: the prefix without its leading blanks.
-      std::string shown = logLevel != 1 ? Padded(level.prefix.substr(2) + "disk full") : "";
-      if (logLevel != 1) EXPECT_EQ(shown, MessageLine());
+      // Shown only when asked for: the prefix without its leading blanks.
+      std::string shown = logLevel != 1 ? level.prefix.substr(2) + "disk full" : "";
+      EXPECT_EQ(Padded(shown), MessageLine());
       screen.ClearScreen();
     }
   }
