@@ -23,17 +23,13 @@ uint64_t ReadMemAvailable() {
 
 uint64_t HostMemory::ChildMemoryBytes() {
   // Shown for every candidate; the figure need not be fresher than a second.
-  using Clock = std::chrono::steady_clock;
-  static Clock::time_point readAt;
-  static uint64_t cached = 0;
-  static bool valid = false;
-  const Clock::time_point now = Clock::now();
-  if (!valid || now - readAt >= std::chrono::seconds(1)) {
-    cached = ReadMemAvailable();
-    readAt = now;
-    valid = true;
+  const auto now = std::chrono::steady_clock::now();
+  if (!read_ || now - readAt_ >= std::chrono::seconds(1)) {
+    available_ = ReadMemAvailable();
+    readAt_ = now;
+    read_ = true;
   }
-  return cached;
+  return available_;
 }
 
 MemoryServices& DefaultMemory() {

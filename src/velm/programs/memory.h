@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 /// The memory operations the child runner decides over: velm's heap and its
@@ -80,6 +81,11 @@ class HostMemory : public MemoryServices {
   bool EmsCopy(uint16_t, uint32_t, bool) override { return false; }
   void EmsFree(uint16_t) override {}
   uint64_t ChildMemoryBytes() override;
+
+ private:
+  std::chrono::steady_clock::time_point readAt_;
+  uint64_t available_ = 0;
+  bool read_ = false;
 };
 
 /// The memory services velm uses when the run names none.

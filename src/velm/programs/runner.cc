@@ -100,13 +100,16 @@ bool RunProgram(Run& run, const std::string& program, const std::string& argumen
     }
   }
 
-  Screen& screen = *run.screen;
-  const SavedScreen saved = SaveScreen(run, 1, 1, screen.Width(), screen.Height());
-  screen.WriteLine();
-  screen.WriteLine();
-  screen.WriteLine(path + " " + text);
-  ShowMemory(run);
-  screen.Flush();
+  Screen* screen = run.screen;
+  SavedScreen saved;
+  if (screen != nullptr) {
+    saved = SaveScreen(run, 1, 1, screen->Width(), screen->Height());
+    screen->WriteLine();
+    screen->WriteLine();
+    screen->WriteLine(path + " " + text);
+    ShowMemory(run);
+    screen->Flush();
+  }
 
   const int timeout = run.settings.timeoutSeconds;
   const auto& launcher = run.child.startChild;
@@ -135,9 +138,11 @@ bool RunProgram(Run& run, const std::string& program, const std::string& argumen
   }
   const bool failed = run.child.lastExitCode != 0 || run.child.lastExecResult != 0;
 
-  RestoreScreen(run, saved);
-  ShowMemory(run);
-  screen.Flush();
+  if (screen != nullptr) {
+    RestoreScreen(run, saved);
+    ShowMemory(run);
+    screen->Flush();
+  }
   if (outcome.timedOut) {
     ReportError(run.report,
                 FileNamePart(path) + " did not finish within " + std::to_string(timeout) +

@@ -192,6 +192,10 @@ TEST_F(RunProgramTest, FakeLauncherSeesSplitArgumentsAndInput) {
   EXPECT_EQ(seen, (std::vector<std::string>{"-x", "a b"}));
   EXPECT_TRUE(input);
   EXPECT_EQ(t.run.child.lastExitCode, 0x0165);
+  // Without a screen there is nothing to save or echo; the run is the same.
+  t.run.screen = nullptr;
+  EXPECT_TRUE(RunProgram(t.run, "/bin/prog", "a"));
+  EXPECT_EQ(seen, (std::vector<std::string>{"a"}));
 }
 
 TEST_F(RunProgramTest, SignalsEndTheRunOnceEverythingIsBack) {
