@@ -122,6 +122,9 @@ bool IdentifySfx(Run& run, const std::string& path) {
   state.sfxFound = false;
   state.sfxType.clear();
   if (!run.settings.sfxConfigured) return false;
+  // A pipe or device under an executable's name would block the open or the
+  // read; only a regular file can hold a signature.
+  if (!IsRegularFile(path)) return false;
   File file;
   if (file.Open(path, File::Mode::kRead) != 0) return false;
   const uint64_t size = file.Size();

@@ -106,6 +106,13 @@ TEST_F(IdentifySfxTest, ComparesAtTheOffsetFirstEntryWins) {
   EXPECT_FALSE(IdentifySfx(t.run, "missing.exe"));
 }
 
+TEST_F(IdentifySfxTest, OnlyRegularFilesAreRead) {
+  Add("ZIP 0");
+  ASSERT_EQ(0, RunShell("mkfifo pipe.exe && mkdir dir.exe"));
+  EXPECT_FALSE(IdentifySfx(t.run, "pipe.exe")) << "must neither block nor match";
+  EXPECT_FALSE(IdentifySfx(t.run, "dir.exe"));
+}
+
 TEST_F(IdentifySfxTest, NegativeOffsetNeverMatchesEmptySignatureAlwaysDoes) {
   WriteFile("a.exe", "MZ");
   Add("ZIP -1 M");
