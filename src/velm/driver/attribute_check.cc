@@ -39,7 +39,8 @@ void CheckAttributes(Run& run) {
     } else if (s.flagAttributes) {
       run.state.archiveResult = ArchiveResult::funnyAttributes;
       if (report.logLevel == 2) {
-        LogRawLine(report, "  " + entry.name + " in " + SpecFromWorkDirectory(run.state.currentSpec) +
+        LogRawLine(report, "  " + entry.name + " in " +
+                               SpecFromWorkDirectory(run.state.currentSpec) +
                                " has funny attributes:  " + AttributeWords(odd));
       } else {
         ReportError(report, entry.name + " contains funny attributes", false);

@@ -1,7 +1,6 @@
 #include "velm/driver/attribute_check.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <string>
@@ -43,8 +42,7 @@ TEST_F(AttributeCheckTest, FlaggedFilesAreLoggedEachAndFailTheArchiveOnce) {
   EXPECT_NE(log.find("  .dot in ../*.zip has funny attributes:  READ-ONLY HIDDEN \n"),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find("  ro.txt in ../*.zip has funny attributes:  READ-ONLY \n"),
-            std::string::npos)
+  EXPECT_NE(log.find("  ro.txt in ../*.zip has funny attributes:  READ-ONLY \n"), std::string::npos)
       << log;
   EXPECT_EQ(log.find("plain.txt"), std::string::npos);
   EXPECT_EQ(Count(log, "has funny attributes"), 2u);

@@ -177,7 +177,8 @@ void ReportSuccess(Run& run, const ArchiveJob& job) {
   }
   Record(run, job, s.testOnly ? "passed" : "converted", newSize);
   if (RunHook(run, run.settings.postHook, newPath) != 0) {
-    ReportError(report, job.path + " returned an error code of " + DecimalText(run.child.lastExitCode),
+    ReportError(report,
+                job.path + " returned an error code of " + DecimalText(run.child.lastExitCode),
                 false);
   }
 }
@@ -189,7 +190,8 @@ bool RunPreHook(Run& run, const ArchiveJob& job) {
   if (code == 101) {
     ++run.stats.skipped;
     run.screen->WriteLine(job.entry->name + " skipped");
-    LogTextBlank(run.report, "   " + job.path + " skipped due to external program directive", false);
+    LogTextBlank(run.report, "   " + job.path + " skipped due to external program directive",
+                 false);
     if (run.state.nestDepth == 0) Record(run, job, "skipped");
     return false;
   }

@@ -1,7 +1,6 @@
 #include "velm/driver/handle_archive.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <functional>
@@ -69,8 +68,7 @@ TEST_F(HandleArchiveTest, ConvertsAndReportsInTheLongForm) {
 
   const std::string log = Log();
   EXPECT_NE(log.find("   " + Path("a.zip") + " ==> a.arj\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("      Old size: " + DecimalText(oldSize, 7) + "  (4k)\n"),
-            std::string::npos);
+  EXPECT_NE(log.find("      Old size: " + DecimalText(oldSize, 7) + "  (4k)\n"), std::string::npos);
   EXPECT_NE(log.find("      Savings:  " + DecimalText(oldSize - SizeOf("a.arj"), 7) + "  (0k)\n"),
             std::string::npos);
 
@@ -101,9 +99,14 @@ TEST_F(HandleArchiveTest, FailedArchivesGetTheFailedNameAndTheirReport) {
       {"corrupt", [] { WriteFile("a.zip", "not an archive"); }, "-- Archive is corrupt.\n",
        " is corrupt."},
       {"subdirectories",
-       [this] { MakeZip("a.zip", {{"sub/", ""}, {"sub/x.txt", "x"}, {"y.txt", "y"}}); },
+       [this] {
+         MakeZip("a.zip", {{"sub/", ""}, {"sub/x.txt", "x"}, {"y.txt", "y"}});
+       },
        "-- Archive contains subdirectories.\n", " contains subdirectories, unable to convert."},
-      {"dot subdirectory", [this] { MakeZip("a.zip", {{".git/", ""}, {".git/x", "x"}}); },
+      {"dot subdirectory",
+       [this] {
+         MakeZip("a.zip", {{".git/", ""}, {".git/x", "x"}});
+       },
        "-- Archive contains subdirectories.\n", " contains subdirectories, unable to convert."},
   };
   for (const Case& c : cases) {

@@ -31,9 +31,9 @@ struct NestingSnapshot {
 
 NestingSnapshot TakeSnapshot(const Run& run) {
   const RunState& st = run.state;
-  return {st.packExtension, st.packProgram,       st.packTemplate,
-          st.shownDirectory, st.sfxType,          st.sfxFound,
-          run.settings.testOnly, run.settings.originalType, st.sameType};
+  return {st.packExtension, st.packProgram, st.packTemplate,       st.shownDirectory,
+          st.sfxType,       st.sfxFound,    run.settings.testOnly, run.settings.originalType,
+          st.sameType};
 }
 
 void PutSnapshotBack(Run& run, const NestingSnapshot& snap) {
@@ -114,7 +114,8 @@ void ShowProgressLine(Run& run, const std::string& archivePath, const std::strin
   screen.GotoXY(kArrowColumn, screen.WhereY());
   ShowProgress(run, "==>  ");
   const int newColumns = kOutcomeColumn - kArrowColumn - 6;
-  ShowProgress(run, run.settings.testOnly ? "<TESTING>" : FitName(FileNamePart(newPath), newColumns));
+  ShowProgress(run,
+               run.settings.testOnly ? "<TESTING>" : FitName(FileNamePart(newPath), newColumns));
   screen.GotoXY(kOutcomeColumn, screen.WhereY());
 }
 

@@ -1,7 +1,6 @@
 #include "velm/driver/pipeline.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -138,7 +137,8 @@ TEST_F(PipelineTest, TheWorkDirectoryHoldsTheNestedChainAndIsLeftEmpty) {
   DeletePath("inner.zip");
   Convert("*.zip");
   EXPECT_TRUE(ListDirectory("work").empty());
-  EXPECT_EQ(ListDirectory(temp.path()), (std::vector<std::string>{"mid", "mid.txt", "outer.arj", "work"}));
+  EXPECT_EQ(ListDirectory(temp.path()),
+            (std::vector<std::string>{"mid", "mid.txt", "outer.arj", "work"}));
   EXPECT_EQ(ReadFile("mid.txt"),
             temp.path() + "/work/Z.I_P/Z.I_P\n" + temp.path() + "/work/Z.I_P\n");
   EXPECT_EQ(Members("outer.arj"), std::vector<std::string>{"inner.arj"});

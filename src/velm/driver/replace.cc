@@ -45,10 +45,10 @@ void InstallNewArchive(Run& run, const std::string& archivePath, uint32_t stamp)
     return;
   }
   if (const int rc = ReplacePath(tempPath, newPath); rc != 0) {
-    ReportError(run.report,
-                "Unable to rename " + tempPath + " to " + newPath + ", DOS error " +
-                    DecimalText(rc),
-                false);
+    ReportError(
+        run.report,
+        "Unable to rename " + tempPath + " to " + newPath + ", DOS error " + DecimalText(rc),
+        false);
     DeleteFile(tempPath);
     st.archiveResult = ArchiveResult::createFailed;
     return;
@@ -105,8 +105,8 @@ void CopyToBadDirectory(Run& run, const std::string& source, const std::string& 
 void SetAsideBadArchive(Run& run, const std::string& archivePath) {
   const std::string failed = FailedName(archivePath);
   if (FileExists(failed)) {
-    ReportError(run.report,
-                archivePath + " left under its own name: " + failed + " already exists", false);
+    ReportError(run.report, archivePath + " left under its own name: " + failed + " already exists",
+                false);
     return;
   }
   if (const int rc = RenamePath(archivePath, failed); rc != 0) {

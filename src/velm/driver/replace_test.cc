@@ -1,7 +1,6 @@
 #include "velm/driver/replace.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,7 +21,7 @@ TEST(DerivedNames, MarkedExtensionKeepsTheCaseOfTheRest) {
     const char* expected;
   };
   const Case cases[] = {
-      {"/dl/A.ZIP", '!', "Z!P"}, {"A.LZ", '!', "L!"}, {"A.Z", '!', "Z!"},
+      {"/dl/A.ZIP", '!', "Z!P"}, {"A.LZ", '!', "L!"},   {"A.Z", '!', "Z!"},
       {"A", '!', "!!"},          {"a.zip", '!', "z!p"}, {"/dl/A.ARJ", '#', "A#J"},
       {"dir.d/name", '!', "!!"},
   };
@@ -54,8 +53,8 @@ TEST(DerivedNames, NewArchiveNameFollowsTheCaseOfTheOwnExtension) {
 struct ReplaceCase {
   const char* name;
   ArchiveResult result;
-  std::function<void(::Run&)> setUp;       // settings and extra files
-  std::vector<std::string> expected;     // the scratch folder afterwards, sorted
+  std::function<void(::Run&)> setUp;  // settings and extra files
+  std::vector<std::string> expected;  // the scratch folder afterwards, sorted
   ArchiveResult resultAfter;
 };
 
@@ -71,73 +70,101 @@ class ReplaceArchiveTest : public DriverTest {
 
 TEST_F(ReplaceArchiveTest, StatesOfTheDisk) {
   const ReplaceCase cases[] = {
-      {"good archive replaces the original", ArchiveResult::ok,
-       [](::Run&) { WriteFile("$VELMTMP.arj", "new"); }, {"a.arj"}, ArchiveResult::ok},
-      {"/K keeps the original", ArchiveResult::ok,
+      {"good archive replaces the original",
+       ArchiveResult::ok,
+       [](::Run&) { WriteFile("$VELMTMP.arj", "new"); },
+       {"a.arj"},
+       ArchiveResult::ok},
+      {"/K keeps the original",
+       ArchiveResult::ok,
        [](::Run& r) {
          WriteFile("$VELMTMP.arj", "new");
          r.state.keepInEffect = true;
        },
-       {"a.arj", "a.zip"}, ArchiveResult::ok},
-      {"a read-only original is kept", ArchiveResult::ok,
+       {"a.arj", "a.zip"},
+       ArchiveResult::ok},
+      {"a read-only original is kept",
+       ArchiveResult::ok,
        [](::Run&) {
          WriteFile("$VELMTMP.arj", "new");
          chmod("a.zip", 0444);
        },
-       {"a.arj", "a.zip"}, ArchiveResult::ok},
-      {"an older file of the new name is replaced, the spare name deleted", ArchiveResult::ok,
+       {"a.arj", "a.zip"},
+       ArchiveResult::ok},
+      {"an older file of the new name is replaced, the spare name deleted",
+       ArchiveResult::ok,
        [](::Run&) {
          WriteFile("$VELMTMP.arj", "new");
          WriteFile("a.arj", "older");
          WriteFile("a.a#j", "spare");
        },
-       {"a.arj"}, ArchiveResult::ok},
-      {"packer reported success but wrote nothing", ArchiveResult::ok, [](::Run&) {}, {"a.zip"},
+       {"a.arj"},
+       ArchiveResult::ok},
+      {"packer reported success but wrote nothing",
+       ArchiveResult::ok,
+       [](::Run&) {},
+       {"a.zip"},
        ArchiveResult::createFailed},
-      {"test mode changes nothing", ArchiveResult::ok,
-       [](::Run& r) { r.settings.testOnly = true; }, {"a.zip"}, ArchiveResult::ok},
-      {"corrupt without BADDIR gets the failed name", ArchiveResult::corrupt,
-       [](::Run&) { WriteFile("$VELMTMP.arj", "partial"); }, {"a.z!p"}, ArchiveResult::corrupt},
-      {"corrupt goes to BADDIR under its own name", ArchiveResult::corrupt,
+      {"test mode changes nothing",
+       ArchiveResult::ok,
+       [](::Run& r) { r.settings.testOnly = true; },
+       {"a.zip"},
+       ArchiveResult::ok},
+      {"corrupt without BADDIR gets the failed name",
+       ArchiveResult::corrupt,
+       [](::Run&) { WriteFile("$VELMTMP.arj", "partial"); },
+       {"a.z!p"},
+       ArchiveResult::corrupt},
+      {"corrupt goes to BADDIR under its own name",
+       ArchiveResult::corrupt,
        [](::Run& r) {
          MakeDirectory("bad");
          r.settings.badDirectory = "bad";
          r.settings.virusDirectory = "bad";
        },
-       {"bad", "bad/a.zip"}, ArchiveResult::corrupt},
-      {"infected goes to VIRUSDIR", ArchiveResult::virusFound,
+       {"bad", "bad/a.zip"},
+       ArchiveResult::corrupt},
+      {"infected goes to VIRUSDIR",
+       ArchiveResult::virusFound,
        [](::Run& r) {
          MakeDirectory("bad");
          MakeDirectory("virus");
          r.settings.badDirectory = "bad";
          r.settings.virusDirectory = "virus";
        },
-       {"bad", "virus", "virus/a.zip"}, ArchiveResult::virusFound},
-      {"infected stays when only VIRUSDIR is set", ArchiveResult::virusFound,
+       {"bad", "virus", "virus/a.zip"},
+       ArchiveResult::virusFound},
+      {"infected stays when only VIRUSDIR is set",
+       ArchiveResult::virusFound,
        [](::Run& r) {
          MakeDirectory("virus");
          r.settings.virusDirectory = "virus";
        },
-       {"a.z!p", "virus"}, ArchiveResult::virusFound},
-      {"a bad archive inside another is not moved", ArchiveResult::corrupt,
+       {"a.z!p", "virus"},
+       ArchiveResult::virusFound},
+      {"a bad archive inside another is not moved",
+       ArchiveResult::corrupt,
        [](::Run& r) {
          MakeDirectory("bad");
          r.settings.badDirectory = "bad";
          r.state.nestDepth = 1;
        },
-       {"a.z!p", "bad"}, ArchiveResult::corrupt},
-      {"a file of the failed name that stayed is never overwritten", ArchiveResult::corrupt,
-       [](::Run&) {
-         WriteFile("a.z!p", "earlier");
-       },
-       {"a.z!p", "a.zip"}, ArchiveResult::corrupt},
-      {"a file of the same name in BADDIR is never overwritten", ArchiveResult::corrupt,
+       {"a.z!p", "bad"},
+       ArchiveResult::corrupt},
+      {"a file of the failed name that stayed is never overwritten",
+       ArchiveResult::corrupt,
+       [](::Run&) { WriteFile("a.z!p", "earlier"); },
+       {"a.z!p", "a.zip"},
+       ArchiveResult::corrupt},
+      {"a file of the same name in BADDIR is never overwritten",
+       ArchiveResult::corrupt,
        [](::Run& r) {
          WriteFile("bad/a.zip", "earlier");
          r.settings.badDirectory = "bad";
          r.settings.virusDirectory = "bad";
        },
-       {"a.z!p", "bad", "bad/a.zip"}, ArchiveResult::corrupt},
+       {"a.z!p", "bad", "bad/a.zip"},
+       ArchiveResult::corrupt},
   };
   for (const ReplaceCase& c : cases) {
     SCOPED_TRACE(c.name);

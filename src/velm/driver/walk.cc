@@ -146,8 +146,8 @@ void WalkOneType(Run& run, const std::string& spec, const ArchiveHandler& handle
   for (DirEntry& entry : FindEntries(spec, 0)) {
     const std::string target = JoinPath(dir, NewArchiveName(run, entry.name));
     if (st.nestDepth == 0 && st.preventInEffect && FileExists(target)) {
-      LogTextBlank(run.report, "   " + target + " already exists, " + entry.name + " not converted.",
-                   true);
+      LogTextBlank(run.report,
+                   "   " + target + " already exists, " + entry.name + " not converted.", true);
       ++run.stats.skipped;
     } else if (FileAttributes(target) & (kAttrReadOnly | kAttrSystem | kAttrDirectory)) {
       LogTextBlank(run.report,

@@ -1,7 +1,6 @@
 #include "velm/driver/walk.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,8 +71,8 @@ TEST_F(WalkTest, SplitSpecAndCheckSpecType) {
     bool sameType;
   };
   const Case cases[] = {
-      {"*.*", true, false},       {"/dl/*.zip", true, false}, {"x.EXE", true, false},
-      {"*.com", true, false},     {"*.arj", true, true},      {"*.lzh", false, false},
+      {"*.*", true, false},   {"/dl/*.zip", true, false}, {"x.EXE", true, false},
+      {"*.com", true, false}, {"*.arj", true, true},      {"*.lzh", false, false},
   };
   run.settings.preventOverwrite = true;
   for (const Case& c : cases) {
@@ -180,8 +179,8 @@ TEST_F(WalkTest, AllTypesGroupsByPackerOrderThenExecutables) {
 }
 
 TEST_F(WalkTest, WalkTreeIsDepthFirstAndSkipsDotAndLinkedDirectories) {
-  for (const char* name : {"a.zip", "b/x.zip", "b/c/y.zip", "d/z.zip", ".hidden/h.zip",
-                           "b/c/readme.txt"}) {
+  for (const char* name :
+       {"a.zip", "b/x.zip", "b/c/y.zip", "d/z.zip", ".hidden/h.zip", "b/c/readme.txt"}) {
     WriteFile(name, "");
   }
   ASSERT_EQ(symlink("b", "link"), 0);
