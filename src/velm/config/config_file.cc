@@ -42,9 +42,9 @@ enum Key : int {
 
 // Index in this table is the key number; 17 and 18 are not keys.
 constexpr std::array<std::string_view, 21> kKeys = {
-    "ARC=",     "UNARC=", "DEFAULT=", "BADDIR=", "VIRUSDIR=",  "SWITCH=",    "FIXER=",
-    "SCANOPT=", "AGE=",   "PRE=",     "MID=",    "POST=",      "SFX=",       "NONSFX=",
-    "NESTEDSFX=", "WORKDRIVE=", "NESTED=", "",  "",      "TIMEOUT=", "VERIFY=",
+    "ARC=",       "UNARC=",     "DEFAULT=", "BADDIR=", "VIRUSDIR=", "SWITCH=",  "FIXER=",
+    "SCANOPT=",   "AGE=",       "PRE=",     "MID=",    "POST=",     "SFX=",     "NONSFX=",
+    "NESTEDSFX=", "WORKDRIVE=", "NESTED=",  "",        "",          "TIMEOUT=", "VERIFY=",
 };
 
 void SetArchiveType(std::vector<ArchiveType>& list, const std::string& value) {
@@ -203,8 +203,12 @@ int ClassifyLine(std::string& line) {
 void ApplyConfigurationLine(Run& run, std::string line) {
   Settings& s = run.settings;
   switch (ClassifyLine(line)) {
-    case kArc: SetArchiveType(s.packers, line); break;
-    case kUnarc: SetArchiveType(s.unpackers, line); break;
+    case kArc:
+      SetArchiveType(s.packers, line);
+      break;
+    case kUnarc:
+      SetArchiveType(s.unpackers, line);
+      break;
     case kDefault:
       if (s.targetExtension.empty()) s.targetExtension = UpperCase(line).substr(0, 4);
       break;
@@ -215,25 +219,54 @@ void ApplyConfigurationLine(Run& run, std::string line) {
     case kVirusDir:
       SetDirectory(run, s.virusDirectory, line, "Invalid VIRUS directory specified: ");
       break;
-    case kSwitch: ParseSwitches(run, line); break;
-    case kFixer: SetHook(s.fixer, line); break;
-    case kScanOpt: s.scanOptions = line; break;
-    case kAge: SetAge(run, line); break;
-    case kPre: SetHook(s.preHook, line); break;
-    case kMid: SetHook(s.midHook, line); break;
-    case kPost: SetHook(s.postHook, line); break;
-    case kSfx: ParseSfxLine(run, line); break;
-    case kNonSfx: ParseNonSfxLine(run, line); break;
-    case kNestedSfx: ParseNestedSfxLine(run, line); break;
-    case kWorkDrive: SetWorkDirectory(run, line); break;
-    case kNested: SetNested(run, line); break;
-    case kUnknown:
-      ReportWarning(run.report,
-                    "Unknown command in configuration file: \"" + line + "\" - Ignored", true);
+    case kSwitch:
+      ParseSwitches(run, line);
       break;
-    case kTimeout: SetTimeout(run, line); break;
-    case kVerify: SetVerify(run, line); break;
-    default: break;
+    case kFixer:
+      SetHook(s.fixer, line);
+      break;
+    case kScanOpt:
+      s.scanOptions = line;
+      break;
+    case kAge:
+      SetAge(run, line);
+      break;
+    case kPre:
+      SetHook(s.preHook, line);
+      break;
+    case kMid:
+      SetHook(s.midHook, line);
+      break;
+    case kPost:
+      SetHook(s.postHook, line);
+      break;
+    case kSfx:
+      ParseSfxLine(run, line);
+      break;
+    case kNonSfx:
+      ParseNonSfxLine(run, line);
+      break;
+    case kNestedSfx:
+      ParseNestedSfxLine(run, line);
+      break;
+    case kWorkDrive:
+      SetWorkDirectory(run, line);
+      break;
+    case kNested:
+      SetNested(run, line);
+      break;
+    case kUnknown:
+      ReportWarning(run.report, "Unknown command in configuration file: \"" + line + "\" - Ignored",
+                    true);
+      break;
+    case kTimeout:
+      SetTimeout(run, line);
+      break;
+    case kVerify:
+      SetVerify(run, line);
+      break;
+    default:
+      break;
   }
 }
 

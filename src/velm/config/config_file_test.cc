@@ -83,9 +83,10 @@ TEST(ConfigurationLine, FirstDefaultWinsAndSwitchTakesPrecedence) {
 
 TEST(ConfigurationLine, AgeReadsWholeNumbersOnly) {
   const std::pair<const char*, int> cases[] = {
-      {"AGE=30", 30},  {"AGE=   30", 30}, {"AGE=$1e", 30},    {"AGE=+7", 7},
-      {"AGE=days", 0}, {"AGE=-5", 0},     {"AGE=", 0},        {"AGE=30 days", 0},
-      {"AGE=30x", 0},  {"AGE=70000", 4464}, {"AGE=99999999999", 0},
+      {"AGE=30", 30},      {"AGE=   30", 30},      {"AGE=$1e", 30},
+      {"AGE=+7", 7},       {"AGE=days", 0},        {"AGE=-5", 0},
+      {"AGE=", 0},         {"AGE=30 days", 0},     {"AGE=30x", 0},
+      {"AGE=70000", 4464}, {"AGE=99999999999", 0},
   };
   for (const auto& [line, days] : cases) {
     SCOPED_TRACE(line);

@@ -27,12 +27,14 @@ class LineMaker {
 
   std::string Next() {
     static const char* const kPieces[] = {
-        "ARC=",  "UNARC=", "DEFAULT=", "BADDIR=", "VIRUSDIR=", "SWITCH=", "FIXER=", "SCANOPT=",
-        "AGE=",  "PRE=",   "MID=",     "POST=",   "SFX=",      "NONSFX=", "NESTEDSFX=",
-        "WORKDRIVE=", "NESTED=", "TIMEOUT=", "VERIFY=", "zip", "EXE", "/", "/E", "/D", "/A+",
-        "/r-", "/Y", "/L", "^", "^@", "#", "#65#", "$", "$7FFFFFFF", "-", "+", "0", "12",
-        "4294967296", " ", "  ", "\t", "\r", "=", ";", "%", "%PATH%", "%NOPE%", "..", ".",
-        "/tmp", "\xc3\xa9", "\xff", ""};
+        "ARC=",       "UNARC=",     "DEFAULT=", "BADDIR=",    "VIRUSDIR=", "SWITCH=",   "FIXER=",
+        "SCANOPT=",   "AGE=",       "PRE=",     "MID=",       "POST=",     "SFX=",      "NONSFX=",
+        "NESTEDSFX=", "WORKDRIVE=", "NESTED=",  "TIMEOUT=",   "VERIFY=",   "zip",       "EXE",
+        "/",          "/E",         "/D",       "/A+",        "/r-",       "/Y",        "/L",
+        "^",          "^@",         "#",        "#65#",       "$",         "$7FFFFFFF", "-",
+        "+",          "0",          "12",       "4294967296", " ",         "  ",        "\t",
+        "\r",         "=",          ";",        "%",          "%PATH%",    "%NOPE%",    "..",
+        ".",          "/tmp",       "\xc3\xa9", "\xff",       ""};
     std::string line;
     const int parts = Below(12);
     for (int i = 0; i < parts; ++i) {

@@ -36,7 +36,8 @@ struct ResolveCase {
 
 TEST(ResolveSettings, SettlesDependentSettings) {
   const ResolveCase cases[] = {
-      {{"SWITCH=/P+ /F+"}, {"/T"},
+      {{"SWITCH=/P+ /F+"},
+       {"/T"},
        [](const Settings& s) {
          EXPECT_FALSE(s.preventOverwrite);
          EXPECT_FALSE(s.listConverted);
@@ -45,7 +46,8 @@ TEST(ResolveSettings, SettlesDependentSettings) {
          EXPECT_TRUE(s.nestedTest);
          EXPECT_FALSE(s.nestedSame);
        }},
-      {{"NESTED=SAME", "SWITCH=/C+"}, {"/T"},
+      {{"NESTED=SAME", "SWITCH=/C+"},
+       {"/T"},
        [](const Settings& s) {
          EXPECT_FALSE(s.nestedSame);
          EXPECT_FALSE(s.callFixer);
@@ -56,7 +58,8 @@ TEST(ResolveSettings, SettlesDependentSettings) {
       {{"SWITCH=/C+"}, {"a.zip"}, [](const Settings& s) { EXPECT_TRUE(s.listConverted); }},
       {{"AGE=30"}, {"/I+"}, [](const Settings& s) { EXPECT_EQ(0, s.maxAge); }},
       {{"AGE=30"}, {"/I-"}, [](const Settings& s) { EXPECT_EQ(30, s.maxAge); }},
-      {{}, {"/O", "/T"},
+      {{},
+       {"/O", "/T"},
        [](const Settings& s) {
          EXPECT_TRUE(s.nestedSame);
          EXPECT_TRUE(s.nestedTest);

@@ -14,7 +14,7 @@ struct SfxLineCase {
   const char* extension;  ///< nullptr: no entry is made
   int32_t offset;
   std::string signature;
-  const char* message;    ///< the error shown, for a rejected line
+  const char* message;  ///< the error shown, for a rejected line
 };
 
 TEST(ParseSfxLine, DecodesOffsetAndEscapes) {
@@ -23,7 +23,10 @@ TEST(ParseSfxLine, DecodesOffsetAndEscapes) {
       {"exe 0 MZ", "EXE", 0, "MZ", ""},
       {"  zip $1E  PK/#/^// ", "ZIP", 30, "PK#^/", ""},
       {"ARJ -2 ^M^m^[^@", "ARJ", -2, "\r\r\x1b\0"s, ""},
-      {"ARJ 0 #26##65#B", "ARJ", 0, "\x1a" "AB", ""},
+      {"ARJ 0 #26##65#B", "ARJ", 0,
+       "\x1a"
+       "AB",
+       ""},
       {"ARJ 0 #300", "ARJ", 0, "\x2c", ""},
       {"LZH 2 a \t b", "LZH", 2, "a \t b", ""},
       {"ZIP 0", "ZIP", 0, "", ""},
@@ -78,9 +81,10 @@ TEST(SfxKeys, NonSfxAndNestedSfxWords) {
   ParseNestedSfxLine(t.run, "no");
   ParseNestedSfxLine(t.run, "always");
   EXPECT_FALSE(s.nestedSfx);
-  EXPECT_EQ("* ERROR *    Syntax error:  NONSFX=maybe\n"
-            "* ERROR *    Syntax error:  NESTEDSFX=always\n",
-            t.Shown());
+  EXPECT_EQ(
+      "* ERROR *    Syntax error:  NONSFX=maybe\n"
+      "* ERROR *    Syntax error:  NESTEDSFX=always\n",
+      t.Shown());
 }
 
 class IdentifySfxTest : public ::testing::Test {
@@ -152,11 +156,11 @@ class ExecutableStep : public ::testing::Test {
     }
   }
   void Step() {
-    HandleCandidates(t.run, candidates, "in", [this](::Run& r, const DirEntry& e,
-                                                     const std::string& d) {
-      EXPECT_EQ("in", d);
-      handled.push_back(e.name + (r.state.sfxFound ? ":" + r.state.sfxType : ""));
-    });
+    HandleCandidates(t.run, candidates, "in",
+                     [this](::Run& r, const DirEntry& e, const std::string& d) {
+                       EXPECT_EQ("in", d);
+                       handled.push_back(e.name + (r.state.sfxFound ? ":" + r.state.sfxType : ""));
+                     });
   }
   ScopedTempDir dir;
   TestRun t;

@@ -132,7 +132,8 @@ TEST(ApplyCommandLine, SplitsSwitchArgumentsFromSpecifications) {
          EXPECT_TRUE(r.settings.recurse);
          EXPECT_EQ("ZIP", r.settings.targetExtension);
        }},
-      {{"/R/T-"}, {},
+      {{"/R/T-"},
+       {},
        [](const ::Run& r) {
          EXPECT_TRUE(r.settings.recurse);
          EXPECT_FALSE(r.settings.testOnly);
@@ -144,14 +145,17 @@ TEST(ApplyCommandLine, SplitsSwitchArgumentsFromSpecifications) {
          EXPECT_TRUE(r.settings.testOnly);
          EXPECT_TRUE(r.settings.useExtendedMemory);
        }},
-      {{"/A-", "a.zip", "/A+"}, {"a.zip", "/A+"},
+      {{"/A-", "a.zip", "/A+"},
+       {"a.zip", "/A+"},
        [](const ::Run& r) { EXPECT_FALSE(r.settings.flagAttributes); }},
-      {{"/D", "/R"}, {},
+      {{"/D", "/R"},
+       {},
        [](const ::Run& r) {
          EXPECT_EQ(DateStampMode::current, r.settings.dateStamp);
          EXPECT_TRUE(r.settings.recurse);
        }},
-      {{"/dl", "x.lzh"}, {"x.lzh"},
+      {{"/dl", "x.lzh"},
+       {"x.lzh"},
        [](const ::Run& r) { EXPECT_EQ(DateStampMode::latest, r.settings.dateStamp); }},
       {{"/Ezip x", "/Q", "/r/", "it's; $(rm -rf) `x`.zip"},
        {"/Ezip x", "/Q", "/r/", "it's; $(rm -rf) `x`.zip"},
@@ -159,7 +163,8 @@ TEST(ApplyCommandLine, SplitsSwitchArgumentsFromSpecifications) {
          EXPECT_EQ("", r.settings.targetExtension);
          EXPECT_FALSE(r.settings.recurse);
        }},
-      {{"Mixed Case.Zip", "/k+", "/f"}, {"Mixed Case.Zip"},
+      {{"Mixed Case.Zip", "/k+", "/f"},
+       {"Mixed Case.Zip"},
        [](const ::Run& r) {
          EXPECT_TRUE(r.settings.keepOriginal);
          EXPECT_TRUE(r.settings.listConverted);
@@ -188,8 +193,8 @@ TEST(ShowSwitches, WritesRowSixWithTheOnEntriesBright) {
   EXPECT_EQ(" " + defaults, t.screen.RowText(6).substr(0, defaults.size() + 1));
   EXPECT_EQ(15, t.screen.At(2, 6).attr);  // A+
   EXPECT_EQ(15, t.screen.At(3, 6).attr);
-  EXPECT_EQ(7, t.screen.At(4, 6).attr);   // the blank
-  EXPECT_EQ(7, t.screen.At(5, 6).attr);   // B-
+  EXPECT_EQ(7, t.screen.At(4, 6).attr);  // the blank
+  EXPECT_EQ(7, t.screen.At(5, 6).attr);  // B-
   EXPECT_EQ(std::vector<std::string>{defaults}, t.screen.lines);
 
   TestRun u;
