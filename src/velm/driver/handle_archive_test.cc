@@ -148,7 +148,8 @@ TEST_F(HandleArchiveTest, APackerThatWritesNothingLeavesTheOriginal) {
   Convert("*.zip");
   EXPECT_EQ(ListDirectory(temp.path()), (std::vector<std::string>{"a.zip", "nopack"}));
   EXPECT_EQ(run.stats.corrupted, 1u);
-  EXPECT_NE(screen.console.find("-- Error creating new archive.\n"), std::string::npos);
+  EXPECT_NE(screen.console.find("-- Error creating new archive.\n"), std::string::npos)
+      << screen.console;
   EXPECT_NE(Log().find("Unable to create new archive, " + Path("a.arj")), std::string::npos);
 }
 

@@ -109,13 +109,13 @@ void ShowProgressLine(Run& run, const std::string& archivePath, const std::strin
   const RunState& st = run.state;
   const std::string sfxMark = st.sfxFound ? "(" + st.sfxType + ")" : "";
   const int nameColumns = kArrowColumn - 4 - static_cast<int>(sfxMark.size());
-  ShowProgress(run, "  " + FitName(FileNamePart(archivePath), nameColumns));
+  ShowProgress(run, "  " + screen.ShownName(FileNamePart(archivePath), nameColumns));
   screen.Write(sfxMark);
   screen.GotoXY(kArrowColumn, screen.WhereY());
   ShowProgress(run, "==>  ");
   const int newColumns = kOutcomeColumn - kArrowColumn - 6;
-  ShowProgress(run,
-               run.settings.testOnly ? "<TESTING>" : FitName(FileNamePart(newPath), newColumns));
+  ShowProgress(run, run.settings.testOnly ? "<TESTING>"
+                                          : screen.ShownName(FileNamePart(newPath), newColumns));
   screen.GotoXY(kOutcomeColumn, screen.WhereY());
 }
 
