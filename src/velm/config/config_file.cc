@@ -270,6 +270,28 @@ void ApplyConfigurationLine(Run& run, std::string line) {
   }
 }
 
+namespace {
+
+// Environment values reach command templates quoted, so that a value with a
+// blank stays one argument; in directories, words and numbers they stay as set.
+std::string ExpandLine(const std::string& line) {
+  std::string plain = ExpandEnvironment(line, ValueQuoting::none);
+  std::string probe = plain;
+  switch (ClassifyLine(probe)) {
+    case kArc:
+    case kUnarc:
+    case kFixer:
+    case kPre:
+    case kMid:
+    case kPost:
+      return ExpandEnvironment(line, ValueQuoting::argument);
+    default:
+      return plain;
+  }
+}
+
+}  // namespace
+
 void ReadConfiguration(Run& run) {
   std::string path;
   if (FindProgram(run, "VELM.CFG", "VELM", false, path) != ProgramStatus::found) {
@@ -279,6 +301,6 @@ void ReadConfiguration(Run& run) {
   run.settings.packers.clear();
   run.settings.unpackers.clear();
   ForEachLine(path, [&run](const std::string& line) {
-    ApplyConfigurationLine(run, ExpandEnvironment(line));
+    ApplyConfigurationLine(run, ExpandLine(line));
   });
 }

@@ -274,6 +274,18 @@ TEST_F(ConfigurationFile, EnvironmentReferenceMakingTheWholeLine) {
             t.Shown().find("Unknown command in configuration file: \"/some/dir\" - Ignored"));
 }
 
+TEST_F(ConfigurationFile, EnvironmentValuesAreQuotedInTemplatesOnly) {
+  const std::string spaced = dir.path() + "/my bad";
+  ASSERT_EQ(0, MakeDirectory(spaced));
+  setenv("VELM_TEST_DIR", spaced.c_str(), 1);
+  WriteFile("VELM.CFG", "BADDIR=%VELM_TEST_DIR%\nARC=ZIP zip -b %VELM_TEST_DIR% %1\n");
+  ReadConfiguration(t.run);
+  unsetenv("VELM_TEST_DIR");
+  EXPECT_EQ(spaced, t.run.settings.badDirectory);
+  ASSERT_EQ(1u, t.run.settings.packers.size());
+  EXPECT_EQ("-b \"" + spaced + "\" %1", t.run.settings.packers[0].commandTemplate);
+}
+
 TEST_F(ConfigurationFile, FoundInTheUserConfigurationDirectory) {
   WriteFile("xdg/velm/velm.cfg", "DEFAULT=lzh\n");
   ReadConfiguration(t.run);
