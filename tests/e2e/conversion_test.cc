@@ -63,6 +63,24 @@ TEST_F(ConversionTest, SameTypeRepacksInPlace) {
   ExpectNoLeftovers();
 }
 
+TEST_F(ConversionTest, SameTypeSkipsAReadOnlyArchive) {
+  Pack(Arc("a.zip"), SomeFiles(), "-0");
+  Pack(Arc("locked.zip"), SomeFiles());
+  const std::string lockedBytes = ReadFile(Arc("locked.zip"));
+  chmod(Arc("locked.zip").c_str(), 0444);
+
+  VelmResult r = Velm({"/EZIP", arcDir_ + "/*.zip"});
+
+  EXPECT_EQ(0, r.exitCode) << r.screen;
+  EXPECT_NE(std::string::npos, r.screen.find("exists with special file attributes, can't overwrite."))
+      << r.screen;
+  EXPECT_NE(std::string::npos, r.screen.find(SummaryLine("Converted: ", 1))) << r.screen;
+  EXPECT_NE(std::string::npos, r.screen.find(SummaryLine("Skipped:   ", 1))) << r.screen;
+  EXPECT_EQ((std::vector<std::string>{"a.zip", "locked.zip"}), ListDirectory(arcDir_));
+  EXPECT_EQ(lockedBytes, ReadFile(Arc("locked.zip")));
+  EXPECT_EQ(SomeFiles(), Unpack(Arc("a.zip")));
+}
+
 TEST_F(ConversionTest, KeepSwitchAndReadOnlyOriginalsKeepTheOldArchive) {
   Pack(Arc("kept.zip"), SomeFiles());
   Pack(Arc("locked.zip"), SomeFiles());

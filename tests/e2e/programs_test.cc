@@ -105,23 +105,28 @@ TEST_F(ProgramsTest, VirusIsDetectedAndTheArchiveMovedAside) {
   Pack(Arc("clean.zip"), SomeFiles());
   Pack(Arc("sick.zip"), {{"readme.txt", "hello\n"}, {"eicar.com", Eicar()}});
   const std::string sickBytes = ReadFile(Arc("sick.zip"));
+  Pack(Arc("broken.zip"), SomeFiles());
+  const std::string whole = ReadFile(Arc("broken.zip"));
+  WriteFile(Arc("broken.zip"), whole.substr(0, whole.size() / 2));
   env_["SCANV"] = SourcePath("examples");
   const std::string config =
       BundledConfig("BADDIR=" + root_ + "/bad\nVIRUSDIR=" + root_ + "/virus\n");
 
   VelmResult r = Velm({"/V", "/EARJ", arcDir_ + "/*.zip"}, config);
 
+  // A virus wins over a corrupt archive in the exit code.
   EXPECT_EQ(1, r.exitCode) << r.screen;
   EXPECT_NE(std::string::npos, r.screen.find("-- Virus detected!")) << r.screen;
   EXPECT_NE(std::string::npos, r.screen.find(SummaryLine("Converted: ", 1))) << r.screen;
+  EXPECT_NE(std::string::npos, r.screen.find(SummaryLine("Corrupted: ", 1))) << r.screen;
   EXPECT_NE(std::string::npos, r.screen.find(SummaryLine("Infected:  ", 1))) << r.screen;
-  EXPECT_EQ(std::string::npos, r.screen.find("Corrupted: ")) << r.screen;
   EXPECT_NE(std::string::npos, r.log.find("SCAN.EXE detected a virus in " + Arc("sick.zip")))
       << r.log;
   EXPECT_EQ(std::vector<std::string>{"clean.arj"}, ListDirectory(arcDir_));
   EXPECT_EQ(SomeFiles(), Unpack(Arc("clean.arj")));
+  EXPECT_EQ(std::vector<std::string>{"sick.zip"}, ListDirectory(root_ + "/virus"));
   EXPECT_EQ(sickBytes, ReadFile(root_ + "/virus/sick.zip"));
-  EXPECT_TRUE(ListDirectory(root_ + "/bad").empty());
+  EXPECT_EQ(std::vector<std::string>{"broken.zip"}, ListDirectory(root_ + "/bad"));
 }
 
 TEST_F(ProgramsTest, MissingScannerTurnsScanningOff) {

@@ -83,9 +83,8 @@ inline std::vector<std::string> NamesBelow(const std::string& dir) {
 /// The unpacking command of the archivers themselves, by archive type.
 inline std::string UnpackCommand(const std::string& type) {
   static const std::map<std::string, std::string> commands = {
-      {"ZIP", "unzip -qq -o"},      {"ARJ", "arj x -y"},
-      {"LZH", "lhasa xfq"},         {"ARC", "nomarch -U"},
-      {"7Z", "7zz x -y -bso0 -bsp0"}, {"EXE", "7zz x -y -bso0 -bsp0"},
+      {"ZIP", "unzip -qq -o"}, {"ARJ", "arj x -y"},   {"LZH", "lhasa xfq"},
+      {"ARC", "nomarch -U"},   {"7Z", "7zz x -y -bso0 -bsp0"},
   };
   auto it = commands.find(type);
   return it == commands.end() ? "false" : it->second;
