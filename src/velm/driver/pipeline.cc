@@ -11,6 +11,7 @@
 #include "velm/driver/attribute_check.h"
 #include "velm/driver/handle_archive.h"
 #include "velm/driver/replace.h"
+#include "velm/driver/verify.h"
 #include "velm/driver/walk.h"
 #include "velm/programs/hooks.h"
 #include "velm/programs/runner.h"
@@ -236,6 +237,12 @@ void ConvertArchive(Run& run, const std::string& archivePath, const std::string&
       DeleteFile(tempPath);
       if (RunProgram(run, st.packProgram, ExpandTemplate(tempPath, st.packTemplate))) {
         st.archiveResult = ArchiveResult::createFailed;
+      } else if (s.verifyPacked) {
+        std::string problem;
+        if (!VerifyPackedArchive(run, tempPath, &problem)) {
+          ReportError(run.report, "Verification of " + tempPath + " failed: " + problem, false);
+          st.archiveResult = ArchiveResult::createFailed;
+        }
       }
     }
   }

@@ -1,0 +1,98 @@
+#include "velm/driver/verify.h"
+
+#include <cstdint>
+#include <map>
+
+#include "common/integrity/checksum_file.h"
+#include "common/text/text.h"
+#include "platform/dir_search.h"
+#include "platform/files.h"
+#include "platform/run_error.h"
+#include "velm/config/settings.h"
+#include "velm/driver/pipeline.h"
+#include "velm/programs/lookup.h"
+#include "velm/programs/runner.h"
+#include "velm/programs/templates.h"
+
+namespace {
+
+constexpr const char* kWorkName = "Z.I_P";
+
+struct FileFacts {
+  uint64_t size = 0;
+  uint32_t crc = 0;
+};
+using Manifest = std::map<std::string, FileFacts>;
+
+// Every file below `dir` by its path relative to it; directories themselves
+// are not compared, since not every archive type stores empty ones.
+void Collect(const std::string& dir, const std::string& prefix, Manifest& manifest) {
+  for (const DirEntry& e :
+       FindEntries(JoinPath(dir, "*"), kAttrHidden | kAttrSystem | kAttrDirectory)) {
+    const std::string path = JoinPath(dir, e.name);
+    const std::string relative = prefix + e.name;
+    if (e.attributes & kAttrDirectory) {
+      Collect(path, relative + "/", manifest);
+      continue;
+    }
+    FileFacts facts{e.size, 0};
+    if (!FileCrc32(path, &facts.crc)) facts.crc = ~0u;
+    manifest[relative] = facts;
+  }
+}
+
+std::string Compare(const Manifest& packed, const Manifest& unpacked) {
+  for (const auto& [name, facts] : packed) {
+    const auto found = unpacked.find(name);
+    if (found == unpacked.end()) return name + " is missing";
+    if (found->second.size != facts.size || found->second.crc != facts.crc) {
+      return name + " differs";
+    }
+  }
+  for (const auto& entry : unpacked) {
+    if (!packed.contains(entry.first)) return entry.first + " was added";
+  }
+  return {};
+}
+
+void Check(int error, const std::string& what) {
+  if (error != 0) VELM_RUN_ERROR(error, what);
+}
+
+}  // namespace
+
+bool VerifyPackedArchive(Run& run, const std::string& tempPath, std::string* problem) {
+  ArchiveType* unpacker = FindArchiveType(run.settings.unpackers, run.state.packExtension);
+  if (!unpacker) {
+    *problem = "no UNARC= entry for " + run.state.packExtension;
+    return false;
+  }
+  if (unpacker->status == ProgramStatus::notLookedUp) {
+    unpacker->status = FindProgram(run, unpacker->program, "VELM", true, unpacker->program);
+  }
+  if (unpacker->status != ProgramStatus::found) {
+    *problem = "its unpacker cannot be used";
+    return false;
+  }
+
+  Manifest packed;
+  Collect(".", "", packed);
+
+  const std::string home = CurrentDirectory();
+  const std::string check = JoinPath(home, kWorkName);
+  Check(MakeDirectory(check), "making " + check);
+  MarkWorkDirectory(check);
+  run.workDirectories.push_back(check);
+  Check(ChangeDirectory(check), "changing to " + check);
+  const bool failed = RunProgram(run, unpacker->program,
+                                 ExpandTemplate(tempPath, unpacker->commandTemplate));
+  Manifest unpacked;
+  Collect(".", "", unpacked);
+  ClearTree();
+  Check(ChangeDirectory(home), "changing to " + home);
+  Check(RemoveDirectory(check), "removing " + check);
+  run.workDirectories.pop_back();
+
+  *problem = failed ? "its unpacker reported an error" : Compare(packed, unpacked);
+  return problem->empty();
+}
