@@ -313,8 +313,11 @@ int File::Open(const std::string& path, Mode mode) {
   if (mode != Mode::kRead) {
     if (int fault = InjectedFault("File::Open")) return DosErrorFromErrno(fault);
   }
-  int fd = open(path.c_str(), flags, 0666);
+  // O_NONBLOCK only for the open itself: a named pipe would otherwise block it
+  // until some writer came along.
+  int fd = open(path.c_str(), flags | O_NONBLOCK, 0666);
   if (fd < 0) return PathError(path);
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (mode == Mode::kAppend && lseek(fd, 0, SEEK_END) < 0) {
     int err = errno;
     close(fd);

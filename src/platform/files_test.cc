@@ -269,6 +269,9 @@ TEST(FileTest, ModesReadWriteAppendAndSeek) {
   char buffer[16];
   EXPECT_EQ(8, f.Read(buffer, sizeof buffer));
   EXPECT_EQ(0, f.Read(buffer, sizeof buffer));
+  ASSERT_EQ(0, mkfifo("pipe", 0666));
+  ASSERT_EQ(0, f.Open("pipe", File::Mode::kRead));  // does not wait for a writer
+  EXPECT_EQ(0, f.Read(buffer, sizeof buffer));
   EXPECT_EQ(kDosBadHandle, File().Write("x", 1));
   EXPECT_EQ(-kDosBadHandle, File().Read(buffer, 1));
 }
