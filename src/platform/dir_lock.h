@@ -2,10 +2,10 @@
 
 #include <string>
 
-/// An exclusive lock on a directory's temporary archive names, held while one
-/// archive of that directory is converted, so that two runs in the same
-/// directory never pack into the same "$VELMTMP" file. A lock of a process
-/// that died is free again. The lock file is removed on release.
+/// An exclusive lock on a directory, held while one archive of that directory
+/// is converted, so that two runs never pack into the same "$VELMTMP" file
+/// there. It is an advisory lock on the directory itself: nothing is written,
+/// and the lock of a process that died is free again.
 class DirectoryLock {
  public:
   DirectoryLock() = default;
@@ -21,5 +21,4 @@ class DirectoryLock {
 
  private:
   int fd_ = -1;
-  std::string path_;
 };

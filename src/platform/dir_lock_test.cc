@@ -4,8 +4,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
-
 #include "test_util.h"
 
 namespace {
@@ -17,8 +15,8 @@ TEST(DirectoryLock, SecondHolderIsBusyUntilTheFirstReleases) {
   ASSERT_EQ(first.Acquire(dir.path()), DirectoryLock::Result::kAcquired);
   EXPECT_EQ(second.Acquire(dir.path()), DirectoryLock::Result::kBusy);
   first.Release();
-  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/$VELMTMP.LCK"));
   EXPECT_EQ(second.Acquire(dir.path()), DirectoryLock::Result::kAcquired);
+  EXPECT_TRUE(ListDirectory(dir.path()).empty()) << "the lock leaves nothing behind";
 }
 
 TEST(DirectoryLock, LockOfAKilledProcessIsFree) {

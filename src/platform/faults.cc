@@ -4,6 +4,7 @@
 
 #include <signal.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -37,10 +38,11 @@ FaultPlan ReadPlan() {
 }  // namespace
 
 int InjectedFault(const char* operation) {
-  (void)operation;
   static const FaultPlan plan = ReadPlan();
   static long calls = 0;
   if (plan.callNumber == 0 || ++calls != plan.callNumber) return 0;
+  // Tests tell from this line that the fault was met.
+  std::fprintf(stderr, "velm: injected fault at call %ld (%s)\n", calls, operation);
   if (plan.kill) raise(SIGKILL);
   return plan.err;
 }

@@ -171,7 +171,7 @@ class VelmTest : public ::testing::Test {
 
   /// Runs velm with whatever configuration is in place (or none).
   VelmResult VelmWithoutConfig(const std::vector<std::string>& args) {
-    const std::string program = BuiltProgram("velm");
+    const std::string program = BuiltProgram(program_);
     std::vector<std::string> env;
     for (const auto& [name, value] : env_) env.push_back(name + "=" + value);
     std::vector<char*> argv = {const_cast<char*>(program.c_str())};
@@ -231,6 +231,7 @@ class VelmTest : public ::testing::Test {
   std::string arcDir_;
   std::string logPath_;
   std::map<std::string, std::string> env_;  ///< velm's whole environment
+  std::string program_ = "velm";            ///< the built program to run
   int stageCount_ = 0;
 };
 

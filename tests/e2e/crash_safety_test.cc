@@ -1,0 +1,129 @@
+// A run killed or failed at any file operation or child start loses nothing:
+// every original is still there byte for byte, or its converted archive is
+// complete; and the runs after it finish the job and leave nothing behind.
+
+#include <string>
+#include <vector>
+
+#include "velm_fixture.h"
+
+namespace e2e {
+namespace {
+
+constexpr int kArchives = 3;
+constexpr const char* kConfig =
+    "UNARC=ZIP unzip -o -qq %1\n"
+    "UNARC=7Z 7zz x -y -bso0 -bsp0 %1\n"
+    "ARC=7Z 7zz a -t7z -sae -bso0 -bsp0 %1\n"
+    "DEFAULT=7Z\n"
+    "SWITCH=/Y-\n";
+
+class CrashSafetyTest : public VelmTest {
+ protected:
+  std::string Name(int i) const { return "a" + std::to_string(i); }
+  Files Contents(int i) const {
+    return {{"one.txt", "archive " + std::to_string(i) + "\n"},
+            {"two.txt", std::string(40 + i, 'y')},
+            {"sub/three.txt", "deep " + std::to_string(i)}};
+  }
+
+  // A fresh collection; the bytes of each original are remembered.
+  void MakeCollection() {
+    fs::remove_all(arcDir_);
+    fs::create_directories(arcDir_);
+    originals_.clear();
+    for (int i = 0; i < kArchives; ++i) {
+      Pack(Arc(Name(i) + ".zip"), Contents(i));
+      originals_.push_back(ReadFile(Arc(Name(i) + ".zip")));
+    }
+    WriteFile(Arc("notes.txt"), "the user's own file");
+  }
+
+  // Every original is intact, under its own name or, after a failure, under
+  // its failed name; or its converted archive is there and whole.
+  void ExpectNothingLost(const std::string& when) {
+    EXPECT_EQ("the user's own file", ReadFile(Arc("notes.txt"))) << when;
+    for (int i = 0; i < kArchives; ++i) {
+      EXPECT_TRUE(Intact(i, ".zip") || Intact(i, ".z!p") || Converted(i))
+          << when << ": " << Name(i) << " lost";
+    }
+  }
+  bool Intact(int i, const std::string& extension) {
+    const std::string path = Arc(Name(i) + extension);
+    return fs::exists(path) && ReadFile(path) == originals_[i];
+  }
+  bool Converted(int i) {
+    const std::string path = Arc(Name(i) + ".7z");
+    return fs::exists(path) && Unpack(path) == Contents(i);
+  }
+
+  // Runs the normal velm until the collection is converted (a leftover work
+  // subdirectory ends the first of them with exit code 5, as it should).
+  // Archives that a failure set aside under their failed names stay so.
+  void FinishTheJob(const std::string& when) {
+    program_ = "velm";
+    env_.erase("VELM_FAULT");
+    VelmResult result;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      result = Velm({"/B", Arc("*.zip")}, kConfig);
+      if (result.exitCode != 5) break;
+    }
+    EXPECT_EQ(0, result.exitCode) << when << "\n" << result.screen;
+    for (int i = 0; i < kArchives; ++i) {
+      EXPECT_FALSE(fs::exists(Arc(Name(i) + ".zip"))) << when;
+      EXPECT_TRUE(Converted(i) || Intact(i, ".z!p")) << when << ": " << Name(i);
+    }
+    ExpectNoLeftovers();
+  }
+
+  // Injects `fault` ("kill" or an errno) at every step in turn until a run
+  // gets through without meeting it; returns the number of steps tried.
+  int TryEveryStep(const std::string& fault) {
+    int step = 1;
+    for (; step < 400; ++step) {
+      MakeCollection();
+      program_ = "velm_faulty";
+      env_["VELM_FAULT"] = std::to_string(step) + ":" + fault;
+      const VelmResult result = Velm({"/B", Arc("*.zip")}, kConfig);
+      const std::string when = "fault " + env_["VELM_FAULT"];
+      ExpectNothingLost(when);
+      if (HasFailure()) return step;
+      // A run that never met its fault has tried every step.
+      const bool completed = result.screen.find("injected fault") == std::string::npos;
+      if (completed) {
+        EXPECT_EQ(0, result.exitCode) << result.screen;
+        EXPECT_NE(std::string::npos, result.screen.find("Converted:       3"));
+      }
+      if (fault != "kill" && result.exitCode == 0) {
+        // A failure must not be reported as success.
+        for (int k = 0; k < kArchives; ++k) EXPECT_TRUE(Converted(k)) << when << ": " << Name(k);
+      }
+      FinishTheJob(when);
+      if (HasFailure() || completed) return step;
+    }
+    return step;
+  }
+
+  std::vector<std::string> originals_;  ///< bytes of each original archive
+};
+
+TEST_F(CrashSafetyTest, KilledAtAnyStepLosesNothing) {
+  const int steps = TryEveryStep("kill");
+  std::printf("kill points tried: %d\n", steps);
+  EXPECT_GT(steps, 10);
+}
+
+TEST_F(CrashSafetyTest, DiskFullAtAnyStepLosesNothing) {
+  const int steps = TryEveryStep("28");
+  std::printf("ENOSPC points tried: %d\n", steps);
+  EXPECT_GT(steps, 10);
+}
+
+TEST_F(CrashSafetyTest, AccessDeniedAtAnyStepLosesNothing) {
+  const int steps = TryEveryStep("13");
+  std::printf("EACCES points tried: %d\n", steps);
+  EXPECT_GT(steps, 10);
+}
+
+}  // namespace
+}  // namespace e2e
