@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <ctime>
 #include <vector>
 
@@ -264,14 +266,33 @@ int SetFileStamp(const std::string& path, uint32_t stamp) {
 }
 
 void MarkWorkDirectory(const std::string& path) {
-  // Without user xattrs the run still knows the directories it made.
-  setxattr(path.c_str(), kWorkMarkXattr, "1", 1, 0);
+  // The mark names the process that made the directory, so that a clean-up
+  // never removes the work of another run that is still alive. Without user
+  // xattrs the run still knows the directories it made.
+  const std::string pid = std::to_string(getpid());
+  setxattr(path.c_str(), kWorkMarkXattr, pid.data(), pid.size(), 0);
 }
 
-bool IsMarkedWorkDirectory(const std::string& path) {
-  char value[4];
-  ssize_t n = getxattr(path.c_str(), kWorkMarkXattr, value, sizeof value);
-  return n == 1 && value[0] == '1';
+namespace {
+
+// The process named by the mark, or 0 when there is no mark.
+long WorkDirectoryOwner(const std::string& path) {
+  char value[24];
+  const ssize_t n = getxattr(path.c_str(), kWorkMarkXattr, value, sizeof value - 1);
+  if (n <= 0) return 0;
+  value[n] = '\0';
+  const long pid = std::strtol(value, nullptr, 10);
+  return pid > 0 ? pid : 1;
+}
+
+}  // namespace
+
+bool IsMarkedWorkDirectory(const std::string& path) { return WorkDirectoryOwner(path) != 0; }
+
+bool WorkDirectoryInUse(const std::string& path) {
+  const long owner = WorkDirectoryOwner(path);
+  if (owner <= 1 || owner == getpid()) return false;
+  return kill(static_cast<pid_t>(owner), 0) == 0 || errno == EPERM;
 }
 
 uint64_t ClusterBytes(const std::string& path) {

@@ -56,6 +56,8 @@ int64_t TimeFromDosStamp(uint32_t stamp);
 /// it from a user's directory of the same name.
 void MarkWorkDirectory(const std::string& path);
 bool IsMarkedWorkDirectory(const std::string& path);
+/// The mark names another process that is still running.
+bool WorkDirectoryInUse(const std::string& path);
 
 /// Block size of the file system holding `path`, never 0.
 uint64_t ClusterBytes(const std::string& path);

@@ -59,9 +59,11 @@ constexpr const char* kWorkName = "Z.I_P";
 
 bool IsWorkDirectory(const Run& run, const std::string& path) {
   if (FileNamePart(path) != kWorkName) return false;
-  return IsMarkedWorkDirectory(path) ||
-         std::find(run.workDirectories.begin(), run.workDirectories.end(), path) !=
-             run.workDirectories.end();
+  if (std::find(run.workDirectories.begin(), run.workDirectories.end(), path) !=
+      run.workDirectories.end()) {
+    return true;
+  }
+  return IsMarkedWorkDirectory(path) && !WorkDirectoryInUse(path);
 }
 
 void Check(int error, const std::string& what, const std::string& path) {
@@ -74,6 +76,8 @@ void ClearDirectory(const std::string& dir) {
        FindEntries(JoinPath(dir, "*"), kAttrHidden | kAttrSystem | kAttrDirectory)) {
     const std::string path = JoinPath(dir, e.name);
     if (e.attributes & kAttrDirectory) {
+      // An unpacker may have made it read-only; it could not be emptied.
+      SetAttributes(path, kAttrArchive);
       ClearDirectory(path);
       Check(RemoveDirectory(path), "Unable to remove directory", path);
     } else {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "platform/files.h"
@@ -74,6 +78,40 @@ TEST_F(CleanupFixture, RemovesAMarkedLeftoverOfAnEarlierRun) {
   ExitCleanup(run);
 
   EXPECT_FALSE(fs::exists(leftover));
+}
+
+TEST_F(CleanupFixture, LeavesTheWorkOfAnotherLiveRunAlone) {
+  const std::string other = dir.path() + "/Z.I_P";
+  ASSERT_EQ(MakeDirectory(other), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    MarkWorkDirectory(other);
+    pause();
+    _exit(0);
+  }
+  for (int i = 0; i < 200 && !IsMarkedWorkDirectory(other); ++i) usleep(10000);
+  if (!IsMarkedWorkDirectory(other)) {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    GTEST_SKIP() << "no user xattrs on this file system";
+  }
+  WriteFile(other + "/busy.txt", "in use");
+
+  ExitCleanup(run);
+  EXPECT_EQ(ReadFile(other + "/busy.txt"), "in use");
+
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  ExitCleanup(run);
+  EXPECT_FALSE(fs::exists(other)) << "once its run is gone it is a leftover";
+}
+
+TEST_F(CleanupFixture, EmptiesReadOnlySubdirectories) {
+  const std::string work = MakeWork(dir.path());
+  WriteFile(work + "/locked/inner.txt", "x");
+  ASSERT_EQ(SetAttributes(work + "/locked", kAttrReadOnly), 0);
+  ExitCleanup(run);
+  EXPECT_FALSE(fs::exists(work));
 }
 
 TEST_F(CleanupFixture, RemovesWorkDirectoriesMadeElsewhere) {
