@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -171,7 +172,7 @@ class VelmTest : public ::testing::Test {
 
   /// Runs velm with whatever configuration is in place (or none).
   VelmResult VelmWithoutConfig(const std::vector<std::string>& args) {
-    const std::string program = BuiltProgram(program_);
+    const std::string program = program_[0] == '/' ? program_ : BuiltProgram(program_);
     std::vector<std::string> env;
     for (const auto& [name, value] : env_) env.push_back(name + "=" + value);
     std::vector<char*> argv = {const_cast<char*>(program.c_str())};
@@ -197,6 +198,7 @@ class VelmTest : public ::testing::Test {
       ADD_FAILURE() << "cannot start " << program;
       return result;
     }
+    if (whileRunning_) whileRunning_(pid);
     int status = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
     while (waitpid(pid, &status, WNOHANG) == 0) {
@@ -231,7 +233,8 @@ class VelmTest : public ::testing::Test {
   std::string arcDir_;
   std::string logPath_;
   std::map<std::string, std::string> env_;  ///< velm's whole environment
-  std::string program_ = "velm";            ///< the built program to run
+  std::string program_ = "velm";            ///< the built program to run, or a full path
+  std::function<void(pid_t)> whileRunning_;  ///< called once velm has started
   int stageCount_ = 0;
 };
 
@@ -240,6 +243,18 @@ inline std::string SummaryLine(const std::string& label, long number, int width 
   std::string digits = std::to_string(number);
   if (static_cast<int>(digits.size()) < width) digits.insert(0, width - digits.size(), ' ');
   return label + digits;
+}
+
+/// The EICAR anti-virus test file, made from its hex form so that no copy of
+/// it is stored in the sources.
+inline std::string Eicar() {
+  const std::string hex =
+      "58354f2150254041505b345c505a58353428505e2937434329377d2445494341522d5354414e444152442d41"
+      "4e544956495255532d544553542d46494c452124482b482a";
+  std::string bytes;
+  for (size_t i = 0; i < hex.size(); i += 2)
+    bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return bytes;
 }
 
 /// The small text files most tests pack.

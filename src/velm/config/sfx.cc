@@ -5,6 +5,8 @@
 #include "common/report/messages.h"
 #include "common/text/text.h"
 #include "platform/files.h"
+#include "platform/signals.h"
+#include "velm/driver/outcome_log.h"
 #include "velm/driver/replace.h"
 #include "velm/programs/runner.h"
 
@@ -144,6 +146,8 @@ void HandleCandidates(Run& run, const std::vector<DirEntry>& candidates, const s
   const Settings& s = run.settings;
   ShowMemory(run);
   for (const DirEntry& candidate : candidates) {
+    // A Ctrl-C lets the archive under way finish and starts no other.
+    if (InterruptCount() > 0) state.escapePressed = true;
     if (state.escapePressed) break;
     if (state.nestDepth != 0 && state.archiveResult != ArchiveResult::ok) break;
     state.sfxFound = false;
@@ -165,6 +169,8 @@ void HandleCandidates(Run& run, const std::vector<DirEntry>& candidates, const s
     if (state.nestDepth != 0 || !s.checkSfx || s.nonSfxIgnore) continue;
     state.archiveResult = ArchiveResult::unknownSfx;
     ReportError(run.report, "Executable is not a known SFX type: " + candidate.name, true);
+    RecordPassedOver(run, path, static_cast<int64_t>(candidate.size),
+                     ArchiveResultName(ArchiveResult::unknownSfx));
     ReplaceArchive(run, AbsolutePath(path), 0);
   }
 }
