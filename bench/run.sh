@@ -7,7 +7,7 @@ set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 quick=${1:-}
 bash "$repo/scripts/setup.sh" "$repo/build" >/dev/null
-for p in atool patool time; do
+for p in atool patool time bc; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$p" >/dev/null
 done
@@ -65,10 +65,10 @@ echo
 # --- 2. peers ----------------------------------------------------------------
 echo "2. peers, same collection, ZIP to 7Z"
 make_zips "$scratch/atool" "$n_small"
-t0=$(now); (cd "$scratch/atool" && for a in *.zip; do arepack -q -F 7z "$a" >/dev/null 2>&1 || true; done); t1=$(now)
+t0=$(now); (cd "$scratch/atool" && for a in *.zip; do arepack -q -e -F 7z "$a" >/dev/null 2>&1 || true; done); t1=$(now)
 atool_time=$(elapsed "$t0" "$t1")
 make_zips "$scratch/patool" "$n_small"
-t0=$(now); (cd "$scratch/patool" && for a in *.zip; do patool -q repack "$a" "${a%.zip}.7z" >/dev/null 2>&1 || true; done); t1=$(now)
+t0=$(now); (cd "$scratch/patool" && for a in *.zip; do patool --non-interactive repack "$a" "${a%.zip}.7z" >/dev/null 2>&1 || true; done); t1=$(now)
 patool_time=$(elapsed "$t0" "$t1")
 printf '   arepack    %8.2f s  (velm / arepack = %s)\n' "$atool_time" "$(ratio "$velm_time" "$atool_time")"
 printf '   patool     %8.2f s  (velm / patool  = %s)\n' "$patool_time" "$(ratio "$velm_time" "$patool_time")"
