@@ -1,5 +1,6 @@
 #include "velmsum/velmsum.h"
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
