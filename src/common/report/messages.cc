@@ -47,6 +47,12 @@ bool LogWritable(const Reporter& r) { return r.open && r.stream != nullptr; }
 
 void WriteLogLine(Reporter& r, std::string_view text) {
   if (!LogWritable(r)) return;
+  // Log lines for the terminal the screen is drawn on go through the console,
+  // as DOS wrote them, instead of landing over the screen.
+  if (r.screen && r.screen->DrawsOn(r.stream)) {
+    r.screen->WriteLine(text);
+    return;
+  }
   std::string line(text);
   line += '\n';
   bool failed = std::fputs(line.c_str(), r.stream) == EOF;
