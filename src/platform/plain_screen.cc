@@ -7,6 +7,9 @@ namespace {
 
 /// The screen as a line transcript on a stream: for runs without a terminal
 /// (cron, CI, pipes) or with one smaller than 80x25. The cells are still kept.
+/// Console text written while an area is saved (a child's command echo, the
+/// progress of nested archives) is overdrawn on a screen when the area comes
+/// back, so the transcript leaves it out too; message-line texts stay.
 class PlainScreen : public Screen {
  public:
   explicit PlainScreen(FILE* stream) : stream_(stream) {}
@@ -34,11 +37,16 @@ class PlainScreen : public Screen {
 
  protected:
   void ConsoleText(std::string_view text) override {
+    if (savedAreas_ > 0) return;
     // A jump of the cursor to a later column of the line (the progress
     // line's "==>" and outcome columns) becomes blanks before the next text,
     // so columns stay.
     pad_ = std::max(cursorX_ - 1 - column_, 0);
     Put(text);
+  }
+  void AreaSaved(int, int, int, int) override { ++savedAreas_; }
+  void AreaRestored(int, int, int, int) override {
+    if (savedAreas_ > 0) --savedAreas_;
   }
 
  private:
@@ -71,6 +79,7 @@ class PlainScreen : public Screen {
   FILE* stream_;
   int column_ = 0;  ///< characters written since the last line end
   int pad_ = 0;     ///< blanks owed before the next character
+  int savedAreas_ = 0;  ///< areas saved and not yet restored
 };
 
 }  // namespace

@@ -271,7 +271,7 @@ void Screen::DrawFrame(int left, int top, int right, int bottom, uint8_t attr) {
   Flush();
 }
 
-SavedScreen Screen::Save(int left, int top, int right, int bottom) const {
+SavedScreen Screen::Save(int left, int top, int right, int bottom) {
   SavedScreen saved;
   saved.left = std::max(left, 1), saved.top = std::max(top, 1);
   saved.right = std::min(right, kWidth), saved.bottom = std::min(bottom, kHeight);
@@ -281,6 +281,7 @@ SavedScreen Screen::Save(int left, int top, int right, int bottom) const {
   saved.cursorX = cursorX_, saved.cursorY = cursorY_;
   saved.windowLeft = windowLeft_, saved.windowTop = windowTop_;
   saved.windowRight = windowRight_, saved.windowBottom = windowBottom_;
+  AreaSaved(saved.left, saved.top, saved.right, saved.bottom);
   return saved;
 }
 

@@ -64,7 +64,8 @@ class Screen {
   /// Double-line frame of code page 437 characters.
   void DrawFrame(int left, int top, int right, int bottom, uint8_t attr);
 
-  SavedScreen Save(int left, int top, int right, int bottom) const;
+  /// Saves an area; every Save is followed by a Restore of what it gave.
+  SavedScreen Save(int left, int top, int right, int bottom);
   void Restore(const SavedScreen& saved);
 
   const Cell& At(int col, int row) const;
@@ -105,6 +106,10 @@ class Screen {
   virtual void WindowScrolled() {}
   /// The whole screen was cleared.
   virtual void ScreenCleared() {}
+  /// An area was saved: what is written until it is restored is temporary.
+  virtual void AreaSaved(int left, int top, int right, int bottom) {
+    (void)left, (void)top, (void)right, (void)bottom;
+  }
   /// An area was put back from a copy: the backend must draw all of it again,
   /// since something else may have drawn over it meanwhile.
   virtual void AreaRestored(int left, int top, int right, int bottom) {

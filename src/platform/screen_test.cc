@@ -238,9 +238,20 @@ TEST(PlainScreenTest, TranscriptAndConsoleText) {
     screen->WriteLine(
         "\xB5 Gr\xC3\xBC\xC3\x9F"
         "e");
-    // A child's command echo after the cursor went back to column 42.
+    // A child's command echo is drawn over when the screen comes back, and
+    // the outcome continues the progress line.
+    screen->Write("  B.ZIP");
+    screen->GotoXY(22, screen->WhereY());
+    screen->Write("==>  B.ARJ");
     screen->GotoXY(42, screen->WhereY());
-    screen->Write("\n\n/usr/bin/unzip -q A.ZIP\n");
+    const SavedScreen whole = screen->Save(1, 1, 80, 25);
+    screen->Write("\n\n/usr/bin/unzip -q B.ZIP\n");
+    const SavedScreen window = screen->Save(1, 10, 80, 25);
+    screen->WriteLine("  NESTED.ZIP");
+    screen->Restore(window);
+    screen->Write("more of the child's screen\n");
+    screen->Restore(whole);
+    screen->WriteLine("-- Converted");
     screen->Write(" ");
     EXPECT_EQ("  A.ZIP", Cells(*screen, 1, 10, 7));  // the model is kept too
     EXPECT_EQ("averylongname.zip", screen->ShownName("averylongname.zip", 12));
@@ -252,9 +263,7 @@ TEST(PlainScreenTest, TranscriptAndConsoleText) {
       "* ERROR *    bad ?[2J name\n"
       "                                         -- Converted\n"
       "\u2561 Gr\u00FC\u00DFe\n"
-      "\n"
-      "\n"
-      "/usr/bin/unzip -q A.ZIP\n"
+      "  B.ZIP              ==>  B.ARJ          -- Converted\n"
       " \n";
   EXPECT_EQ(expected, ReadFile("transcript"));
 }

@@ -8,18 +8,6 @@
 namespace e2e {
 namespace {
 
-/// The EICAR anti-virus test file, made from its hex form so that no copy of
-/// it is stored in the sources.
-std::string Eicar() {
-  const std::string hex =
-      "58354f2150254041505b345c505a58353428505e2937434329377d2445494341522d5354414e444152442d41"
-      "4e544956495255532d544553542d46494c452124482b482a";
-  std::string bytes;
-  for (size_t i = 0; i < hex.size(); i += 2)
-    bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-  return bytes;
-}
-
 class ProgramsTest : public VelmTest {
  protected:
   /// An executable shell script that appends its name and arguments, one per

@@ -136,7 +136,9 @@ std::string ConfigurationIn(const std::string& dir) {
 }
 
 /// The per-user and the system-wide configuration directories of the host,
-/// looked at after the four places of the program lookup.
+/// looked at after the four places of the program lookup. An installed tree
+/// moved to another prefix keeps its configuration beside it, in
+/// <prefix>/etc/velm next to <prefix>/bin.
 std::string HostConfiguration() {
   std::string user = GetEnvironment("XDG_CONFIG_HOME");
   // A relative value is invalid by the base directory rules.
@@ -148,7 +150,10 @@ std::string HostConfiguration() {
     std::string found = ConfigurationIn(JoinPath(user, "velm"));
     if (!found.empty()) return found;
   }
-  return ConfigurationIn(VELM_SYSCONFDIR);
+  if (std::string found = ConfigurationIn(VELM_SYSCONFDIR); !found.empty()) return found;
+  const std::string own = OwnDirectory();
+  if (own.empty()) return {};
+  return ConfigurationIn(JoinPath(DirectoryPart(own), "etc/velm"));
 }
 
 /// Reads the file in pieces and hands over one line at a time, CR LF or LF

@@ -28,6 +28,7 @@ struct ArchiveJob {
   std::string path;  ///< archivePath
   std::string type;  ///< the archive type, the SFX type for an executable
   const DirEntry* entry = nullptr;
+  uint64_t nestedBefore = 0;  ///< the run's nested count before it was opened
 };
 
 void EndScreenLine(Run& run, const std::string& text, uint8_t extraAttributes = 0) {
@@ -39,7 +40,8 @@ void EndScreenLine(Run& run, const std::string& text, uint8_t extraAttributes = 
   screen.WriteLine();
 }
 
-void Record(Run& run, const ArchiveJob& job, const std::string& outcome, int64_t newSize = 0) {
+void Record(Run& run, const ArchiveJob& job, const std::string& outcome, int64_t newSize = 0,
+            const std::string& reason = "") {
   Outcome record;
   record.path = job.path;
   record.type = job.type;
@@ -47,6 +49,8 @@ void Record(Run& run, const ArchiveJob& job, const std::string& outcome, int64_t
   record.outcome = outcome;
   record.oldSize = static_cast<int64_t>(job.entry->size);
   record.newSize = newSize;
+  record.reason = reason;
+  record.nested = static_cast<int64_t>(run.stats.nested - job.nestedBefore);
   RecordOutcome(run, record);
 }
 
@@ -129,7 +133,7 @@ void ReportFailure(Run& run, const ArchiveJob& job) {
     case ArchiveResult::unpackerMissing:
       --run.stats.corrupted;
       ++run.stats.skipped;
-      Record(run, job, "skipped");
+      Record(run, job, "skipped", 0, "unpackerMissing");
       return;
     case ArchiveResult::nestedSfxFound:
       ReportWarning(report, "Archive contains a nested SFX:  " + st.nestedSfxName, false);
@@ -192,7 +196,7 @@ bool RunPreHook(Run& run, const ArchiveJob& job) {
     run.screen->WriteLine(job.entry->name + " skipped");
     LogTextBlank(run.report, "   " + job.path + " skipped due to external program directive",
                  false);
-    if (run.state.nestDepth == 0) Record(run, job, "skipped");
+    if (run.state.nestDepth == 0) Record(run, job, "skipped", 0, "hook");
     return false;
   }
   if (code != 0) {
@@ -213,7 +217,7 @@ bool LockArchiveDirectory(Run& run, const ArchiveJob& job, const std::string& di
   ++run.stats.skipped;
   ReportError(run.report, job.path + " skipped: another run is converting archives in " + dir,
               true);
-  Record(run, job, "skipped");
+  Record(run, job, "skipped", 0, "busy");
   return false;
 }
 
@@ -258,10 +262,15 @@ void HandleArchive(Run& run, const DirEntry& entry, const std::string& dir) {
   ArchiveJob job;
   job.path = JoinPath(archiveDir, entry.name);
   job.entry = &entry;
+  job.nestedBefore = run.stats.nested;
 
   if (s.originalType) {
     s.targetExtension = UpperCase(ExtensionOf(job.path));
-    if (ResolveTargetType(run) != ProgramStatus::found) return;
+    if (ResolveTargetType(run) != ProgramStatus::found) {
+      RecordPassedOver(run, job.path, static_cast<int64_t>(entry.size), "skipped",
+                       "notConfigured");
+      return;
+    }
   }
   job.type = st.sfxFound ? st.sfxType : UpperCase(ExtensionOf(job.path));
   if (st.sfxFound) ++run.stats.sfx;
@@ -270,7 +279,7 @@ void HandleArchive(Run& run, const DirEntry& entry, const std::string& dir) {
     ReportUnconfigured(run, job.type);
     if (st.nestDepth == 0) {
       ++run.stats.skipped;
-      Record(run, job, "skipped");
+      Record(run, job, "skipped", 0, "notConfigured");
     }
     return;
   }

@@ -7,6 +7,7 @@
 #include "common/text/text.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
+#include "platform/files.h"
 
 using nlohmann::json;
 
@@ -77,8 +78,23 @@ void RecordOutcome(Run& run, const Outcome& outcome) {
   record["outcome"] = outcome.outcome;
   record["old_size"] = outcome.oldSize;
   record["new_size"] = outcome.newSize;
+  if (!outcome.reason.empty()) record["reason"] = outcome.reason;
+  if (outcome.nested > 0) record["nested"] = outcome.nested;
   record["time"] = TimeStampText();
   WriteRecord(run, record);
+}
+
+void RecordPassedOver(Run& run, const std::string& path, int64_t size, const std::string& outcome,
+                      const std::string& reason) {
+  if (!run.outcomeLog || run.state.nestDepth != 0) return;
+  Outcome record;
+  record.path = AbsolutePath(path);
+  record.type = UpperCase(ExtensionOf(path));
+  record.target = run.state.packExtension;
+  record.outcome = outcome;
+  record.oldSize = size;
+  record.reason = reason;
+  RecordOutcome(run, record);
 }
 
 void RecordSummary(Run& run, int exitCode) {

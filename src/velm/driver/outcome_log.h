@@ -13,6 +13,8 @@ struct Outcome {
   std::string outcome;  ///< "converted", "passed", "skipped" or an ArchiveResult name
   int64_t oldSize = 0;
   int64_t newSize = 0;
+  std::string reason;  ///< why a "skipped" archive was passed over
+  int64_t nested = 0;  ///< archives taken up inside it (/N)
 };
 
 /// The name of an ArchiveResult as written in the records ("corrupt", "virusFound", ...).
@@ -23,5 +25,9 @@ std::string ArchiveResultName(ArchiveResult result);
 void OpenOutcomeLog(Run& run);
 /// Appends one JSON line for an archive.
 void RecordOutcome(Run& run, const Outcome& outcome);
+/// Records an archive of the top level passed over before it was opened:
+/// `outcome` "skipped" (with its `reason`) or "ageSkipped".
+void RecordPassedOver(Run& run, const std::string& path, int64_t size, const std::string& outcome,
+                      const std::string& reason = "");
 /// Appends the summary line with the counters and the exit code, and closes the file.
 void RecordSummary(Run& run, int exitCode);

@@ -148,19 +148,34 @@ bool RemoveAllSubdirectories() {
   return any;
 }
 
+// The output window saved around a nested walk, put back on every way out.
+class NestedWindow {
+ public:
+  explicit NestedWindow(Screen& screen)
+      : screen_(screen), saved_(screen.Save(1, 10, screen.Width(), screen.Height())) {}
+  NestedWindow(const NestedWindow&) = delete;
+  NestedWindow& operator=(const NestedWindow&) = delete;
+  ~NestedWindow() { screen_.Restore(saved_); }
+
+ private:
+  Screen& screen_;
+  const SavedScreen saved_;
+};
+
 void NestedWalk(Run& run) {
   Screen& screen = *run.screen;
   RunState& st = run.state;
-  const SavedScreen saved = screen.Save(1, 10, screen.Width(), screen.Height());
-  screen.WriteLine();
-  ++st.nestDepth;
-  const NestingSnapshot snapshot = TakeSnapshot(run);
-  run.settings.testOnly = run.settings.nestedTest;
-  run.settings.originalType = run.settings.nestedSame;
-  WalkAllTypes(run, "*.*", HandleArchive);
-  PutSnapshotBack(run, snapshot);
-  --st.nestDepth;
-  screen.Restore(saved);
+  {
+    NestedWindow window(screen);
+    screen.WriteLine();
+    ++st.nestDepth;
+    const NestingSnapshot snapshot = TakeSnapshot(run);
+    run.settings.testOnly = run.settings.nestedTest;
+    run.settings.originalType = run.settings.nestedSame;
+    WalkAllTypes(run, "*.*", HandleArchive);
+    PutSnapshotBack(run, snapshot);
+    --st.nestDepth;
+  }
   if (st.archiveResult == ArchiveResult::ok && run.settings.virusScan) ScanForViruses(run);
 }
 

@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/screen.h"
 #include "velm/config/settings.h"
+#include "velm/driver/outcome_log.h"
 #include "velm/driver/replace.h"
 #include "velm/programs/runner.h"
 
@@ -67,6 +68,8 @@ void CollectByAge(Run& run, const std::string& pattern, Filter considered,
       candidates->push_back(std::move(entry));
     } else {
       ++run.stats.ageSkipped;
+      RecordPassedOver(run, JoinPath(DirectoryPart(pattern), entry.name),
+                       static_cast<int64_t>(entry.size), "ageSkipped");
     }
   }
 }
@@ -145,18 +148,23 @@ void WalkOneType(Run& run, const std::string& spec, const ArchiveHandler& handle
   std::vector<DirEntry> candidates;
   for (DirEntry& entry : FindEntries(spec, 0)) {
     const std::string target = JoinPath(dir, NewArchiveName(run, entry.name));
+    const std::string path = JoinPath(dir, entry.name);
+    const auto size = static_cast<int64_t>(entry.size);
     if (st.nestDepth == 0 && st.preventInEffect && FileExists(target)) {
       LogTextBlank(run.report,
                    "   " + target + " already exists, " + entry.name + " not converted.", true);
       ++run.stats.skipped;
+      RecordPassedOver(run, path, size, "skipped", "targetExists");
     } else if (FileAttributes(target) & (kAttrReadOnly | kAttrSystem | kAttrDirectory)) {
       LogTextBlank(run.report,
                    "   " + target + " exists with special file attributes, can't overwrite.", true);
       ++run.stats.skipped;
+      RecordPassedOver(run, path, size, "skipped", "targetProtected");
     } else if (AgeAccepted(run, entry.stamp)) {
       candidates.push_back(std::move(entry));
     } else {
       ++run.stats.ageSkipped;
+      RecordPassedOver(run, path, size, "ageSkipped");
     }
     ShowMemory(run);
   }

@@ -29,6 +29,31 @@ struct ChildRedirections {
   }
 };
 
+/// The screen saved around a child, put back on every way out: an error that
+/// ends the run early must not leave its clean-up report drawn over or lost.
+class ChildScreen {
+ public:
+  explicit ChildScreen(Run& run) : run_(run) {
+    if (run.screen == nullptr) return;
+    saved_ = SaveScreen(run, 1, 1, run.screen->Width(), run.screen->Height());
+    away_ = true;
+  }
+  ChildScreen(const ChildScreen&) = delete;
+  ChildScreen& operator=(const ChildScreen&) = delete;
+  ~ChildScreen() { Restore(); }
+  void Restore() {
+    if (!away_) return;
+    away_ = false;
+    RestoreScreen(run_, saved_);
+  }
+  bool Away() const { return away_; }
+
+ private:
+  Run& run_;
+  SavedScreen saved_;
+  bool away_ = false;
+};
+
 uint32_t CellBytes(int left, int top, int right, int bottom) {
   return static_cast<uint32_t>((right - left + 1) * (bottom - top + 1) * 2);
 }
@@ -101,9 +126,8 @@ bool RunProgram(Run& run, const std::string& program, const std::string& argumen
   }
 
   Screen* screen = run.screen;
-  SavedScreen saved;
-  if (screen != nullptr) {
-    saved = SaveScreen(run, 1, 1, screen->Width(), screen->Height());
+  ChildScreen childScreen(run);
+  if (childScreen.Away()) {
     screen->WriteLine();
     screen->WriteLine();
     screen->WriteLine(path + " " + text);
@@ -138,8 +162,8 @@ bool RunProgram(Run& run, const std::string& program, const std::string& argumen
   }
   const bool failed = run.child.lastExitCode != 0 || run.child.lastExecResult != 0;
 
-  if (screen != nullptr) {
-    RestoreScreen(run, saved);
+  if (childScreen.Away()) {
+    childScreen.Restore();
     ShowMemory(run);
     screen->Flush();
   }

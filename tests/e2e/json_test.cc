@@ -1,0 +1,123 @@
+// The VELMJSON outcome file of a mixed run: one record for every archive
+// velm takes up, and a summary that agrees with the screen and the exit code.
+
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "velm_fixture.h"
+
+namespace e2e {
+namespace {
+
+using nlohmann::json;
+
+std::vector<json> Records(const std::string& path) {
+  std::vector<json> records;
+  std::istringstream lines(ReadFile(path));
+  for (std::string line; std::getline(lines, line);) records.push_back(json::parse(line));
+  return records;
+}
+
+/// A size line of the summary as the screen shows it (C locale).
+std::string SizeLine(const std::string& label, int64_t bytes, int64_t kilobytes) {
+  std::string digits = std::to_string(bytes);
+  if (digits.size() < 7) digits.insert(0, 7 - digits.size(), ' ');
+  return label + digits + " bytes  (" + std::to_string(kilobytes) + "k)";
+}
+
+class JsonTest : public VelmTest {};
+
+TEST_F(JsonTest, MixedRunRecordsEveryArchiveAndTheSummary) {
+  Pack(Arc("a.zip"), SomeFiles());
+  Pack(Arc("broken.zip"), SomeFiles());
+  const std::string whole = ReadFile(Arc("broken.zip"));
+  WriteFile(Arc("broken.zip"), whole.substr(0, whole.size() / 2));
+  Pack(Arc("skip.zip"), SomeFiles());
+  Pack(Arc("sick.zip"), {{"readme.txt", "hello\n"}, {"eicar.com", Eicar()}});
+  Pack(root_ + "/inner/inner.zip", {{"deep.txt", "deep\n"}});
+  Pack(Arc("outer.zip"), {{"top.txt", "top\n"}, {"inner.zip", ReadFile(root_ + "/inner/inner.zip")}});
+  Pack(Arc("d.zip"), SomeFiles());
+  WriteFile(Arc("d.7z"), "an archive that /P protects");
+  Pack(Arc("old.zip"), SomeFiles());
+  ASSERT_EQ(0, RunShell("touch -d 2001-02-03 " + ShellQuote(Arc("old.zip"))));
+  WriteFile(Arc("junk.exe"), std::string(4096, 'j'));
+  std::map<std::string, int64_t> sizes;
+  for (const auto& [name, content] : ReadTree(arcDir_))
+    sizes[arcDir_ + "/" + name] = static_cast<int64_t>(content.size());
+
+  const std::string hook = root_ + "/pre";
+  WriteFile(hook, "#!/bin/sh\ncase \"$1\" in */skip.zip) exit 101;; esac\nexit 0\n");
+  chmod(hook.c_str(), 0755);
+  const std::string jsonPath = root_ + "/outcomes.json";
+  env_["VELMJSON"] = jsonPath;
+  env_["SCANV"] = SourcePath("examples");
+
+  VelmResult r = Velm({"/V", "/X", "/P", "/E7Z", arcDir_ + "/*.zip", arcDir_ + "/*.exe"},
+                      BundledConfig("PRE=" + hook + " %1\nAGE=365\n"));
+
+  EXPECT_EQ(1, r.exitCode) << r.screen;
+  const std::vector<json> records = Records(jsonPath);
+  ASSERT_FALSE(records.empty());
+  struct Expected {
+    std::string name, outcome, reason;
+    bool converted;
+    int nested;
+  };
+  const std::vector<Expected> table = {
+      {"a.zip", "converted", "", true, 0},          {"broken.zip", "corrupt", "", false, 0},
+      {"d.zip", "skipped", "targetExists", false, 0}, {"old.zip", "ageSkipped", "", false, 0},
+      {"outer.zip", "converted", "", true, 1},      {"sick.zip", "virusFound", "", false, 0},
+      {"skip.zip", "skipped", "hook", false, 0},    {"junk.exe", "unknownSfx", "", false, 0},
+  };
+  ASSERT_EQ(table.size() + 1, records.size()) << r.screen;
+  int64_t oldBytes = 0, newBytes = 0;
+  for (const Expected& e : table) {
+    const std::string path = Arc(e.name);
+    SCOPED_TRACE(e.name);
+    const auto found = std::find_if(records.begin(), records.end(),
+                                    [&](const json& j) { return j.value("path", "") == path; });
+    ASSERT_NE(records.end(), found);
+    const json& record = *found;
+    EXPECT_EQ(e.outcome, record.at("outcome"));
+    EXPECT_EQ(e.reason, record.value("reason", ""));
+    EXPECT_EQ(e.nested, record.value("nested", 0));
+    EXPECT_EQ(Upper(ExtensionOf(e.name)), record.at("type"));
+    EXPECT_EQ("7Z", record.at("target"));
+    EXPECT_EQ(sizes[path], record.at("old_size"));
+    if (e.converted) {
+      const std::string newPath = arcDir_ + "/" + fs::path(e.name).stem().string() + ".7z";
+      EXPECT_EQ(static_cast<int64_t>(fs::file_size(newPath)), record.at("new_size"));
+      oldBytes += sizes[path];
+      newBytes += record.at("new_size").get<int64_t>();
+    } else {
+      EXPECT_EQ(0, record.at("new_size"));
+    }
+  }
+
+  const json& last = records.back();
+  EXPECT_EQ(1, last.at("exit_code"));
+  const json& summary = last.at("summary");
+  EXPECT_EQ(oldBytes, summary.at("old_bytes"));
+  EXPECT_EQ(newBytes, summary.at("new_bytes"));
+  const std::vector<std::pair<std::string, std::string>> lines = {
+      {"Converted: ", "converted"}, {"Nested:    ", "nested"},  {"Corrupted: ", "corrupted"},
+      {"Infected:  ", "infected"},  {"Skipped:   ", "skipped"}, {"Age skip:  ", "age_skipped"},
+  };
+  for (const auto& [label, key] : lines)
+    EXPECT_NE(std::string::npos, r.screen.find(SummaryLine(label, summary.at(key).get<long>())))
+        << key << "\n" << r.screen;
+  const std::map<std::string, long> counts = {{"converted", 2}, {"nested", 1},  {"corrupted", 1},
+                                               {"infected", 1},  {"skipped", 2}, {"age_skipped", 1}};
+  for (const auto& [key, count] : counts) EXPECT_EQ(count, summary.at(key).get<long>()) << key;
+  EXPECT_NE(std::string::npos,
+            r.screen.find(SizeLine("Old size:  ", oldBytes, summary.at("old_kilobytes").get<int64_t>())))
+      << r.screen;
+  EXPECT_NE(std::string::npos,
+            r.screen.find(SizeLine("New size:  ", newBytes, summary.at("new_kilobytes").get<int64_t>())))
+      << r.screen;
+}
+
+}  // namespace
+}  // namespace e2e
