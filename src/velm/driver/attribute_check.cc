@@ -3,6 +3,7 @@
 #include "common/report/messages.h"
 #include "platform/dir_search.h"
 #include "platform/files.h"
+#include "platform/links.h"
 
 namespace {
 
@@ -21,13 +22,45 @@ std::string SpecFromWorkDirectory(const std::string& spec) {
   return !spec.empty() && spec[0] == '/' ? spec : "../" + spec;
 }
 
+void ReportLink(Run& run, const std::string& path) {
+  run.state.archiveResult = ArchiveResult::funnyAttributes;
+  if (run.report.logLevel == 2) {
+    LogRawLine(run.report, "  " + path + " in " + SpecFromWorkDirectory(run.state.currentSpec) +
+                               " is a symbolic link");
+  } else {
+    ReportError(run.report, path + " is a symbolic link", false);
+  }
+}
+
+// Links in the subdirectories that /B keeps; symbolic links read as system
+// files, never as directories, so this never walks through one.
+void CheckLinksBelow(Run& run, const std::string& dir) {
+  for (const DirEntry& entry : FindEntries(dir + "/*.*", kOddAttributes | kAttrDirectory)) {
+    const std::string path = dir + "/" + entry.name;
+    if (IsSymbolicLink(path)) {
+      ReportLink(run, path);
+    } else if (entry.attributes & kAttrDirectory) {
+      CheckLinksBelow(run, path);
+    }
+  }
+}
+
 }  // namespace
 
 void CheckAttributes(Run& run) {
   const Settings& s = run.settings;
   Reporter& report = run.report;
-  for (const DirEntry& entry : FindEntries("*.*", kOddAttributes)) {
-    if (entry.attributes & kAttrDirectory) continue;
+  for (const DirEntry& entry : FindEntries("*.*", kOddAttributes | kAttrDirectory)) {
+    // A packer follows a link: whatever it points at, /etc/passwd say, would
+    // end up in the new archive. No switch lets one through.
+    if (IsSymbolicLink(entry.name)) {
+      ReportLink(run, entry.name);
+      continue;
+    }
+    if (entry.attributes & kAttrDirectory) {
+      CheckLinksBelow(run, entry.name);
+      continue;
+    }
     const uint8_t odd = entry.attributes & kOddAttributes;
     if (odd == 0) continue;
     if (s.stripAttributes) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -89,6 +90,52 @@ TEST_F(AttributeCheckTest, AnAbsoluteSpecificationIsNamedAsItIs) {
   CheckAttributes(run);
   EXPECT_NE(Log().find("  ro.txt in /dl/*.zip has funny attributes:  READ-ONLY "),
             std::string::npos);
+}
+
+// Links that an archive brought along: one to a file outside, one dangling
+// out of the tree in a subdirectory that /B keeps.
+class LinkCheckTest : public DriverTest {
+ protected:
+  LinkCheckTest() {
+    run.state.currentSpec = "*.zip";
+    WriteFile("outside.txt", "secret\n");
+    WriteFile("Z.I_P/plain.txt", "p");
+    WriteFile("Z.I_P/sub/deep.txt", "d");
+    symlink((temp.path() + "/outside.txt").c_str(), "Z.I_P/passwd");
+    symlink("../../outside", "Z.I_P/sub/out");
+    ChangeDirectory("Z.I_P");
+  }
+};
+
+TEST_F(LinkCheckTest, AnyLinkFailsTheArchiveWhateverTheSwitches) {
+  struct {
+    bool strip, flag;
+    int logLevel;
+    const char* line;
+  } cases[] = {
+      {false, true, 2, "  passwd in ../*.zip is a symbolic link\n"},
+      {true, false, 2, "  passwd in ../*.zip is a symbolic link\n"},
+      {false, false, 2, "  sub/out in ../*.zip is a symbolic link\n"},
+      {true, false, 1, "passwd is a symbolic link"},
+  };
+  for (const auto& c : cases) {
+    run.settings.stripAttributes = c.strip;
+    run.settings.flagAttributes = c.flag;
+    run.report.logLevel = c.logLevel;
+    run.state.archiveResult = ArchiveResult::ok;
+    std::fseek(run.report.stream, 0, SEEK_SET);
+    ASSERT_EQ(0, ftruncate(fileno(run.report.stream), 0));
+
+    CheckAttributes(run);
+
+    EXPECT_EQ(run.state.archiveResult, ArchiveResult::funnyAttributes) << c.line;
+    const std::string log = Log();
+    EXPECT_NE(log.find(c.line), std::string::npos) << log;
+    EXPECT_EQ(Count(log, "symbolic link"), 2u) << log;
+    // A link is reported as a link, not as a file with odd attributes.
+    EXPECT_EQ(log.find("attributes"), std::string::npos) << log;
+    EXPECT_EQ(ReadFile(temp.path() + "/outside.txt"), "secret\n");
+  }
 }
 
 }  // namespace

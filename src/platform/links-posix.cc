@@ -1,0 +1,8 @@
+#include "platform/links.h"
+
+#include <sys/stat.h>
+
+bool IsSymbolicLink(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}

@@ -1,0 +1,203 @@
+// Hostile input: member and archive names that a shell or an archiver would
+// take apart, and archives that try to write outside the work directory or
+// bring links to files outside it.
+
+#include "velm_fixture.h"
+
+namespace e2e {
+namespace {
+
+/// Member names that must reach every archiver as one plain name.
+const std::vector<std::string>& HostileMemberNames() {
+  static const std::vector<std::string> names = {
+      "with blanks  inside.txt", "it's.txt",      "say \"hi\".txt", "-rf.txt",
+      "x;touch pwned.txt",       "$(touch pwned)", "`touch pwned`", "in<x.txt",
+      "out>pwned.txt",           "new\nline.txt", "\xff\xfe.txt",  std::string(251, 'L') + ".txt",
+  };
+  return names;
+}
+
+class HostileTest : public VelmTest {
+ protected:
+  /// Packs `files` with zip from inside their folder ("."), so that no name is
+  /// ever an argument of zip's, as velm's own packing does.
+  void PackFromInside(const std::string& archive, const Files& files) {
+    const std::string stage = root_ + "/stage" + std::to_string(stageCount_++);
+    fs::create_directories(stage);
+    for (const auto& [name, content] : files) WriteFile(stage + "/" + name, content);
+    std::string output;
+    const std::string command = "cd " + ShellQuote(stage) + " && zip -q -X -r " +
+                                ShellQuote(archive) + " . </dev/null";
+    ASSERT_EQ(0, RunShell(command, &output)) << output;
+    fs::remove_all(stage);
+  }
+
+  /// Every name below the scratch folder except the log and the archive folder.
+  std::vector<std::string> ScratchNames() {
+    std::vector<std::string> names;
+    for (const std::string& name : NamesBelow(root_)) {
+      if (name != "velm.log" && name.rfind("arc", 0) != 0 && name.rfind("cfg", 0) != 0) {
+        names.push_back(name);
+      }
+    }
+    return names;
+  }
+
+  void ExpectNoStrayFiles(const std::vector<std::string>& before) {
+    EXPECT_EQ(before, ScratchNames());
+    EXPECT_FALSE(fs::exists(root_ + "/pwned"));
+    EXPECT_FALSE(fs::exists(arcDir_ + "/pwned"));
+    ExpectNoLeftovers();
+  }
+};
+
+// Every hostile member name in one archive, converted to each target type;
+// the new archive holds what the ZIP archiver itself unpacks from the old one.
+class MemberNameTest : public HostileTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(MemberNameTest, ConvertsEveryNameAndRunsNothing) {
+  const std::string target = GetParam();
+  Files files;
+  for (const std::string& name : HostileMemberNames()) files[name] = "content of " + name + "\n";
+  PackFromInside(Arc("hostile.zip"), files);
+  const Files expected = Unpack(Arc("hostile.zip"));
+  ASSERT_EQ(files.size(), expected.size());
+  const std::vector<std::string> before = ScratchNames();
+
+  VelmResult r = Velm({"/E" + target, Arc("hostile.zip")});
+
+  ExpectNoStrayFiles(before);
+  const std::string converted = "hostile." + std::string(target == "7Z" ? "7z" : "arj");
+  if (r.exitCode == 0) {
+    EXPECT_EQ(std::vector<std::string>{converted}, ListDirectory(arcDir_));
+    EXPECT_EQ(expected, Unpack(Arc(converted)));
+  } else {
+    // A name the packer cannot store: verification keeps the original.
+    EXPECT_EQ(2, r.exitCode) << r.screen;
+    EXPECT_EQ(std::vector<std::string>{"hostile.z!p"}, ListDirectory(arcDir_));
+    EXPECT_EQ(expected, Unpack(Arc("hostile.z!p")));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, MemberNameTest, ::testing::Values("7Z", "ARJ"),
+                         [](const auto& test) { return std::string(test.param); });
+
+// Archive names beyond the awkward ones of the failure tests.
+class HostileArchiveNameTest : public HostileTest,
+                               public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(HostileArchiveNameTest, ConvertsUnderTheSameBaseName) {
+  const std::string name = GetParam();
+  const std::string base = name.substr(0, name.rfind('.'));
+  Pack(Arc(name), SomeFiles());
+  const std::vector<std::string> before = ScratchNames();
+
+  VelmResult r = Velm({"/E7Z", Arc(name)});
+
+  EXPECT_EQ(0, r.exitCode) << r.screen;
+  EXPECT_EQ(std::vector<std::string>{base + ".7z"}, ListDirectory(arcDir_));
+  EXPECT_EQ(SomeFiles(), Unpack(Arc(base + ".7z")));
+  EXPECT_NE(std::string::npos, r.screen.find("-- Converted")) << r.screen;
+  ExpectNoStrayFiles(before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, HostileArchiveNameTest,
+                         ::testing::Values("new\nline.zip", "\xff\xfe.zip",
+                                           std::string(251, 'N') + ".zip"),
+                         [](const auto& test) { return "Name" + std::to_string(test.index); });
+
+/// One entry of a ZIP archive made with python3's zipfile module.
+struct Entry {
+  std::string name;
+  std::string content;  ///< the link target for a link
+  bool link = false;
+};
+
+/// An archive that reaches outside the work directory, and the switches it
+/// is converted with.
+struct EscapeCase {
+  const char* label;
+  std::vector<Entry> entries;
+  std::vector<std::string> switches;
+};
+
+void PrintTo(const EscapeCase& c, std::ostream* os) { *os << c.label; }
+
+class EscapeTest : public HostileTest, public ::testing::WithParamInterface<EscapeCase> {
+ protected:
+  void MakeZip(const std::string& archive, const std::vector<Entry>& entries) {
+    std::string script =
+        "import sys, zipfile\n"
+        "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n";
+    for (const Entry& e : entries) {
+      script += "    i = zipfile.ZipInfo(" + PythonText(e.name) + ")\n";
+      script += "    i.create_system = 3\n";
+      script += std::string("    i.external_attr = ") + (e.link ? "0o120777" : "0o100644") +
+                " << 16\n";
+      script += "    z.writestr(i, " + PythonText(e.content) + ")\n";
+    }
+    WriteFile(root_ + "/make.py", script);
+    std::string output;
+    ASSERT_EQ(0, RunShell("python3 " + ShellQuote(root_ + "/make.py") + " " + ShellQuote(archive),
+                          &output))
+        << output;
+    fs::remove(root_ + "/make.py");
+  }
+
+  static std::string PythonText(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) {
+      if (c == '\n') {
+        quoted += "\\n";
+        continue;
+      }
+      if (c == '\'' || c == '\\') quoted += '\\';
+      quoted += c;
+    }
+    return quoted + "'";
+  }
+};
+
+TEST_P(EscapeTest, ArchiveIsBadAndNothingOutsideChanges) {
+  const EscapeCase& c = GetParam();
+  std::vector<Entry> entries = {{"ok.txt", "fine\n"}};
+  entries.insert(entries.end(), c.entries.begin(), c.entries.end());
+  MakeZip(Arc("escape.zip"), entries);
+  const std::string bytes = ReadFile(Arc("escape.zip"));
+  const std::string passwd = ReadFile("/etc/passwd");
+  const std::string parent = fs::path(root_).parent_path().string();
+  const bool outsideBefore = fs::exists(parent + "/outside") || fs::exists(parent + "/up.txt");
+  const std::vector<std::string> before = ScratchNames();
+
+  std::vector<std::string> args = c.switches;
+  args.push_back(Arc("escape.zip"));
+  // Without verification only velm's own check stands between a link and the packer.
+  VelmResult r = Velm(args, BundledConfig("VERIFY=OFF\n"));
+
+  EXPECT_EQ(2, r.exitCode) << r.screen;
+  const std::vector<std::string> left = ListDirectory(arcDir_);
+  ASSERT_EQ(1u, left.size()) << ::testing::PrintToString(left);
+  EXPECT_TRUE(left[0] == "escape.zip" || left[0] == "escape.z!p") << left[0];
+  EXPECT_EQ(bytes, ReadFile(Arc(left[0])));
+  EXPECT_EQ(passwd, ReadFile("/etc/passwd"));
+  EXPECT_EQ(outsideBefore, fs::exists(parent + "/outside") || fs::exists(parent + "/up.txt"));
+  ExpectNoStrayFiles(before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Archives, EscapeTest,
+    ::testing::Values(
+        EscapeCase{"DotDot", {{"../outside.txt", "escaped\n"}}, {"/EARJ"}},
+        EscapeCase{"Absolute", {{"/abs/path.txt", "escaped\n"}}, {"/EARJ", "/B"}},
+        EscapeCase{"SubDotDot", {{"sub/../../up.txt", "escaped\n"}}, {"/EARJ", "/B"}},
+        EscapeCase{"LinkToPasswd", {{"passwd", "/etc/passwd", true}}, {"/EARJ"}},
+        EscapeCase{"LinkToPasswdStripped", {{"passwd", "/etc/passwd", true}}, {"/EARJ", "/S"}},
+        EscapeCase{"LinkToPasswdUnflagged", {{"passwd", "/etc/passwd", true}}, {"/E7Z", "/A-"}},
+        EscapeCase{"LinkOut", {{"out", "../../outside", true}}, {"/EZIP", "/S"}},
+        EscapeCase{"LinkInSubdirectory",
+                   {{"sub/deep.txt", "deep\n"}, {"sub/passwd", "/etc/passwd", true}},
+                   {"/EARJ", "/B", "/S"}}),
+    [](const auto& test) { return std::string(test.param.label); });
+
+}  // namespace
+}  // namespace e2e
