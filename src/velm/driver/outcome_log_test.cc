@@ -25,7 +25,7 @@ TEST(OutcomeLog, OneLinePerArchiveAndASummaryWithTheExitCode) {
   OpenOutcomeLog(run);
   unsetenv("VELMJSON");
   ASSERT_NE(run.outcomeLog, nullptr);
-  RecordOutcome(run, {"/a/b c.zip", "ZIP", "ARJ", "converted", 100, 80});
+  RecordOutcome(run, {"/a/b c.zip", "ZIP", "ARJ", "converted", 100, 80, "", 2});
   RecordOutcome(run, {std::string("/a/\xff\xfe.zip"), "ZIP", "ARJ", ArchiveResultName(ArchiveResult::corrupt), 5, 0});
   run.stats.converted = 1;
   run.stats.corrupted = 1;
@@ -40,6 +40,9 @@ TEST(OutcomeLog, OneLinePerArchiveAndASummaryWithTheExitCode) {
   EXPECT_EQ(records[1]["outcome"], "corrupt");
   EXPECT_EQ(records[1]["path_hex"], "2F612FFFFE2E7A6970");
   EXPECT_FALSE(records[0].contains("path_hex"));
+  EXPECT_EQ(records[0]["nested"], 2);
+  EXPECT_FALSE(records[0].contains("reason"));
+  EXPECT_FALSE(records[1].contains("nested"));
   EXPECT_EQ(records[2]["exit_code"], 2);
   EXPECT_EQ(records[2]["summary"]["corrupted"], 1);
   EXPECT_EQ(run.outcomeLog, nullptr);

@@ -17,13 +17,17 @@
 
 namespace {
 
-/// Keeps the console text, which the screen restore would otherwise hide.
+/// Keeps the console text, which the screen restore would otherwise hide,
+/// and counts the areas saved and not yet restored.
 class RecordingScreen : public MemoryScreen {
  public:
   std::string console;
+  int away = 0;
 
  protected:
   void ConsoleText(std::string_view text) override { console += text; }
+  void AreaSaved(int, int, int, int) override { ++away; }
+  void AreaRestored(int, int, int, int) override { --away; }
 };
 
 /// Identity of what descriptor `fd` refers to.
@@ -150,8 +154,13 @@ TEST_F(RunProgramTest, LostDirectoryIsARunErrorWithHandlesRestored) {
   ASSERT_EQ(chdir("work"), 0);
   const auto stdoutBefore = Target(1);
   const std::string remover = Script("remover", "rmdir \"$PWD\"");
+  screen.GotoXY(5, 3);
   EXPECT_THROW(RunProgram(t.run, remover, ">../out.txt"), RunError);
   EXPECT_EQ(Target(1), stdoutBefore);
+  // The clean-up report that follows must find the screen back.
+  EXPECT_EQ(0, screen.away);
+  EXPECT_EQ(screen.WhereY(), 3);
+  EXPECT_EQ(t.memory.heapInUse, 0);
 }
 
 TEST_F(RunProgramTest, NoRoomForTheScreenCopyIsFatal) {
