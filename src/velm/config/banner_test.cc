@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <algorithm>
 #include <csignal>
 #include <string>
@@ -154,12 +156,17 @@ TEST(BannerTest, CtrlCEndsTheWaitLikeEscape) {
       if (delayed == 990) std::raise(SIGINT);
     }
   };
-  InstallSignalHandlers();
-  TestRun test;
-  Interrupting screen;
-  test.run.screen = &screen;
-  EXPECT_EQ(kKeyEscape, WaitForKey(test.run, 10));
-  EXPECT_EQ(990, screen.delayed);
+  // In a process of its own: the interrupt count stays for the whole process.
+  EXPECT_EXIT(
+      {
+        InstallSignalHandlers();
+        TestRun test;
+        Interrupting screen;
+        test.run.screen = &screen;
+        const bool ended = WaitForKey(test.run, 10) == kKeyEscape && screen.delayed == 990;
+        std::_Exit(ended ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(BannerTest, PlainScreenPrintsTheWholeHelpWithoutWaiting) {
