@@ -5,3 +5,6 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh build
 cd build
 ctest --output-on-failure -j"$(nproc)" --timeout 900
+cd ..
+# A short run of every fuzz target; scripts/fuzz.sh 600 runs them longer.
+bash scripts/fuzz.sh 20 build-fuzz
