@@ -11,15 +11,6 @@
 
 namespace {
 
-// Count of non-overlapping occurrences of `part` in `text`.
-size_t Count(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
-}
-
 // The work subdirectory of an archive: a read-only file, a hidden and
 // read-only dot file, and a plain file that carries the archive bit alone.
 class AttributeCheckTest : public DriverTest {

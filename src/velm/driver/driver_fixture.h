@@ -12,6 +12,15 @@
 #include "test_util.h"
 #include "velm/run.h"
 
+/// How often `part` occurs in `text`.
+inline size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
 /// A memory screen that keeps the message-line texts and all console text.
 class RecordingScreen : public MemoryScreen {
  public:
