@@ -1,0 +1,59 @@
+// Archives in a directory velm cannot write to, and in a directory another
+// run is working in: nothing is lost either way.
+
+#include <unistd.h>
+
+#include "velm_fixture.h"
+
+namespace e2e {
+namespace {
+
+class DirectoryTest : public VelmTest {
+ protected:
+  void MakeArchives() {
+    for (const char* name : {"a.zip", "b.zip"}) {
+      Pack(Arc(name), SomeFiles());
+      originals_[name] = ReadFile(Arc(name));
+    }
+  }
+  void ExpectOriginalsIntact() {
+    for (const auto& [name, bytes] : originals_) EXPECT_EQ(bytes, ReadFile(Arc(name))) << name;
+  }
+  std::map<std::string, std::string> originals_;
+};
+
+TEST_F(DirectoryTest, ReadOnlyTargetDirectoryLosesNothing) {
+  MakeArchives();
+  // Root writes anywhere; an immutable directory stops even root.
+  const bool root = geteuid() == 0;
+  const std::string lock = root ? "chattr +i " : "chmod a-w ";
+  const std::string unlock = root ? "chattr -i " : "chmod u+w ";
+  if (RunShell(lock + ShellQuote(arcDir_)) != 0) GTEST_SKIP() << "cannot make the directory read-only";
+  const VelmResult result = Velm({"/E7z", Arc("*.zip")});
+  RunShell(unlock + ShellQuote(arcDir_));
+
+  EXPECT_NE(0, result.exitCode) << result.screen;
+  ExpectOriginalsIntact();
+  EXPECT_EQ((std::vector<std::string>{"a.zip", "b.zip"}), ListDirectory(arcDir_));
+  ExpectNoLeftovers();
+}
+
+TEST_F(DirectoryTest, ArchivesOfADirectoryAnotherRunWorksInAreSkipped) {
+  MakeArchives();
+  // flock(1) holds the same advisory lock on the directory that a run of velm
+  // holds while it converts an archive there.
+  const std::string holder = "flock " + ShellQuote(arcDir_) + " sleep 4 >/dev/null 2>&1 &";
+  ASSERT_EQ(0, RunShell(holder));
+  usleep(300000);
+  const VelmResult result = Velm({"/E7z", Arc("*.zip")});
+
+  EXPECT_EQ(0, result.exitCode) << result.screen;
+  EXPECT_NE(std::string::npos, result.log.find("a.zip skipped: another run is converting"))
+      << result.log;
+  EXPECT_NE(std::string::npos, result.screen.find(SummaryLine("Skipped:   ", 2))) << result.screen;
+  ExpectOriginalsIntact();
+  ExpectNoLeftovers();
+}
+
+}  // namespace
+}  // namespace e2e
