@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,15 +50,13 @@ int main(int argc, char** argv) {
   run.report.screen = screen.get();
 
   int code = 0;
-  const RunError* failure = nullptr;
-  RunError caught(0, 0, 0, "");
+  std::optional<RunError> failure;
   try {
     code = RunVelm(run, arguments);
   } catch (const ProgramExit& exit) {
     code = exit.code;
   } catch (const RunError& error) {
-    caught = error;
-    failure = &caught;
+    failure = error;
   }
 
   try {
