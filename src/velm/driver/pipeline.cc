@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr const char* kWorkName = "Z.I_P";
 constexpr int kArrowColumn = 22;
 constexpr int kOutcomeColumn = 42;
 constexpr uint8_t kEveryKind = kAttrHidden | kAttrSystem | kAttrDirectory;
@@ -84,25 +83,6 @@ void CheckEscape(Run& run) {
   }
   if (InterruptCount() >= 1) run.state.escapePressed = true;
   if (run.state.escapePressed) screen.WriteAt(3, 1, "\xB5 ESC pressed! \xC6", 0x8F);
-}
-
-// Makes "Z.I_P" in the current directory and enters it; its absolute path.
-std::string MakeWorkDirectory(Run& run) {
-  if (MakeDirectory(kWorkName) != 0) {
-    ReportFatal(run.report, "Unable to create temporary subdirectory: Z.I_P", 5);
-  }
-  const std::string workPath = AbsolutePath(kWorkName);
-  MarkWorkDirectory(workPath);
-  run.workDirectories.push_back(workPath);
-  ChangeDirectoryOrFail(kWorkName);
-  return workPath;
-}
-
-void RemoveWorkDirectory(Run& run, const std::string& workPath) {
-  if (const int rc = RemoveDirectory(workPath); rc != 0) {
-    VELM_RUN_ERROR(rc, "removing " + workPath);
-  }
-  run.workDirectories.pop_back();
 }
 
 void ShowProgressLine(Run& run, const std::string& archivePath, const std::string& newPath) {
@@ -268,4 +248,22 @@ void ConvertArchive(Run& run, const std::string& archivePath, const std::string&
   ChangeDirectoryOrFail(returnDir);
   ReplaceArchive(run, archivePath, stamp);
   RemoveWorkDirectory(run, workPath);
+}
+
+std::string MakeWorkDirectory(Run& run) {
+  if (MakeDirectory(kWorkName) != 0) {
+    ReportFatal(run.report, "Unable to create temporary subdirectory: Z.I_P", 5);
+  }
+  const std::string workPath = AbsolutePath(kWorkName);
+  MarkWorkDirectory(workPath);
+  run.workDirectories.push_back(workPath);
+  ChangeDirectoryOrFail(kWorkName);
+  return workPath;
+}
+
+void RemoveWorkDirectory(Run& run, const std::string& workPath) {
+  if (const int rc = RemoveDirectory(workPath); rc != 0) {
+    VELM_RUN_ERROR(rc, "removing " + workPath);
+  }
+  run.workDirectories.pop_back();
 }

@@ -5,6 +5,9 @@
 
 #include "velm/run.h"
 
+/// Name of the work subdirectory in which an archive is unpacked.
+inline constexpr const char* kWorkName = "Z.I_P";
+
 /// Unpacks, checks, converts nested archives, scans, packs and replaces.
 void ConvertArchive(Run& run, const std::string& archivePath, const std::string& unpackProgram,
                     const std::string& unpackTemplate);
@@ -22,3 +25,10 @@ void DropSubdirectories(Run& run);
 /// Deletes the files of the current directory; with /DL raises `stamp` to
 /// the latest file's.
 void EmptyWorkDirectory(Run& run, uint32_t& stamp);
+/// Makes "Z.I_P" in the current directory, marks it as velm's, records it in
+/// the run and enters it; its absolute path. Ends the run with exit code 5
+/// when it cannot be made.
+std::string MakeWorkDirectory(Run& run);
+/// Removes the (empty) work subdirectory made last; the current directory
+/// must be outside it.
+void RemoveWorkDirectory(Run& run, const std::string& workPath);

@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr const char* kWorkName = "Z.I_P";
-
 struct FileFacts {
   uint64_t size = 0;
   uint32_t crc = 0;
@@ -55,10 +53,6 @@ std::string Compare(const Manifest& packed, const Manifest& unpacked) {
   return {};
 }
 
-void Check(int error, const std::string& what) {
-  if (error != 0) VELM_RUN_ERROR(error, what);
-}
-
 }  // namespace
 
 bool VerifyPackedArchive(Run& run, const std::string& tempPath, std::string* problem) {
@@ -78,20 +72,14 @@ bool VerifyPackedArchive(Run& run, const std::string& tempPath, std::string* pro
   Manifest packed;
   Collect(".", "", packed);
 
-  const std::string home = CurrentDirectory();
-  const std::string check = JoinPath(home, kWorkName);
-  Check(MakeDirectory(check), "making " + check);
-  MarkWorkDirectory(check);
-  run.workDirectories.push_back(check);
-  Check(ChangeDirectory(check), "changing to " + check);
+  const std::string check = MakeWorkDirectory(run);
   const bool failed = RunProgram(run, unpacker->program,
                                  ExpandTemplate(tempPath, unpacker->commandTemplate));
   Manifest unpacked;
   Collect(".", "", unpacked);
   ClearTree();
-  Check(ChangeDirectory(home), "changing to " + home);
-  Check(RemoveDirectory(check), "removing " + check);
-  run.workDirectories.pop_back();
+  if (const int rc = ChangeDirectory(".."); rc != 0) VELM_RUN_ERROR(rc, "leaving " + check);
+  RemoveWorkDirectory(run, check);
 
   *problem = failed ? "its unpacker reported an error" : Compare(packed, unpacked);
   return problem->empty();

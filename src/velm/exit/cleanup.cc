@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/run_error.h"
 #include "platform/screen.h"
+#include "velm/driver/pipeline.h"
 
 namespace {
 
@@ -55,8 +56,6 @@ constexpr std::pair<int, const char*> kRunErrorTexts[] = {
     {209, "Overlay file read error"},
 };
 
-constexpr const char* kWorkName = "Z.I_P";
-
 bool IsWorkDirectory(const Run& run, const std::string& path) {
   if (FileNamePart(path) != kWorkName) return false;
   if (std::find(run.workDirectories.begin(), run.workDirectories.end(), path) !=
@@ -70,25 +69,10 @@ void Check(int error, const std::string& what, const std::string& path) {
   if (error != 0) VELM_RUN_ERROR(error, what + " " + path);
 }
 
-// Deletes everything below `dir`; symbolic links are removed, never followed.
-void ClearDirectory(const std::string& dir) {
-  for (const DirEntry& e :
-       FindEntries(JoinPath(dir, "*"), kAttrHidden | kAttrSystem | kAttrDirectory)) {
-    const std::string path = JoinPath(dir, e.name);
-    if (e.attributes & kAttrDirectory) {
-      // An unpacker may have made it read-only; it could not be emptied.
-      SetAttributes(path, kAttrArchive);
-      ClearDirectory(path);
-      Check(RemoveDirectory(path), "Unable to remove directory", path);
-    } else {
-      SetAttributes(path, kAttrArchive);
-      Check(DeletePath(path), "Unable to delete", path);
-    }
-  }
-}
-
-void RemoveWorkDirectory(Run& run, const std::string& path) {
-  ClearDirectory(path);
+// Empties it (links removed, never followed) and removes it.
+void RemoveLeftWorkDirectory(Run& run, const std::string& path) {
+  Check(ChangeDirectory(path), "Unable to change to", path);
+  ClearTree();
   Check(ChangeDirectory(DirectoryPart(path)), "Unable to change to", DirectoryPart(path));
   Check(RemoveDirectory(path), "Unable to remove directory", path);
   std::erase(run.workDirectories, path);
@@ -132,14 +116,14 @@ void ExitCleanup(Run& run) {
     current = inner;
   }
   while (IsWorkDirectory(run, current)) {
-    RemoveWorkDirectory(run, current);
+    RemoveLeftWorkDirectory(run, current);
     current = CurrentDirectory();
   }
   // Those made elsewhere (WORKDRIVE=) that the current directory did not lead to.
   while (!run.workDirectories.empty()) {
     const std::string path = run.workDirectories.back();
     if (IsDirectory(path)) {
-      RemoveWorkDirectory(run, path);
+      RemoveLeftWorkDirectory(run, path);
     } else {
       run.workDirectories.pop_back();
     }
