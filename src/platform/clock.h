@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 /// Local date and time of day.
 struct LocalTime {
   int year = 0;
@@ -15,3 +17,7 @@ LocalTime Now();
 
 /// Fixes the value Now() returns; a year of 0 returns to the real clock.
 void SetClockForTests(const LocalTime& fixed);
+
+/// The DOS packed date and time (date in the high word, 2-second steps),
+/// clamped to 1980-01-01 .. 2107-12-31 23:59:58.
+uint32_t DosStamp(const LocalTime& t);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/attributes-posix.h"
+#include "platform/clock.h"
 #include "platform/faults.h"
 #include "platform/files.h"
 #include "platform/run_error.h"
@@ -104,22 +105,11 @@ uint8_t AttributesFromStat(const std::string& path, const std::string& name,
 uint32_t StampFromStat(const struct stat& st) { return DosStampFromTime(st.st_mtim.tv_sec); }
 
 uint32_t DosStampFromTime(int64_t seconds) {
-  constexpr uint32_t kEarliest = (0u << 25) | (1u << 21) | (1u << 16);
-  constexpr uint32_t kLatest =
-      (127u << 25) | (12u << 21) | (31u << 16) | (23u << 11) | (59u << 5) | 29u;
   time_t t = static_cast<time_t>(seconds);
   struct tm local;
-  if (!localtime_r(&t, &local)) return seconds < 0 ? kEarliest : kLatest;
-  int year = local.tm_year + 1900;
-  if (year < 1980) return kEarliest;
-  if (year > 2107) return kLatest;
-  uint32_t date = (static_cast<uint32_t>(year - 1980) << 9) |
-                  (static_cast<uint32_t>(local.tm_mon + 1) << 5) |
-                  static_cast<uint32_t>(local.tm_mday);
-  uint32_t time = (static_cast<uint32_t>(local.tm_hour) << 11) |
-                  (static_cast<uint32_t>(local.tm_min) << 5) |
-                  static_cast<uint32_t>(local.tm_sec / 2);
-  return (date << 16) | time;
+  if (!localtime_r(&t, &local)) return DosStamp({seconds < 0 ? 1900 : 9999, 1, 1, 0, 0, 0});
+  return DosStamp({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                   local.tm_min, local.tm_sec});
 }
 
 int64_t TimeFromDosStamp(uint32_t stamp) {

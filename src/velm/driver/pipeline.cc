@@ -53,17 +53,10 @@ void ChangeDirectoryOrFail(const std::string& path) {
   if (const int rc = ChangeDirectory(path); rc != 0) VELM_RUN_ERROR(rc, "changing to " + path);
 }
 
-uint32_t PackedNow() {
-  const LocalTime t = Now();
-  return (static_cast<uint32_t>(t.year - 1980) << 25) | (static_cast<uint32_t>(t.month) << 21) |
-         (static_cast<uint32_t>(t.day) << 16) | (static_cast<uint32_t>(t.hour) << 11) |
-         (static_cast<uint32_t>(t.minute) << 5) | static_cast<uint32_t>(t.second / 2);
-}
-
 uint32_t InitialStamp(const Run& run, const std::string& archivePath) {
   switch (run.settings.dateStamp) {
     case DateStampMode::current:
-      return PackedNow();
+      return DosStamp(Now());
     case DateStampMode::original: {
       uint32_t stamp = 0;
       return GetFileStamp(archivePath, &stamp) == 0 ? stamp : 0;
