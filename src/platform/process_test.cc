@@ -178,8 +178,15 @@ TEST(RunChildTest, TimeLimitStopsTheWholeGroup) {
   EXPECT_EQ(0x0200, outcome.returnWord);
   std::string pid = ReadFile("pid");
   ASSERT_FALSE(pid.empty());
-  // The grandchild is gone too (or a zombie waiting for init).
-  std::string state = ReadFile("/proc/" + pid.substr(0, pid.size() - 1) + "/stat");
+  // The grandchild is gone too (or a zombie waiting for init). A killed process
+  // may still be running its exit for a moment, so allow it a few seconds.
+  const std::string stat = "/proc/" + pid.substr(0, pid.size() - 1) + "/stat";
+  std::string state = ReadFile(stat);
+  for (int tries = 0; tries < 50 && !state.empty() && state.find(") Z") == std::string::npos;
+       ++tries) {
+    usleep(100000);
+    state = ReadFile(stat);
+  }
   EXPECT_TRUE(state.empty() || state.find(") Z") != std::string::npos) << state;
 }
 

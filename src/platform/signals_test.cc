@@ -1,6 +1,7 @@
 #include "platform/signals.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -35,14 +36,21 @@ TEST(SignalsTest, WaitsAreInterruptedNotRestarted) {
         InstallSignalHandlers();
         // A SIGTERM during a blocking read must end the read (EINTR); if the
         // read were restarted it would end only when the sender exits.
+        // The sender repeats the signal until this process ends (its end of
+        // `done` closes), so a slow start before the read cannot miss it.
         int fds[2];
-        if (pipe(fds) != 0) _exit(1);
+        int done[2];
+        if (pipe(fds) != 0 || pipe(done) != 0) _exit(1);
+        const pid_t waiter = getpid();
         if (fork() == 0) {
-          usleep(200000);
-          kill(getppid(), SIGTERM);
-          usleep(200000);
+          close(done[1]);
+          pollfd ended = {};
+          ended.fd = done[0];
+          ended.events = POLLIN;
+          while (poll(&ended, 1, 200) == 0) kill(waiter, SIGTERM);
           _exit(0);
         }
+        close(done[0]);
         close(fds[1]);
         char c;
         ssize_t n = read(fds[0], &c, 1);
