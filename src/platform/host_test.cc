@@ -96,10 +96,22 @@ TEST_F(LocaleEnvironment, PlainLocalesHaveNoCountryInformation) {
   }
 }
 
-TEST_F(LocaleEnvironment, InstalledGermanLocaleIsRead) {
-  locale_t german = newlocale(LC_ALL_MASK, "de_DE.UTF-8", static_cast<locale_t>(0));
-  if (german == static_cast<locale_t>(0)) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
-  freelocale(german);
+bool LocaleAvailable(const char* name) {
+  locale_t probe = newlocale(LC_ALL_MASK, name, static_cast<locale_t>(0));
+  if (probe == static_cast<locale_t>(0)) return false;
+  freelocale(probe);
+  return true;
+}
+
+TEST_F(LocaleEnvironment, GermanLocaleIsRead) {
+  // Most machines have no German locale generated; compile a private one
+  // (with LOCPATH set, the system's locale archive is not read).
+  ScopedTempDir dir;
+  ScopedEnvironment path("LOCPATH", dir.path());
+  if (RunShell("localedef -i de_DE -f UTF-8 ./de_DE.UTF-8") != 0) {
+    GTEST_SKIP() << "localedef cannot compile de_DE.UTF-8";
+  }
+  ASSERT_TRUE(LocaleAvailable("de_DE.UTF-8"));
   setenv("LC_ALL", "de_DE.UTF-8", 1);
   CountryInfo info = HostCountryInfo();
   EXPECT_TRUE(info.available);
