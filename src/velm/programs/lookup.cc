@@ -46,6 +46,12 @@ std::vector<std::string> DirectoryList(const std::string& value) {
   return dirs;
 }
 
+/// `path` taken relative to `base` (empty: the current directory).
+std::string BasedPath(const std::string& base, const std::string& path) {
+  if (base.empty() || (!path.empty() && path[0] == '/')) return path;
+  return path.empty() ? base : JoinPath(base, path);
+}
+
 bool HasExecutableExtension(const std::string& name) {
   const std::string ext = ExtensionOf(name);
   return name.size() > 4 && name[name.size() - 4] == '.' &&
@@ -56,18 +62,15 @@ bool HasExecutableExtension(const std::string& name) {
 
 std::string OwnDirectory() { return DirectoryPart(ProgramPath()); }
 
-std::string SearchFile(const std::string& name, const std::string& envVar) {
-  return SearchFile(name, envVar, LookupKind::program);
-}
-
-std::string SearchFile(const std::string& name, const std::string& envVar, LookupKind kind) {
+std::string SearchFile(const std::string& name, const std::string& envVar, LookupKind kind,
+                       const std::string& baseDirectory) {
   if (name.empty()) return {};
   std::vector<std::string> places = {""};
   for (const std::string& dir : DirectoryList(GetEnvironment(envVar))) places.push_back(dir);
   if (const std::string own = OwnDirectory(); !own.empty()) places.push_back(own);
   for (const std::string& dir : DirectoryList(GetEnvironment("PATH"))) places.push_back(dir);
   for (const std::string& dir : places) {
-    const std::string hit = FindIn(dir, name, kind);
+    const std::string hit = FindIn(BasedPath(baseDirectory, dir), name, kind);
     if (!hit.empty()) return AbsolutePath(hit);
   }
   return {};
@@ -87,16 +90,20 @@ ProgramStatus FindProgram(Run& run, const std::string& name, const std::string& 
     return Usable(resultPath, LookupKind::program) ? ProgramStatus::found
                                                    : ProgramStatus::notFound;
   }
+  // Programs are often first looked up while the current directory is a work
+  // subdirectory full of an archive's files; relative names are taken from
+  // where velm was started, so nothing unpacked is ever found and run.
+  const std::string& base = run.state.startDirectory;
   if (wanted.find('/') != std::string::npos) {
-    if (Usable(wanted, kind)) {
-      resultPath = wanted;
+    if (const std::string direct = BasedPath(base, wanted); Usable(direct, kind)) {
+      resultPath = direct;
       return ProgramStatus::found;
     }
     wanted = FileNamePart(wanted);
   }
-  std::string path = SearchFile(wanted, envVar, kind);
+  std::string path = SearchFile(wanted, envVar, kind, base);
   if (path.empty() && HasExecutableExtension(wanted)) {
-    path = SearchFile(wanted.substr(0, wanted.size() - 4), envVar, kind);
+    path = SearchFile(wanted.substr(0, wanted.size() - 4), envVar, kind, base);
   }
   resultPath = path;
   if (path.empty()) return ProgramStatus::notFound;

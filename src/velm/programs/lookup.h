@@ -8,7 +8,7 @@
 /// script that the interpreter runs) or a plain file such as "VELM.CFG".
 enum class LookupKind { program, file };
 
-/// Finds a configured program (or "VELM.CFG") in the current directory, the
+/// Finds a configured program (or "VELM.CFG") in the start directory, the
 /// directories of `envVar`, velm's own directory and PATH; CRC-tests it when
 /// `crcTest` and /Y are on. `resultPath` may be the same string as `name`.
 ProgramStatus FindProgram(Run& run, const std::string& name, const std::string& envVar,
@@ -18,9 +18,10 @@ ProgramStatus FindProgram(Run& run, const std::string& name, const std::string& 
                           bool crcTest, std::string& resultPath);
 
 /// Full path of the first hit of exactly `name` (then case-blind) in the four
-/// places, or empty.
-std::string SearchFile(const std::string& name, const std::string& envVar, LookupKind kind);
-std::string SearchFile(const std::string& name, const std::string& envVar);
+/// places, or empty. Relative places are taken from `baseDirectory` (empty:
+/// the current directory).
+std::string SearchFile(const std::string& name, const std::string& envVar, LookupKind kind,
+                       const std::string& baseDirectory);
 
 /// The directory velm was started from.
 std::string OwnDirectory();

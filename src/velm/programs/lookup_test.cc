@@ -113,6 +113,24 @@ TEST_F(LookupTest, NameWithDirectoryPart) {
   EXPECT_EQ(t.Log(), "");
 }
 
+TEST_F(LookupTest, UnpackedFilesInTheCurrentDirectoryAreNeverFound) {
+  // An archive may hold a program named like an archiver or a hook.
+  WriteProgram("Z.I_P/unzip");
+  WriteProgram("Z.I_P/sub/prog");
+  WriteProgram("path/unzip");
+  WriteProgram("sub/prog");
+  t.run.state.startDirectory = dir.path();
+  ASSERT_EQ(chdir("Z.I_P"), 0);
+  std::string found;
+  EXPECT_EQ(Find("unzip", &found), ProgramStatus::found);
+  EXPECT_EQ(found, dir.path() + "/path/unzip");
+  EXPECT_EQ(Find("sub/prog", &found), ProgramStatus::found);
+  EXPECT_EQ(found, dir.path() + "/sub/prog");
+  ScopedEnv relative("PATH", ".");
+  EXPECT_EQ(Find("unzip", &found), ProgramStatus::notFound);
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+}
+
 TEST_F(LookupTest, CrcFailure) {
   WriteProgram("path/arj");
   t.run.checksums.nodes.push_back({"ARJ", 0x12345678, false});
