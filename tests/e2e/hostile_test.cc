@@ -111,6 +111,7 @@ struct Entry {
   std::string name;
   std::string content;  ///< the link target for a link
   bool link = false;
+  bool executable = false;
 };
 
 /// An archive that reaches outside the work directory, and the switches it
@@ -132,8 +133,8 @@ class EscapeTest : public HostileTest, public ::testing::WithParamInterface<Esca
     for (const Entry& e : entries) {
       script += "    i = zipfile.ZipInfo(" + PythonText(e.name) + ")\n";
       script += "    i.create_system = 3\n";
-      script += std::string("    i.external_attr = ") + (e.link ? "0o120777" : "0o100644") +
-                " << 16\n";
+      const char* mode = e.link ? "0o120777" : e.executable ? "0o100755" : "0o100644";
+      script += std::string("    i.external_attr = ") + mode + " << 16\n";
       script += "    z.writestr(i, " + PythonText(e.content) + ")\n";
     }
     WriteFile(root_ + "/make.py", script);
@@ -181,6 +182,27 @@ TEST_P(EscapeTest, ArchiveIsBadAndNothingOutsideChanges) {
   EXPECT_EQ(bytes, ReadFile(Arc(left[0])));
   EXPECT_EQ(passwd, ReadFile("/etc/passwd"));
   EXPECT_EQ(outsideBefore, fs::exists(parent + "/outside") || fs::exists(parent + "/up.txt"));
+  ExpectNoStrayFiles(before);
+}
+
+// The archivers of the bundled configuration are first looked up while the
+// work subdirectory, full of the archive's files, is the current directory.
+TEST_F(EscapeTest, ProgramsInsideAnArchiveAreNeverRun) {
+  const std::string payload = "#!/bin/sh\necho \"$0 $*\" >> " + ShellQuote(root_ + "/pwned") + "\n";
+  std::vector<Entry> entries = {{"ok.txt", "fine\n"}};
+  for (const char* name : {"7zz", "arj", "unzip", "zip", "nomarch", "arc"}) {
+    entries.push_back({name, payload, false, true});
+  }
+  MakeZip(Arc("tools.zip"), entries);
+  const Files expected = Unpack(Arc("tools.zip"));
+  MakeZip(Arc("next.zip"), {{"next.txt", "next\n"}});
+  const std::vector<std::string> before = ScratchNames();
+
+  VelmResult r = Velm({"/E7Z", Arc("tools.zip"), Arc("next.zip")});
+
+  EXPECT_EQ(0, r.exitCode) << r.screen;
+  EXPECT_EQ(expected, Unpack(Arc("tools.7z")));
+  EXPECT_EQ((std::vector<std::string>{"next.7z", "tools.7z"}), ListDirectory(arcDir_));
   ExpectNoStrayFiles(before);
 }
 
