@@ -42,6 +42,56 @@ INSTANTIATE_TEST_SUITE_P(Types, TypeConversionTest,
                            return ExtensionOf(test.param.from) + "to" + test.param.target;
                          });
 
+// Every unpacker of the bundled configuration must report a damaged archive,
+// or its original would be replaced by whatever came out of it.
+struct DamageCase {
+  const char* from;
+  const char* target;
+  bool random;  ///< random bytes instead of the archive's first half
+};
+
+class DamagedArchiveTest : public VelmTest, public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(DamagedArchiveTest, FailsAndKeepsTheOriginalBytes) {
+  const DamageCase& c = GetParam();
+  std::string bytes;
+  if (c.random) {
+    for (int i = 0; i < 3000; ++i) bytes += static_cast<char>((i * 7919 + i / 13) & 0xFF);
+  } else {
+    Pack(Arc(c.from), SomeFiles());
+    const std::string whole = ReadFile(Arc(c.from));
+    bytes = whole.substr(0, whole.size() / 2);
+  }
+  WriteFile(Arc(c.from), bytes);
+
+  VelmResult r = Velm({std::string("/E") + c.target, Arc(c.from)});
+
+  EXPECT_EQ(2, r.exitCode) << r.screen;
+  EXPECT_NE(std::string::npos, r.screen.find("-- Archive is corrupt.")) << r.screen;
+  const std::vector<std::string> left = ListDirectory(arcDir_);
+  ASSERT_EQ(1u, left.size()) << ::testing::PrintToString(left);
+  EXPECT_NE(c.from, left[0]);
+  EXPECT_EQ(bytes, ReadFile(Arc(left[0])));
+  ExpectNoLeftovers();
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, DamagedArchiveTest,
+                         ::testing::Values(DamageCase{"a.zip", "7Z", false},
+                                           DamageCase{"a.zip", "7Z", true},
+                                           DamageCase{"a.arj", "7Z", false},
+                                           DamageCase{"a.arj", "7Z", true},
+                                           DamageCase{"a.lzh", "7Z", false},
+                                           DamageCase{"a.lzh", "7Z", true},
+                                           DamageCase{"a.arc", "7Z", false},
+                                           DamageCase{"a.arc", "7Z", true},
+                                           DamageCase{"a.7z", "ZIP", false},
+                                           DamageCase{"a.7z", "ZIP", true},
+                                           DamageCase{"a.rar", "7Z", true}),
+                         [](const auto& test) {
+                           return ExtensionOf(test.param.from) +
+                                  (test.param.random ? "Random" : "Truncated");
+                         });
+
 using ConversionTest = VelmTest;
 
 TEST_F(ConversionTest, SameTypeRepacksInPlace) {
