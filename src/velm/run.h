@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "common/integrity/checksum_file.h"
@@ -178,5 +179,6 @@ struct Run {
   std::string scannerPath;      ///< found path of "SCAN.EXE"
   FILE* fixList = nullptr;      ///< "FILES.FIX" while open
   std::vector<std::string> workDirectories;  ///< "Z.I_P" made by this run, outermost first
+  std::unordered_set<std::string> madeArchives;  ///< new archives this run put in place
   FILE* outcomeLog = nullptr;   ///< VELMJSON: one JSON record per archive
 };

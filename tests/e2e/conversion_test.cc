@@ -193,6 +193,61 @@ TEST_F(ConversionTest, WithoutPreventAnExistingTargetIsReplaced) {
   EXPECT_EQ(SomeFiles(), Unpack(Arc("a.arj")));
 }
 
+// Two archives of one base name would be converted to the same new name; the
+// second must not take the place of the first one's new archive.
+TEST_F(ConversionTest, ArchivesOfOneBaseNameNeverOverwriteEachOther) {
+  const Files zipped = {{"from-zip.txt", "zip\n"}};
+  const Files arjed = {{"from-arj.txt", "arj\n"}};
+  Pack(Arc("foo.zip"), zipped);
+  Pack(Arc("foo.arj"), arjed);
+  const std::string arjBytes = ReadFile(Arc("foo.arj"));
+
+  VelmResult r = Velm({"/E7Z", arcDir_ + "/*.*"});
+
+  EXPECT_EQ(0, r.exitCode) << r.screen;
+  EXPECT_NE(std::string::npos, r.screen.find(Arc("foo.7z") + " already exists, foo.arj not converted."))
+      << r.screen;
+  EXPECT_NE(std::string::npos, r.screen.find(SummaryLine("Skipped:   ", 1))) << r.screen;
+  EXPECT_EQ((std::vector<std::string>{"foo.7z", "foo.arj"}), ListDirectory(arcDir_));
+  EXPECT_EQ(zipped, Unpack(Arc("foo.7z")));
+  EXPECT_EQ(arjBytes, ReadFile(Arc("foo.arj")));
+  ExpectNoLeftovers();
+}
+
+TEST_F(ConversionTest, PreventOverwriteHoldsForEveryTypeToo) {
+  Pack(Arc("a.zip"), SomeFiles());
+  WriteFile(Arc("a.arj"), "the user's own a.arj");
+  const Files before = ReadTree(arcDir_);
+
+  VelmResult r = Velm({"/P", "/EARJ", arcDir_ + "/*.*"});
+
+  EXPECT_EQ(0, r.exitCode) << r.screen;
+  EXPECT_NE(std::string::npos, r.screen.find(" already exists, a.zip not converted.")) << r.screen;
+  EXPECT_EQ(before, ReadTree(arcDir_));
+}
+
+TEST_F(ConversionTest, MembersOfOneBaseNameInsideAnArchiveAreKept) {
+  Pack(root_ + "/x.zip", {{"i1.txt", "one\n"}});
+  Pack(root_ + "/x.7z", {{"i2.txt", "two\n"}});
+  const std::string innerZip = ReadFile(root_ + "/x.zip");
+  WriteFile(root_ + "/stage/x.zip", innerZip);
+  WriteFile(root_ + "/stage/x.7z", ReadFile(root_ + "/x.7z"));
+  std::string output;
+  ASSERT_EQ(0, RunShell("cd " + ShellQuote(root_ + "/stage") + " && zip -q -X " +
+                            ShellQuote(Arc("outer.zip")) + " x.zip x.7z",
+                        &output))
+      << output;
+
+  VelmResult r = Velm({"/E7Z", Arc("outer.zip")});
+
+  EXPECT_EQ(0, r.exitCode) << r.screen;
+  const Files outer = Unpack(Arc("outer.7z"));
+  ASSERT_EQ(2u, outer.size()) << ::testing::PrintToString(outer);
+  EXPECT_EQ(innerZip, outer.at("x.zip"));
+  WriteFile(root_ + "/check/x.7z", outer.at("x.7z"));
+  EXPECT_EQ((Files{{"i2.txt", "two\n"}}), Unpack(root_ + "/check/x.7z"));
+}
+
 TEST_F(ConversionTest, StaleTemporaryArchiveDoesNotLeakIntoTheNewOne) {
   Pack(Arc("a.zip"), SomeFiles());
   Pack(Arc("$VELMTMP.7z"), {{"stale.txt", "from an interrupted run\n"}});

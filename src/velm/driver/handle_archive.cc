@@ -15,6 +15,7 @@
 #include "velm/driver/outcome_log.h"
 #include "velm/driver/pipeline.h"
 #include "velm/driver/replace.h"
+#include "velm/driver/walk.h"
 #include "velm/programs/hooks.h"
 #include "velm/programs/lookup.h"
 
@@ -221,6 +222,23 @@ bool LockArchiveDirectory(Run& run, const ArchiveJob& job, const std::string& di
   return false;
 }
 
+// Another archive of the new name is not overwritten when this run made it,
+// nor under /P, nor inside an archive: that archive's contents would be lost.
+bool TargetTaken(Run& run, const ArchiveJob& job) {
+  const RunState& st = run.state;
+  if (run.settings.testOnly) return false;
+  const std::string target = NewArchiveName(run, job.path);
+  if (target == job.path || !FileExists(target)) return false;
+  if (!st.preventInEffect && st.nestDepth == 0 && !run.madeArchives.contains(target)) return false;
+  LogTextBlank(run.report,
+               "   " + target + " already exists, " + job.entry->name + " not converted.", true);
+  if (st.nestDepth == 0) {
+    ++run.stats.skipped;
+    Record(run, job, "skipped", 0, "targetExists");
+  }
+  return true;
+}
+
 }  // namespace
 
 ProgramStatus ResolveTargetType(Run& run) {
@@ -284,6 +302,7 @@ void HandleArchive(Run& run, const DirEntry& entry, const std::string& dir) {
     return;
   }
   CheckUnpacker(run, *unpacker);
+  if (st.archiveResult == ArchiveResult::ok && TargetTaken(run, job)) return;
 
   if (st.archiveResult == ArchiveResult::ok) {
     if (!RunPreHook(run, job)) return;

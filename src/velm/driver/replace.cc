@@ -56,6 +56,7 @@ void InstallNewArchive(Run& run, const std::string& archivePath, uint32_t stamp)
   SetFileStamp(newPath, stamp);
   if (newPath != archivePath) DropOriginal(run, archivePath);
   if (st.nestDepth == 0) {
+    run.madeArchives.insert(newPath);
     const std::string spare = SpareName(newPath);
     if (FileExists(spare)) DeleteFile(spare);
   }
