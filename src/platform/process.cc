@@ -1,14 +1,25 @@
 #include "platform/process.h"
 
 // Quoting convention: outside double quotes every byte but a blank or tab is
-// literal, backslashes included. Inside double quotes, \" stands for a double
-// quote and \\ for a backslash; any other backslash is literal. A DOS command
-// tail has no way to carry a double quote inside an argument, and this escape
-// makes QuoteArgument and SplitArguments exact inverses for every byte string.
+// literal, backslashes included. Inside double quotes, a backslash before ",
+// \, $ or ` stands for that character; any other backslash is literal. A DOS
+// command tail has no way to carry a double quote inside an argument, and this
+// escape makes QuoteArgument and SplitArguments exact inverses for every byte
+// string. It is also how a POSIX shell reads double quotes, so a quoted value
+// stays one literal word when the configuration hands the text to a shell.
 
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Escaped inside double quotes, both here and by a shell.
+bool IsEscaped(char c) { return c == '"' || c == '\\' || c == '$' || c == '`'; }
+
+// Characters a shell would treat specially outside quotes.
+bool NeedsQuotes(char c) {
+  return IsBlank(c) || std::string_view("\n\"<>$`\\';&|()*?[]#~{}!").find(c) !=
+                           std::string_view::npos;
+}
 
 }  // namespace
 
@@ -22,7 +33,7 @@ std::vector<std::string> SplitArguments(std::string_view text) {
     if (quoted) {
       if (c == '"') {
         quoted = false;
-      } else if (c == '\\' && i + 1 < text.size() && (text[i + 1] == '"' || text[i + 1] == '\\')) {
+      } else if (c == '\\' && i + 1 < text.size() && IsEscaped(text[i + 1])) {
         current += text[++i];
       } else {
         current += c;
@@ -46,12 +57,12 @@ std::vector<std::string> SplitArguments(std::string_view text) {
 std::string QuoteArgument(std::string_view value) {
   bool needsQuotes = value.empty();
   for (char c : value) {
-    if (IsBlank(c) || c == '"' || c == '<' || c == '>') needsQuotes = true;
+    if (NeedsQuotes(c)) needsQuotes = true;
   }
   if (!needsQuotes) return std::string(value);
   std::string quoted = "\"";
   for (char c : value) {
-    if (c == '"' || c == '\\') quoted += '\\';
+    if (IsEscaped(c)) quoted += '\\';
     quoted += c;
   }
   quoted += '"';

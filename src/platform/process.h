@@ -10,8 +10,9 @@
 std::vector<std::string> SplitArguments(std::string_view text);
 
 /// `value` as one argument of a command text: quoted when it holds a blank, a
-/// tab, a double quote, "<" or ">", so that it stays one argument and can never
-/// become a redirection.
+/// double quote, "<", ">" or any other character a shell treats specially, so
+/// that it stays one argument, never becomes a redirection, and stays literal
+/// when a configured shell reads the text.
 std::string QuoteArgument(std::string_view value);
 
 /// What starting a child gave, in DOS terms.

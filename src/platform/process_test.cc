@@ -29,6 +29,8 @@ TEST(SplitArgumentsTest, BlanksSeparateQuotesGroup) {
       {"a\"b c\"d", {"ab cd"}},
       {"\"unterminated quote", {"unterminated quote"}},
       {"C:\\DIR\\X.ZIP", {"C:\\DIR\\X.ZIP"}},
+      {"\"\\$HOME \\`id\\`\"", {"$HOME `id`"}},
+      {"\\$outside", {"\\$outside"}},
       {"\"say \\\"hi\\\"\"", {"say \"hi\""}},
       {"\"back\\\\slash\"", {"back\\slash"}},
       {"\"lone\\x\"", {"lone\\x"}},
@@ -45,15 +47,18 @@ TEST(QuoteArgumentTest, QuotesOnlyWhatNeedsIt) {
       {"plain.zip", "plain.zip"}, {"", "\"\""},
       {"a b", "\"a b\""},         {"tab\there", "\"tab\there\""},
       {"say\"x", "\"say\\\"x\""}, {"out>file", "\"out>file\""},
-      {"<in", "\"<in\""},         {"C:\\A.ZIP", "C:\\A.ZIP"},
-      {"a\\ b", "\"a\\\\ b\""},   {"$HOME;rm", "$HOME;rm"},
+      {"<in", "\"<in\""},         {"C:\\A.ZIP", "\"C:\\\\A.ZIP\""},
+      {"a\\ b", "\"a\\\\ b\""},   {"$HOME;rm", "\"\\$HOME;rm\""},
+      {"`id`", "\"\\`id\\`\""},     {"it's", "\"it's\""},
+      {"a;b|c&d", "\"a;b|c&d\""},   {"*.zip", "\"*.zip\""},
+      {"new\nline", "\"new\nline\""}, {"-name_1.2+x=y@z%,:^", "-name_1.2+x=y@z%,:^"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.quoted, QuoteArgument(c.value)) << c.value;
 }
 
 TEST(QuoteArgumentTest, SplitUndoesQuoteForAnyBytes) {
   std::mt19937 random(12345);
-  const std::string alphabet = std::string("ab \t\"\\<>%$;'\x1a\xc3\xa9\xff", 17) + '\0';
+  const std::string alphabet = std::string("ab \t\"\\<>%$;'`\n*\x1a\xc3\xa9\xff", 20) + '\0';
   for (int round = 0; round < 5000; ++round) {
     std::string value;
     size_t length = random() % 12;
@@ -74,6 +79,23 @@ std::string RunCaptured(const std::string& program, const std::vector<std::strin
   *outcome = RunChild(program, arguments, false, timeoutSeconds);
   RestoreHandle(record);
   return ReadFile("out");
+}
+
+// A configured shell reads a quoted value as the same single literal word.
+TEST(QuoteArgumentTest, ShellReadsQuotedValuesLiterally) {
+  ScopedTempDir dir;
+  std::string command = "printf '[%s]\\n'";
+  std::string expected;
+  for (const char* v : {"$(touch pwned)", "`touch pwned`", "a;touch pwned", "it's \"so\"",
+                        "back\\slash\\", "*", "~", "#x", "a|b&c", "new\nline", "$HOME",
+                        "!x", "{a,b}", "(x)", "\\$\\`"}) {
+    command += " " + QuoteArgument(v);
+    expected += std::string("[") + v + "]\n";
+  }
+  ChildOutcome outcome;
+  EXPECT_EQ(expected, RunCaptured("/bin/sh", {"-c", command}, &outcome)) << command;
+  EXPECT_EQ(0, outcome.returnWord);
+  EXPECT_EQ("", ReadFile("pwned"));
 }
 
 TEST(RunChildTest, ArgumentsArriveUnchanged) {

@@ -38,6 +38,27 @@ TEST_F(ProgramsTest, HooksGetTheArchivePaths) {
   EXPECT_EQ(SomeFiles(), Unpack(Arc("a b.arj")));
 }
 
+// "%COMSPEC% /C" hands the command to the shell; the archive's name, whatever
+// it holds, stays one literal word there.
+TEST_F(ProgramsTest, ShellCommandsTakeArchiveNamesLiterally) {
+  const std::string name = "it's $(touch pwned) `touch pwned`;a&b.zip";
+  Pack(Arc(name), SomeFiles());
+  const std::string config =
+      "UNARC=ZIP %COMSPEC% /C unzip -qq -o %1\nARC=ARJ arj a -y -i %1 >NUL\n"
+      "MID=%COMSPEC% /C echo unpacked %F >>" + CallsFile() +
+      "\nPOST=%COMSPEC% /C echo %N >>" + CallsFile() + "\n";
+  env_.erase("COMSPEC");
+
+  VelmResult r = Velm({"/EARJ", Arc(name)}, config);
+
+  EXPECT_EQ(0, r.exitCode) << r.screen;
+  const std::string base = name.substr(0, name.size() - 4);
+  EXPECT_EQ("unpacked " + name + "\n" + base + "\n", Calls());
+  EXPECT_EQ(SomeFiles(), Unpack(Arc(base + ".arj")));
+  EXPECT_FALSE(fs::exists(root_ + "/pwned"));
+  EXPECT_FALSE(fs::exists(root_ + "/Z.I_P"));
+}
+
 TEST_F(ProgramsTest, PreHookEndingWith101SkipsTheArchive) {
   Pack(Arc("a.zip"), SomeFiles());
   const Files before = ReadTree(arcDir_);

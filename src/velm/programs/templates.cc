@@ -3,14 +3,14 @@
 #include "common/text/text.h"
 #include "platform/environment.h"
 #include "platform/process.h"
+#include "velm/programs/execute.h"
 
 namespace {
 
-/// A value that could split into two arguments or read as a redirection
-/// reaches the child quoted, as one argument.
+/// A value that could split into two arguments, read as a redirection or mean
+/// something to a shell reaches the child quoted, as one argument.
 std::string ArgumentValue(std::string_view value) {
-  if (value.find_first_of(" \t\"<>") == std::string_view::npos) return std::string(value);
-  return QuoteArgument(value);
+  return value.empty() ? std::string() : QuoteArgument(value);
 }
 
 /// The file name without its extension.
@@ -78,7 +78,10 @@ std::string ExpandEnvironment(std::string_view text, ValueQuoting quoting) {
     }
     const std::string name = UpperCase(rest.substr(0, close));
     rest.erase(0, close + 1);
-    const std::string value = name.empty() ? std::string() : GetEnvironment(name);
+    // COMSPEC is always set on DOS; here it names the interpreter all the same.
+    const std::string value = name.empty()        ? std::string()
+                              : name == "COMSPEC" ? InterpreterPath()
+                                                  : GetEnvironment(name);
     if (!value.empty()) {
       result += quoting == ValueQuoting::argument ? ArgumentValue(value) : value;
     } else {

@@ -92,6 +92,15 @@ TEST(ExpandEnvironment, References) {
   EXPECT_EQ(ExpandEnvironment("%VELMTEST_SPACED%", ValueQuoting::none), "/my dir");
 }
 
+TEST(ExpandEnvironment, ComspecAlwaysNamesTheInterpreter) {
+  {
+    ScopedEnv comspec("COMSPEC", std::nullopt);
+    EXPECT_EQ(ExpandEnvironment("%ComSpec% /C unzip -o %1"), "/bin/sh /C unzip -o %1");
+  }
+  ScopedEnv comspec("COMSPEC", "/bin/dash");
+  EXPECT_EQ(ExpandEnvironment("%COMSPEC% /C unzip -o %1"), "/bin/dash /C unzip -o %1");
+}
+
 TEST(ExpandTemplate, TempUnsetAndSet) {
   {
     ScopedEnv temp("TEMP", std::nullopt);
