@@ -60,7 +60,10 @@ bool FindInDirectory(const std::string& dir, const std::string& name, std::strin
 bool FindChecksumFile(std::string* path) {
   if (LocateFile(kChecksumFileName, path)) return true;
   std::vector<std::string> places = {""};
-  for (const std::string& dir : SplitList(GetEnvironment("VELM"), ';')) places.push_back(dir);
+  // Split as for VELM.CFG: ":" as on the host, ";" as in DOS-style values.
+  for (const std::string& part : SplitList(GetEnvironment("VELM"), ';')) {
+    for (const std::string& dir : SplitList(part, ':')) places.push_back(dir);
+  }
   return std::any_of(places.begin(), places.end(), [&](const std::string& dir) {
     return FindInDirectory(dir, kChecksumFileName, path);
   });

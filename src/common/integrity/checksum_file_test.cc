@@ -264,7 +264,7 @@ class LoadTest : public testing::Test {
 TEST_F(LoadTest, FoundThroughVelmDirectoriesCaseBlind) {
   WriteFile("cfg/velm.crc/x", "");  // a directory of that name does not count
   WriteFile("cfg2/Velm.Crc", MakeImage(kThree));
-  ScopedEnvironment velm("VELM", "missing;cfg;" + dir.path() + "/cfg2");
+  ScopedEnvironment velm("VELM", "missing:cfg;" + dir.path() + "/cfg2");
   LoadChecksumFile(r, list, verify);
   EXPECT_TRUE(verify);
   EXPECT_EQ(kThree, Loaded(list));
