@@ -96,10 +96,14 @@ void ShowHeading(Run& run) {
   st.shownDirectory = current;
 }
 
-// The new archive's size, 0 when it cannot be found.
+// The new archive's size, 0 when it cannot be found; hidden and system files
+// (links among them) are not taken for it.
 int64_t NewArchiveSize(const std::string& path) {
   uint8_t attributes = 0;
-  if (GetAttributes(path, &attributes) != 0 || (attributes & kAttrDirectory)) return 0;
+  if (GetAttributes(path, &attributes) != 0 ||
+      (attributes & (kAttrDirectory | kAttrHidden | kAttrSystem))) {
+    return 0;
+  }
   File file;
   if (file.Open(path, File::Mode::kRead) != 0) return 0;
   return static_cast<int64_t>(file.Size());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -69,6 +70,17 @@ TEST_F(HandleArchiveTest, ConvertsAndReportsInTheLongForm) {
   char line[512] = {};
   ASSERT_NE(std::fgets(line, sizeof line, run.fixList), nullptr);
   EXPECT_EQ(std::string(line), Path("a.zip") + " a.arj\n");
+}
+
+TEST_F(HandleArchiveTest, TestModeNeverTakesALinkForTheNewArchive) {
+  MakeZip("a.zip", {{"x.txt", "hello"}});
+  WriteFile("big", std::string(100000, 'b'));
+  ASSERT_EQ(symlink("big", "a.arj"), 0);
+  run.settings.testOnly = true;
+  Convert("*.*");  // no existing-target tests
+
+  EXPECT_NE(Log().find("      New size:       0  (0k)\n"), std::string::npos) << Log();
+  EXPECT_EQ(run.stats.newBytes, 0);
 }
 
 TEST_F(HandleArchiveTest, NamesWithBlanksQuotesAndShellCharactersReachTheArchivers) {
