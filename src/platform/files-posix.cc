@@ -6,6 +6,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -115,8 +116,9 @@ uint32_t DosStampFromTime(int64_t seconds) {
 int64_t TimeFromDosStamp(uint32_t stamp) {
   struct tm local {};
   local.tm_year = static_cast<int>((stamp >> 25) & 0x7F) + 80;
-  local.tm_mon = static_cast<int>((stamp >> 21) & 0x0F) - 1;
-  local.tm_mday = static_cast<int>((stamp >> 16) & 0x1F);
+  // Month and day 0 (as in a stamp of 0) would roll back into 1979.
+  local.tm_mon = std::max(static_cast<int>((stamp >> 21) & 0x0F), 1) - 1;
+  local.tm_mday = std::max(static_cast<int>((stamp >> 16) & 0x1F), 1);
   local.tm_hour = static_cast<int>((stamp >> 11) & 0x1F);
   local.tm_min = static_cast<int>((stamp >> 5) & 0x3F);
   local.tm_sec = static_cast<int>(stamp & 0x1F) * 2;

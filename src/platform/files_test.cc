@@ -207,6 +207,8 @@ TEST_F(LocalZone, DosStampsConvertBothWaysAndClamp) {
   }
   EXPECT_EQ(1700000000, TimeFromDosStamp(0x576EB1AA));
   EXPECT_EQ(315532800, TimeFromDosStamp(kEarliest));
+  EXPECT_EQ(315532800, TimeFromDosStamp(0));           // month and day 0 read as 1
+  EXPECT_EQ(315532800 + 31 * 86400, TimeFromDosStamp(0x00400000));  // 1980-02-00
 }
 
 TEST_F(LocalZone, FileStampsRoundTrip) {
