@@ -35,6 +35,9 @@ void InstallSignalHandlers() {
   // No SA_RESTART: a blocking wait returns with EINTR and looks at the flags.
   action.sa_flags = 0;
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
+  // A closed reader of the log must end the run through the clean-up, as a
+  // failed write, not kill it with a work subdirectory left behind.
+  signal(SIGPIPE, SIG_IGN);
 }
 
 int InterruptCount() { return interrupts; }

@@ -1,7 +1,8 @@
 #pragma once
 
 /// Interruption by SIGINT, SIGTERM and SIGHUP. The handlers only record the
-/// signal; the program acts on it at safe points.
+/// signal; the program acts on it at safe points. SIGPIPE is ignored, so a
+/// write to a closed pipe fails with EPIPE instead.
 void InstallSignalHandlers();
 
 /// Number of SIGINT received so far.

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "platform/process.h"
+
 namespace {
 
 void SayRestored() {
@@ -55,6 +57,31 @@ TEST(SignalsTest, WaitsAreInterruptedNotRestarted) {
         char c;
         ssize_t n = read(fds[0], &c, 1);
         _exit(n < 0 && errno == EINTR && TerminationSignal() == SIGTERM ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(SignalsTest, AWriteToAClosedPipeFailsInsteadOfKilling) {
+  EXPECT_EXIT(
+      {
+        InstallSignalHandlers();
+        int fds[2];
+        if (pipe(fds) != 0) _exit(1);
+        close(fds[0]);
+        const ssize_t n = write(fds[1], "x", 1);
+        _exit(n < 0 && errno == EPIPE ? 0 : 2);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(SignalsTest, ChildrenGetTheDefaultPipeSignalBack) {
+  EXPECT_EXIT(
+      {
+        InstallSignalHandlers();
+        // An ignored SIGPIPE would be inherited: `yes | head` in a hook would
+        // then end with an error instead of quietly.
+        ChildOutcome outcome = RunChild("/bin/sh", {"-c", "kill -PIPE $$"}, false, 20);
+        _exit(outcome.returnWord == 0x0200 ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }

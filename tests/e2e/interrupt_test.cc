@@ -1,6 +1,7 @@
 // Ctrl-C, SIGTERM and SIGHUP in the middle of a run: the first Ctrl-C lets
 // the archive under way finish and starts no other; a second one, or a
-// termination signal, abandons it safely, cleans up and ends non-zero.
+// termination signal, abandons it safely, cleans up and ends non-zero. A
+// reader that goes away ends the run the same safe way.
 
 #include <signal.h>
 
@@ -41,8 +42,55 @@ class InterruptTest : public VelmTest {
     return ReadFile(Arc("a" + std::to_string(i) + ".zip")) == originals_[i];
   }
 
+  // Runs velm with standard output a pipe that nobody reads any more and
+  // standard error to a file; returns its exit code, or 128 + the signal
+  // that ended it.
+  int VelmIntoClosedPipe(const std::vector<std::string>& args) {
+    WriteFile(cfgDir_ + "/VELM.CFG", config_);
+    const std::string program = BuiltProgram("velm");
+    std::vector<std::string> env;
+    for (const auto& [name, value] : env_) env.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> words = {program};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+
+    int fds[2];
+    if (pipe(fds) != 0) {
+      ADD_FAILURE() << "no pipe";
+      return -1;
+    }
+    close(fds[0]);
+    const std::string errPath = root_ + "/velm.err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(),
+                                    envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (spawned != 0) {
+      ADD_FAILURE() << "cannot start " << program;
+      return -1;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    screen_ = ReadFile(errPath);
+    fs::remove(errPath);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
   std::string config_;
   std::vector<std::string> originals_;
+  std::string screen_;  ///< the transcript of VelmIntoClosedPipe
 };
 
 TEST_F(InterruptTest, FirstInterruptFinishesTheArchiveUnderWay) {
@@ -75,6 +123,48 @@ TEST_F(InterruptTest, TerminationSignalsCleanUpTheSameWay) {
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(Untouched(i)) << sig << " " << i;
     ExpectNoLeftovers();
   }
+}
+
+TEST_F(InterruptTest, TerminationDuringTheWalkEndsAtTheNextDirectory) {
+  // No child runs, so only the walk itself can notice the signal. It is sent
+  // once the transcript, a line end per directory, shows the walk under way.
+  constexpr int kDirectories = 5000;
+  for (int i = 0; i < kDirectories; ++i) fs::create_directories(Arc("tree/d" + std::to_string(i)));
+  const std::string transcript = root_ + "/velm.err";
+  whileRunning_ = [transcript](pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto written = [&] {
+      std::error_code error;
+      const auto size = fs::file_size(transcript, error);
+      return error ? 0 : size;
+    };
+    while (std::chrono::steady_clock::now() < deadline && written() < kDirectories / 10) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    kill(pid, SIGTERM);
+  };
+  const VelmResult result = Velm({"/R", Arc("tree/*.zip")}, config_);
+  EXPECT_EQ(128 + SIGTERM, result.exitCode) << result.screen.substr(0, 2000);
+  ExpectNoLeftovers();
+}
+
+TEST_F(InterruptTest, ClosedStandardOutputEndsTheRunThroughTheCleanUp) {
+  // A read-only member gives an error line for the log while the work
+  // subdirectory holds a file that a plain removal could not delete.
+  const std::string stage = root_ + "/ro";
+  WriteFile(stage + "/locked.txt", "read only\n");
+  ASSERT_EQ(0, RunShell("cd " + ShellQuote(stage) + " && chmod 444 locked.txt && zip -q " +
+                        ShellQuote(Arc("a.zip")) + " locked.txt"));
+  const std::string locked = ReadFile(Arc("a.zip"));
+  env_.erase("VELMLOG");  // the log goes to standard output
+
+  const int code = VelmIntoClosedPipe({Arc("*.zip")});
+
+  EXPECT_EQ(7, code) << screen_;
+  EXPECT_NE(std::string::npos, screen_.find("ERROR #101")) << screen_;
+  EXPECT_EQ(locked, ReadFile(Arc("a.zip")));
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(Untouched(i)) << i;
+  ExpectNoLeftovers();
 }
 
 }  // namespace

@@ -53,11 +53,15 @@ TEST_F(SelectionTest, ListFileNamesTheSpecifications) {
   // An empty line in the middle, and no line end after the last line.
   WriteFile(root_ + "/list.txt", Arc("first.zip") + "\n\n" + Arc("second.lzh"));
 
+  // A folder is no list; standard input (the null device here) is an empty one.
   VelmResult r = Velm({"/EARJ", "@" + root_ + "/list.txt", "@" + root_ + "/missing.txt",
-                       Arc("third.zip")});
+                       "@" + cfgDir_, "@/dev/stdin", Arc("third.zip")});
 
   EXPECT_EQ(0, r.exitCode) << r.screen;
-  EXPECT_NE(std::string::npos, r.screen.find("Unable to open list file ")) << r.screen;
+  EXPECT_NE(std::string::npos, r.screen.find("Unable to open list file " + root_ + "/missing.txt"))
+      << r.screen;
+  EXPECT_NE(std::string::npos, r.screen.find("Unable to open list file " + cfgDir_)) << r.screen;
+  EXPECT_EQ(std::string::npos, r.screen.find("Unable to open list file /dev/stdin")) << r.screen;
   EXPECT_NE(std::string::npos, r.screen.find(SummaryLine("Converted: ", 3))) << r.screen;
   EXPECT_EQ((std::vector<std::string>{"first.arj", "second.arj", "third.arj"}),
             ListDirectory(arcDir_));

@@ -146,6 +146,7 @@ void HandleCandidates(Run& run, const std::vector<DirEntry>& candidates, const s
   const Settings& s = run.settings;
   ShowMemory(run);
   for (const DirEntry& candidate : candidates) {
+    EndRunIfSignalled();
     // A Ctrl-C lets the archive under way finish and starts no other.
     if (InterruptCount() > 0) state.escapePressed = true;
     if (state.escapePressed) break;

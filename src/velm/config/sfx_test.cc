@@ -1,8 +1,13 @@
 #include "velm/config/sfx.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include "platform/files.h"
+#include "platform/run_error.h"
+#include "platform/signals.h"
 #include "test_util.h"
 #include "velm/config/test_run.h"
 #include "velm/driver/replace.h"
@@ -227,6 +232,22 @@ TEST_F(ExecutableStep, EscapeStopsHandingOn) {
   t.run.state.escapePressed = true;
   Step();
   EXPECT_TRUE(handled.empty());
+}
+
+TEST_F(ExecutableStep, TerminationEndsTheRunBeforeTheNextArchive) {
+  // In a process of its own: the signal flags stay for the whole process.
+  EXPECT_EXIT(
+      {
+        InstallSignalHandlers();
+        std::raise(SIGTERM);
+        try {
+          Step();
+        } catch (const ProgramExit& exit) {
+          _exit(exit.code == 128 + SIGTERM && handled.empty() ? 0 : 1);
+        }
+        _exit(2);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

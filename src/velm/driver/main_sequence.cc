@@ -55,6 +55,7 @@ void SpecificationLoop(Run& run) {
   const ArchiveHandler handler = HandleArchive;
   std::string spec;
   while (NextSpec(run, &spec)) {
+    EndRunIfSignalled();
     if (run.state.escapePressed) break;
     run.state.currentSpec = spec;
     SplitSpec(run, spec);

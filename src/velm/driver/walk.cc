@@ -48,6 +48,11 @@ bool AtEnd(FILE* file) {
   return false;
 }
 
+// A directory opens like a file but cannot be read; a pipe or terminal can.
+bool Unreadable(FILE* file) {
+  return AtEnd(file) && std::ferror(file) != 0;
+}
+
 void CloseList(Run& run) {
   std::fclose(run.specs.listFile);
   run.specs.listFile = nullptr;
@@ -95,6 +100,7 @@ bool NextSpec(Run& run, std::string* spec) {
     if (!argument.empty() && argument[0] == '@') {
       const std::string name = argument.substr(1);
       source.listFile = std::fopen(name.c_str(), "rb");
+      if (source.listFile && Unreadable(source.listFile)) CloseList(run);
       if (!source.listFile) {
         ReportError(run.report, "Unable to open list file " + name, true);
       }
@@ -216,6 +222,7 @@ void WalkTree(Run& run, const std::string& spec, const ArchiveHandler& handler) 
   // Symbolic links read as system files, so a linked directory is not entered.
   for (const DirEntry& entry : FindEntries(dir + "*.*", kAttrDirectory)) {
     if (!(entry.attributes & kAttrDirectory) || entry.name[0] == '.') continue;
+    EndRunIfSignalled();
     WalkTree(run, dir + entry.name + "/" + file, handler);
   }
 }

@@ -45,12 +45,14 @@ class WalkTest : public DriverTest {
 
 TEST_F(WalkTest, NextSpecReadsListFilesAndArguments) {
   WriteFile("list.txt", "a.zip\r\n\n  sub//d.arj");
-  run.specs.arguments = {"@list.txt", "@missing.txt", "  b.zip  ", "dir//c.zip"};
+  ASSERT_EQ(0, mkdir("folder", 0755));
+  run.specs.arguments = {"@list.txt", "@missing.txt", "@folder", "  b.zip  ", "dir//c.zip"};
   std::vector<std::string> specs;
   std::string spec;
   while (NextSpec(run, &spec)) specs.push_back(spec);
   EXPECT_EQ(specs, (std::vector<std::string>{"a.zip", "sub/d.arj", "b.zip", "dir/c.zip"}));
   EXPECT_NE(Shown().find("Unable to open list file missing.txt"), std::string::npos);
+  EXPECT_NE(Shown().find("Unable to open list file folder"), std::string::npos);
   EXPECT_EQ(run.specs.listFile, nullptr);
 }
 

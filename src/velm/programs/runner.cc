@@ -58,14 +58,12 @@ uint32_t CellBytes(int left, int top, int right, int bottom) {
   return static_cast<uint32_t>((right - left + 1) * (bottom - top + 1) * 2);
 }
 
-/// A signal that asks velm to end: 128 + its number, else 0.
-int EndingExitCode() {
-  if (const int signal = TerminationSignal(); signal != 0) return 128 + signal;
-  if (InterruptCount() >= 2) return 128 + SIGINT;
-  return 0;
-}
-
 }  // namespace
+
+void EndRunIfSignalled() {
+  if (const int signal = TerminationSignal(); signal != 0) throw ProgramExit{128 + signal};
+  if (InterruptCount() >= 2) throw ProgramExit{128 + SIGINT};
+}
 
 MemoryServices& RunMemory(Run& run) {
   return run.child.memory != nullptr ? *run.child.memory : DefaultMemory();
@@ -173,6 +171,6 @@ bool RunProgram(Run& run, const std::string& program, const std::string& argumen
                     " seconds and was stopped",
                 true);
   }
-  if (const int code = EndingExitCode(); code != 0) throw ProgramExit{code};
+  EndRunIfSignalled();
   return failed;
 }

@@ -11,6 +11,11 @@
 /// and screen back. True when the run failed (not started or non-zero code).
 bool RunProgram(Run& run, const std::string& program, const std::string& arguments);
 
+/// Ends the run with 128 + the signal (ProgramExit) when SIGTERM, SIGHUP or a
+/// second Ctrl-C asked for it. Called after each child and at the safe points
+/// of the walk, where no archive is half replaced.
+void EndRunIfSignalled();
+
 /// "Memory=" and the memory available to children at row 6, column 67.
 void ShowMemory(Run& run);
 
