@@ -132,6 +132,25 @@ TEST_F(ContentsTest, ReadOnlyFileIsFlaggedWithTheLongLog) {
   EXPECT_EQ(std::vector<std::string>{"ro.z!p"}, ListDirectory(arcDir_));
 }
 
+TEST_F(ContentsTest, MembersNamedLikeTheWorkSubdirectoryAreConverted) {
+  // The bundled VERIFY=ON unpacks each new archive again to check it.
+  const Files asFile = {{"Z.I_P", "a file\n"}, {"plain.txt", "plain\n"}};
+  const Files asDirectory = {{"Z.I_P/inner.txt", "inside\n"}, {"plain.txt", "plain\n"}};
+  Pack(Arc("a.zip"), asFile);
+  Pack(Arc("b.zip"), SomeFiles());
+  Pack(Arc("c.zip"), asDirectory);
+
+  VelmResult r = Velm({"/E7Z", "/B", arcDir_ + "/*.zip"});
+
+  EXPECT_EQ(0, r.exitCode) << r.screen;
+  EXPECT_NE(std::string::npos, r.screen.find(SummaryLine("Converted: ", 3))) << r.screen;
+  EXPECT_EQ((std::vector<std::string>{"a.7z", "b.7z", "c.7z"}), ListDirectory(arcDir_));
+  EXPECT_EQ(asFile, Unpack(Arc("a.7z")));
+  EXPECT_EQ(SomeFiles(), Unpack(Arc("b.7z")));
+  EXPECT_EQ(asDirectory, Unpack(Arc("c.7z")));
+  ExpectNoLeftovers();
+}
+
 /// The self-extracting archives that Debian's tools make, with the SFX= lines
 /// that scripts/sfx_offsets.sh measures for the installed builds.
 class SfxTest : public VelmTest {

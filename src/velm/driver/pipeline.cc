@@ -200,7 +200,10 @@ void ConvertArchive(Run& run, const std::string& archivePath, const std::string&
   const std::string returnDir = CurrentDirectory();
   uint32_t stamp = InitialStamp(run, archivePath);
   if (!s.workDirectory.empty() && st.nestDepth == 0) ChangeDirectoryOrFail(s.workDirectory);
-  const std::string workPath = MakeWorkDirectory(run);
+  const std::string workPath = MakeWorkDirectory(run, kWorkName);
+  if (workPath.empty()) {
+    ReportFatal(run.report, "Unable to create temporary subdirectory: Z.I_P", 5);
+  }
   const std::string newPath = NewArchiveName(run, archivePath);
   ShowProgressLine(run, archivePath, newPath);
   DeleteLeftovers(archivePath, newPath);
@@ -243,14 +246,12 @@ void ConvertArchive(Run& run, const std::string& archivePath, const std::string&
   RemoveWorkDirectory(run, workPath);
 }
 
-std::string MakeWorkDirectory(Run& run) {
-  if (MakeDirectory(kWorkName) != 0) {
-    ReportFatal(run.report, "Unable to create temporary subdirectory: Z.I_P", 5);
-  }
-  const std::string workPath = AbsolutePath(kWorkName);
+std::string MakeWorkDirectory(Run& run, const std::string& name) {
+  if (MakeDirectory(name) != 0) return {};
+  const std::string workPath = AbsolutePath(name);
   MarkWorkDirectory(workPath);
   run.workDirectories.push_back(workPath);
-  ChangeDirectoryOrFail(kWorkName);
+  ChangeDirectoryOrFail(name);
   return workPath;
 }
 

@@ -25,10 +25,9 @@ void DropSubdirectories(Run& run);
 /// Deletes the files of the current directory; with /DL raises `stamp` to
 /// the latest file's.
 void EmptyWorkDirectory(Run& run, uint32_t& stamp);
-/// Makes "Z.I_P" in the current directory, marks it as velm's, records it in
-/// the run and enters it; its absolute path. Ends the run with exit code 5
-/// when it cannot be made.
-std::string MakeWorkDirectory(Run& run);
+/// Makes `name` in the current directory, marks it as velm's, records it in
+/// the run and enters it; its absolute path, or empty when it cannot be made.
+std::string MakeWorkDirectory(Run& run, const std::string& name);
 /// Removes the (empty) work subdirectory made last; the current directory
 /// must be outside it.
 void RemoveWorkDirectory(Run& run, const std::string& workPath);

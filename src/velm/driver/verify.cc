@@ -53,6 +53,10 @@ std::string Compare(const Manifest& packed, const Manifest& unpacked) {
   return {};
 }
 
+void ChangeDirectoryOrFail(const std::string& path) {
+  if (const int rc = ChangeDirectory(path); rc != 0) VELM_RUN_ERROR(rc, "changing to " + path);
+}
+
 }  // namespace
 
 bool VerifyPackedArchive(Run& run, const std::string& tempPath, std::string* problem) {
@@ -72,14 +76,22 @@ bool VerifyPackedArchive(Run& run, const std::string& tempPath, std::string* pro
   Manifest packed;
   Collect(".", "", packed);
 
-  const std::string check = MakeWorkDirectory(run);
+  const std::string work = CurrentDirectory();
+  ChangeDirectoryOrFail("..");
+  const std::string check = MakeWorkDirectory(run, kCheckName);
+  if (check.empty()) {
+    ChangeDirectoryOrFail(work);
+    *problem = "unable to create " + JoinPath(DirectoryPart(work), kCheckName);
+    return false;
+  }
   const bool failed = RunProgram(run, unpacker->program,
                                  ExpandTemplate(tempPath, unpacker->commandTemplate));
   Manifest unpacked;
   Collect(".", "", unpacked);
   ClearTree();
-  if (const int rc = ChangeDirectory(".."); rc != 0) VELM_RUN_ERROR(rc, "leaving " + check);
+  ChangeDirectoryOrFail("..");
   RemoveWorkDirectory(run, check);
+  ChangeDirectoryOrFail(work);
 
   *problem = failed ? "its unpacker reported an error" : Compare(packed, unpacked);
   return problem->empty();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "velm/driver/driver_fixture.h"
@@ -50,6 +51,49 @@ TEST_F(VerifyTest, ATargetTypeWithoutUnpackerCannotBeVerified) {
   EXPECT_EQ(run.state.archiveResult, ArchiveResult::createFailed);
   EXPECT_NE(Log().find("no UNARC= entry for ARJ"), std::string::npos);
   EXPECT_FALSE(fs::exists("a.arj"));
+}
+
+TEST_F(VerifyTest, MembersNamedLikeTheWorkSubdirectoryDoNotStopTheCheck) {
+  struct Case {
+    const char* archive;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::string> members;
+  } cases[] = {
+      {"file", {{"Z.I_P", "a file"}, {"one.txt", "first"}}, {"Z.I_P", "one.txt"}},
+      {"directory",
+       {{"Z.I_P/inner.txt", "inside"}, {"one.txt", "first"}},
+       {"Z.I_P/inner.txt", "one.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.archive);
+    const std::string name = c.archive;
+    MakeZip(name + ".zip", c.files);
+    UseRealArchivers("ARJ");
+    run.state.packTemplate = "a -y -i -r %1 >NUL";
+    run.settings.allowSubdirectories = true;
+    run.settings.verifyPacked = true;
+    run.state.archiveResult = ArchiveResult::ok;
+    ConvertArchive(run, temp.path() + "/" + name + ".zip", "/usr/bin/unzip", "-o -qq %1");
+    EXPECT_EQ(run.state.archiveResult, ArchiveResult::ok) << Log();
+    std::vector<std::string> members = Members(name + ".arj");
+    std::sort(members.begin(), members.end());
+    EXPECT_EQ(members, c.members);
+    EXPECT_TRUE(run.workDirectories.empty());
+    EXPECT_EQ(ListDirectory("."), std::vector<std::string>{name + ".arj"});
+    fs::remove(name + ".arj");
+  }
+}
+
+TEST_F(VerifyTest, ACheckDirectoryThatCannotBeMadeFailsOnlyTheCheck) {
+  WriteFile(std::string(kCheckName) + "/mine.txt", "the user's");
+  Convert();
+  EXPECT_EQ(run.state.archiveResult, ArchiveResult::createFailed);
+  EXPECT_NE(Log().find("failed: unable to create " + temp.path() + "/" + kCheckName),
+            std::string::npos)
+      << Log();
+  EXPECT_EQ(ReadFile(std::string(kCheckName) + "/mine.txt"), "the user's");
+  EXPECT_TRUE(run.workDirectories.empty());
+  EXPECT_EQ(ListDirectory("."), (std::vector<std::string>{kCheckName, "a.z!p"}));
 }
 
 }  // namespace
