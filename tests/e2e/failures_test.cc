@@ -114,6 +114,24 @@ TEST_F(FailuresTest, HangingArchiverIsStoppedAfterTheTimeout) {
   EXPECT_EQ(bytes, ReadFile(Arc("a.z!p")));
 }
 
+TEST_F(FailuresTest, ScanStoppedByTheTimeoutKeepsTheOriginal) {
+  Pack(Arc("a.zip"), SomeFiles());
+  const std::string bytes = ReadFile(Arc("a.zip"));
+  const std::string scanner = root_ + "/scanner/scan";
+  WriteFile(scanner, "#!/bin/sh\nsleep 5\nexit 0\n");
+  chmod(scanner.c_str(), 0755);
+  env_["SCANV"] = root_ + "/scanner";
+
+  VelmResult r = Velm({"/V", "/EARJ", Arc("a.zip")}, BundledConfig("TIMEOUT=1\n"));
+
+  EXPECT_EQ(2, r.exitCode) << r.screen;
+  EXPECT_NE(std::string::npos, r.screen.find("SCAN.EXE encountered an execution error."))
+      << r.screen;
+  EXPECT_EQ(std::vector<std::string>{"a.z!p"}, ListDirectory(arcDir_));
+  EXPECT_EQ(bytes, ReadFile(Arc("a.z!p")));
+  ExpectNoLeftovers();
+}
+
 TEST_F(FailuresTest, VerifyCatchesFilesThePackerLeftOut) {
   // arc leaves out names longer than 8.3 and still exits 0.
   const Files files = {{"short.txt", "fits\n"}, {"a-much-longer-name.txt", "does not fit\n"}};

@@ -49,7 +49,14 @@ uint8_t RunHook(Run& run, HookProgram& hook, const std::string& argument) {
 
 void ScanForViruses(Run& run) {
   const std::string text = QuoteArgument(CurrentDirectory()) + " " + run.settings.scanOptions;
-  if (!RunProgram(run, run.scannerPath, text)) return;
+  bool timedOut = false;
+  if (!RunProgram(run, run.scannerPath, text, &timedOut)) return;
+  // A scan cut short saw only some of the files: never let them count as clean.
+  if (timedOut) {
+    ReportError(run.report, "SCAN.EXE encountered an execution error.", true);
+    run.state.archiveResult = ArchiveResult::createFailed;
+    return;
+  }
   switch (run.child.lastExitCode & 0xFF) {
     case 0:
     case 3:

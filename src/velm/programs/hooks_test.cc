@@ -231,4 +231,14 @@ TEST_F(HooksTest, ScannerExitCodes) {
   }
 }
 
+TEST_F(HooksTest, AScanStoppedByTheTimeLimitFailsTheArchive) {
+  // Its exit code would read 0, "clean", though most files went unscanned.
+  t.run.scannerPath = Script("scan", "sleep 5; exit 0");
+  t.run.settings.timeoutSeconds = 1;
+  ScanForViruses(t.run);
+  EXPECT_EQ(t.run.state.archiveResult, ArchiveResult::createFailed);
+  EXPECT_EQ(t.run.stats.infected, 0u);
+  EXPECT_EQ(Count("  * ERROR *    SCAN.EXE encountered an execution error."), 1u) << t.Log();
+}
+
 }  // namespace

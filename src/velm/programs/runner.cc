@@ -100,7 +100,8 @@ void RestoreScreen(Run& run, const SavedScreen& saved) {
   RunMemory(run).FreeHeap(CellBytes(saved.left, saved.top, saved.right, saved.bottom));
 }
 
-bool RunProgram(Run& run, const std::string& program, const std::string& arguments) {
+bool RunProgram(Run& run, const std::string& program, const std::string& arguments,
+                bool* timedOut) {
   const std::string path = program;
   std::string text = arguments;
   const std::string directory = CurrentDirectory();
@@ -165,6 +166,7 @@ bool RunProgram(Run& run, const std::string& program, const std::string& argumen
     ShowMemory(run);
     screen->Flush();
   }
+  if (timedOut != nullptr) *timedOut = outcome.timedOut;
   if (outcome.timedOut) {
     ReportError(run.report,
                 FileNamePart(path) + " did not finish within " + std::to_string(timeout) +
