@@ -76,12 +76,18 @@ bool VerifyPackedArchive(Run& run, const std::string& tempPath, std::string* pro
   Manifest packed;
   Collect(".", "", packed);
 
-  const std::string work = CurrentDirectory();
-  ChangeDirectoryOrFail("..");
-  const std::string check = MakeWorkDirectory(run, kCheckName);
+  // Inside the work subdirectory, so that whatever an interrupted run leaves
+  // goes with it; under the first name that no unpacked file holds.
+  std::string check;
+  for (int n = 0; n < kCheckNames && check.empty(); ++n) {
+    const std::string name = n == 0 ? kWorkName : std::string(kWorkName) + "." + std::to_string(n);
+    uint8_t attributes = 0;
+    if (GetAttributes(name, &attributes) == 0) continue;
+    check = MakeWorkDirectory(run, name);
+    if (check.empty()) break;
+  }
   if (check.empty()) {
-    ChangeDirectoryOrFail(work);
-    *problem = "unable to create " + JoinPath(DirectoryPart(work), kCheckName);
+    *problem = "unable to create its check directory in " + CurrentDirectory();
     return false;
   }
   const bool failed = RunProgram(run, unpacker->program,
@@ -91,7 +97,6 @@ bool VerifyPackedArchive(Run& run, const std::string& tempPath, std::string* pro
   ClearTree();
   ChangeDirectoryOrFail("..");
   RemoveWorkDirectory(run, check);
-  ChangeDirectoryOrFail(work);
 
   *problem = failed ? "its unpacker reported an error" : Compare(packed, unpacked);
   return problem->empty();

@@ -84,16 +84,22 @@ TEST_F(VerifyTest, MembersNamedLikeTheWorkSubdirectoryDoNotStopTheCheck) {
   }
 }
 
-TEST_F(VerifyTest, ACheckDirectoryThatCannotBeMadeFailsOnlyTheCheck) {
-  WriteFile(std::string(kCheckName) + "/mine.txt", "the user's");
-  Convert();
+TEST_F(VerifyTest, WhenEveryCheckNameIsTakenOnlyTheCheckFails) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (int n = 0; n < kCheckNames; ++n) {
+    files.emplace_back(n == 0 ? "Z.I_P" : "Z.I_P." + std::to_string(n), "taken");
+  }
+  MakeZip("a.zip", files);
+  UseRealArchivers("ARJ");
+  run.settings.verifyPacked = true;
+  ConvertArchive(run, temp.path() + "/a.zip", "/usr/bin/unzip", "-o -qq %1");
   EXPECT_EQ(run.state.archiveResult, ArchiveResult::createFailed);
-  EXPECT_NE(Log().find("failed: unable to create " + temp.path() + "/" + kCheckName),
+  EXPECT_NE(Log().find("failed: unable to create its check directory in " + temp.path() +
+                       "/Z.I_P"),
             std::string::npos)
       << Log();
-  EXPECT_EQ(ReadFile(std::string(kCheckName) + "/mine.txt"), "the user's");
   EXPECT_TRUE(run.workDirectories.empty());
-  EXPECT_EQ(ListDirectory("."), (std::vector<std::string>{kCheckName, "a.z!p"}));
+  EXPECT_EQ(ListDirectory("."), (std::vector<std::string>{"a.z!p"}));
 }
 
 }  // namespace
