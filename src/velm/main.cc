@@ -11,6 +11,7 @@
 #include "platform/volume_label.h"
 #include "velm/config/banner.h"
 #include "velm/driver/main_sequence.h"
+#include "velm/driver/outcome_log.h"
 #include "velm/exit/cleanup.h"
 #include "velm/programs/memory.h"
 #include "velm/run.h"
@@ -65,6 +66,8 @@ int main(int argc, char** argv) {
   } catch (const RunError& error) {
     code = ReportAfterCleanup(run, error);
   }
+  // A run that ended early still tells a script reading VELMJSON how it ended.
+  RecordSummary(run, code);
   screen->Shutdown();
   return code;
 }

@@ -119,5 +119,48 @@ TEST_F(JsonTest, MixedRunRecordsEveryArchiveAndTheSummary) {
       << r.screen;
 }
 
+// However a run ends, the file's last record tells how: a script must never
+// take a run that ended early for one that found nothing to do.
+TEST_F(JsonTest, EveryWayOutEndsWithTheSummaryAndItsExitCode) {
+  Pack(Arc("a.zip"), SomeFiles());
+  const std::string jsonPath = root_ + "/outcomes.json";
+  env_["VELMJSON"] = jsonPath;
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;
+    std::string config;
+    int exitCode;
+  };
+  const std::vector<Case> cases = {
+      {"untargetable", {"/EXYZ", Arc("a.zip")}, BundledConfig(), 4},
+      {"noConfiguration", {Arc("a.zip")}, "", 3},
+      {"testRun", {"/T", Arc("a.zip")}, BundledConfig(), 0},
+  };
+  WriteFile(Arc("a.7z"), std::string(5000, 'x'));  // not the new archive of a test
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove(jsonPath);
+    fs::remove(cfgDir_ + "/VELM.CFG");
+    const VelmResult r = c.config.empty() ? VelmWithoutConfig(c.args) : Velm(c.args, c.config);
+    EXPECT_EQ(c.exitCode, r.exitCode) << r.screen;
+    const std::vector<json> records = Records(jsonPath);
+    ASSERT_FALSE(records.empty()) << r.screen;
+    EXPECT_EQ(c.exitCode, records.back().at("exit_code"));
+    EXPECT_EQ(0, records.back().at("summary").at("new_bytes"));
+  }
+}
+
+TEST_F(JsonTest, AnUnusableOutcomeFileIsReportedAfterTheBanner) {
+  Pack(Arc("a.zip"), SomeFiles());
+  env_["VELMJSON"] = root_ + "/no/such/dir/outcomes.json";
+
+  VelmResult r = Velm({"/T", Arc("a.zip")});
+
+  const size_t banner = r.screen.find("VELM (tm)");
+  const size_t message = r.screen.find("Unable to open the JSON outcome file");
+  ASSERT_NE(std::string::npos, message) << r.screen;
+  EXPECT_LT(banner, message) << r.screen;
+}
+
 }  // namespace
 }  // namespace e2e

@@ -96,14 +96,10 @@ void ShowHeading(Run& run) {
   st.shownDirectory = current;
 }
 
-// The new archive's size, 0 when it cannot be found; hidden and system files
-// (links among them) are not taken for it.
+// The new archive's size, 0 when it cannot be found.
 int64_t NewArchiveSize(const std::string& path) {
   uint8_t attributes = 0;
-  if (GetAttributes(path, &attributes) != 0 ||
-      (attributes & (kAttrDirectory | kAttrHidden | kAttrSystem))) {
-    return 0;
-  }
+  if (GetAttributes(path, &attributes) != 0 || (attributes & kAttrDirectory)) return 0;
   File file;
   if (file.Open(path, File::Mode::kRead) != 0) return 0;
   return static_cast<int64_t>(file.Size());
@@ -157,7 +153,8 @@ void ReportSuccess(Run& run, const ArchiveJob& job) {
   Reporter& report = run.report;
   EndScreenLine(run, s.testOnly ? "-- Passed" : "-- Converted");
   const std::string newPath = NewArchiveName(run, job.path);
-  const int64_t newSize = NewArchiveSize(newPath);
+  // A test makes no new archive: a file of its name is somebody else's.
+  const int64_t newSize = s.testOnly ? 0 : NewArchiveSize(newPath);
   if (st.nestDepth > 0) return;
 
   const int64_t oldSize = static_cast<int64_t>(job.entry->size);

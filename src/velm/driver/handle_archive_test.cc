@@ -72,13 +72,17 @@ TEST_F(HandleArchiveTest, ConvertsAndReportsInTheLongForm) {
   EXPECT_EQ(std::string(line), Path("a.zip") + " a.arj\n");
 }
 
-TEST_F(HandleArchiveTest, TestModeNeverTakesALinkForTheNewArchive) {
+TEST_F(HandleArchiveTest, TestModeNeverTakesAnotherFileForTheNewArchive) {
   MakeZip("a.zip", {{"x.txt", "hello"}});
   WriteFile("big", std::string(100000, 'b'));
   ASSERT_EQ(symlink("big", "a.arj"), 0);
+  WriteFile("b.arj", std::string(5000, 'b'));
+  MakeZip("b.zip", {{"y.txt", "world"}});
   run.settings.testOnly = true;
   Convert("*.*");  // no existing-target tests
 
+  EXPECT_EQ(Log().find("New size:  100000"), std::string::npos) << Log();
+  EXPECT_EQ(Log().find("New size:    5000"), std::string::npos) << Log();
   EXPECT_NE(Log().find("      New size:       0  (0k)\n"), std::string::npos) << Log();
   EXPECT_EQ(run.stats.newBytes, 0);
 }

@@ -36,10 +36,12 @@ void SizeLine(Screen& screen, const std::string& label, int64_t bytes, int64_t k
 std::vector<std::string> StartRun(Run& run, const std::vector<std::string>& arguments) {
   run.report.pictures = ChooseLogPictures();
   OpenLog(run.report);
-  OpenOutcomeLog(run);
   run.state.startDirectory = CurrentDirectory();
   run.state.clusterBytes = ClusterBytes(run.state.startDirectory);
   ShowBanner(run);
+  // After the banner, which clears the screen, so that a failure to open it
+  // stands on the message line.
+  OpenOutcomeLog(run);
   ReadConfiguration(run);
   std::vector<std::string> specs;
   if (!arguments.empty()) specs = ApplyCommandLine(run, arguments);
