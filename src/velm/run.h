@@ -128,6 +128,7 @@ struct RunState {
   int nestDepth = 0;            ///< 0 at the top level
   bool escapePressed = false;   ///< no further conversion starts
   std::string startDirectory;   ///< the exit clean-up returns here
+  std::string configDirectory;  ///< where VELM.CFG was found
   std::string shownDirectory;   ///< heading printed last
   uint64_t clusterBytes = 4096; ///< block size of the start directory's file system
   std::string specExtension;    ///< extension of the current specification

@@ -57,13 +57,15 @@ bool FindInDirectory(const std::string& dir, const std::string& name, std::strin
   return false;
 }
 
-bool FindChecksumFile(std::string* path) {
+bool FindChecksumFile(const std::string& configDirectory, std::string* path) {
   if (LocateFile(kChecksumFileName, path)) return true;
   std::vector<std::string> places = {""};
   // Split as for VELM.CFG: ":" as on the host, ";" as in DOS-style values.
   for (const std::string& part : SplitList(GetEnvironment("VELM"), ';')) {
     for (const std::string& dir : SplitList(part, ':')) places.push_back(dir);
   }
+  // Last, beside the configuration, wherever that was found.
+  if (!configDirectory.empty()) places.push_back(configDirectory);
   return std::any_of(places.begin(), places.end(), [&](const std::string& dir) {
     return FindInDirectory(dir, kChecksumFileName, path);
   });
@@ -150,9 +152,10 @@ ChecksumLoad ParseChecksumFile(const std::string& image, ChecksumList& list) {
   return ChecksumLoad::kLoaded;
 }
 
-void LoadChecksumFile(Reporter& r, ChecksumList& list, bool& verifyCrc) {
+void LoadChecksumFile(Reporter& r, ChecksumList& list, bool& verifyCrc,
+                      const std::string& configDirectory) {
   std::string path;
-  if (!FindChecksumFile(&path)) {
+  if (!FindChecksumFile(configDirectory, &path)) {
     ReportError(r, "Unable to locate VELM.CRC - CRC validation disabled.", true);
     verifyCrc = false;
     return;

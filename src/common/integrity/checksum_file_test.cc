@@ -265,22 +265,35 @@ TEST_F(LoadTest, FoundThroughVelmDirectoriesCaseBlind) {
   WriteFile("cfg/velm.crc/x", "");  // a directory of that name does not count
   WriteFile("cfg2/Velm.Crc", MakeImage(kThree));
   ScopedEnvironment velm("VELM", "missing:cfg;" + dir.path() + "/cfg2");
-  LoadChecksumFile(r, list, verify);
+  LoadChecksumFile(r, list, verify, "");
   EXPECT_TRUE(verify);
   EXPECT_EQ(kThree, Loaded(list));
+}
+
+TEST_F(LoadTest, FoundBesideTheConfigurationLast) {
+  WriteFile("conf/velm.crc", MakeImage(kThree));
+  ScopedEnvironment velm("VELM", "");
+  LoadChecksumFile(r, list, verify, dir.path() + "/conf");
+  EXPECT_TRUE(verify);
+  EXPECT_EQ(kThree, Loaded(list));
+
+  WriteFile("VELM.CRC", MakeImage({{"HERE", 1}}));
+  list.nodes.clear();
+  LoadChecksumFile(r, list, verify, dir.path() + "/conf");
+  EXPECT_EQ((Listing{{"HERE", 1}}), Loaded(list));
 }
 
 TEST_F(LoadTest, CurrentDirectoryFirst) {
   WriteFile("VELM.CRC", MakeImage({{"HERE", 1}}));
   WriteFile("cfg/VELM.CRC", MakeImage(kThree));
   ScopedEnvironment velm("VELM", "cfg");
-  LoadChecksumFile(r, list, verify);
+  LoadChecksumFile(r, list, verify, "");
   EXPECT_EQ((Listing{{"HERE", 1}}), Loaded(list));
 }
 
 TEST_F(LoadTest, MissingFileDisablesChecking) {
   ScopedEnvironment velm("VELM", "");
-  LoadChecksumFile(r, list, verify);
+  LoadChecksumFile(r, list, verify, "");
   EXPECT_FALSE(verify);
   EXPECT_TRUE(list.nodes.empty());
   EXPECT_EQ("* ERROR *    Unable to locate VELM.CRC - CRC validation disabled.",
@@ -292,7 +305,7 @@ TEST_F(LoadTest, CorruptFileEndsTheRunWithCodeFive) {
   image[10] ^= 1;
   WriteFile("VELM.CRC", image);
   try {
-    LoadChecksumFile(r, list, verify);
+    LoadChecksumFile(r, list, verify, "");
     FAIL() << "loaded a corrupt file";
   } catch (const ProgramExit& e) {
     EXPECT_EQ(5, e.code);
@@ -303,7 +316,7 @@ TEST_F(LoadTest, CorruptFileEndsTheRunWithCodeFive) {
 TEST_F(LoadTest, ShortFileIsARunTimeError) {
   WriteFile("VELM.CRC", "abc");
   try {
-    LoadChecksumFile(r, list, verify);
+    LoadChecksumFile(r, list, verify, "");
     FAIL() << "loaded a 3-byte file";
   } catch (const RunError& e) {
     EXPECT_EQ(100, e.code);

@@ -303,6 +303,7 @@ void ReadConfiguration(Run& run) {
     path = HostConfiguration();
     if (path.empty()) ReportFatal(run.report, "Configuration file not found.", 3);
   }
+  run.state.configDirectory = DirectoryPart(AbsolutePath(path));
   run.settings.packers.clear();
   run.settings.unpackers.clear();
   ForEachLine(path, [&run](const std::string& line) {

@@ -128,7 +128,8 @@ void ParseSwitches(Run& run, std::string& text) {
   }
   run.report.logLevel = longLog ? 2 : 1;
   if (run.settings.verifyCrc) {
-    LoadChecksumFile(run.report, run.checksums, run.settings.verifyCrc);
+    LoadChecksumFile(run.report, run.checksums, run.settings.verifyCrc,
+                     run.state.configDirectory);
   }
 }
 
