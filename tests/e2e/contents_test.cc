@@ -32,6 +32,39 @@ class NestedTest : public VelmTest {
   std::string innerBytes_;
 };
 
+// Converting an inner archive clears away its failed, spare and temporary
+// names and makes a work subdirectory; inside an archive those names may be
+// members, which must come through unchanged.
+TEST_F(NestedTest, MembersHoldingNamesAConversionNeedsAreKept) {
+  Pack(root_ + "/inner.zip", InnerFiles(), "-0");
+  innerBytes_ = ReadFile(root_ + "/inner.zip");
+  fs::remove(root_ + "/inner.zip");
+  Pack(Arc("zz.zip"), SomeFiles());
+  for (const std::string taken : {"inner.z!p", "inner.7#", "$VELMTMP.7z", "Z.I_P"}) {
+    SCOPED_TRACE(taken);
+    Pack(Arc("outer.zip"), {{"inner.zip", innerBytes_}, {taken, "a member, not a leftover\n"}});
+
+    VelmResult r = Velm({"/E7Z", arcDir_ + "/*.zip"});
+
+    EXPECT_EQ(0, r.exitCode) << r.screen;
+    EXPECT_NE(std::string::npos, r.screen.find(taken + " already exists, inner.zip not converted."))
+        << r.screen;
+    const Files outer = Unpack(Arc("outer.7z"));
+    EXPECT_EQ(2u, outer.size()) << ::testing::PrintToString(outer);
+    EXPECT_EQ(innerBytes_, outer.at("inner.zip"));
+    EXPECT_EQ("a member, not a leftover\n", outer.at(taken));
+    fs::remove(Arc("outer.7z"));
+    if (fs::exists(Arc("zz.7z"))) {
+      EXPECT_EQ(SomeFiles(), Unpack(Arc("zz.7z")));
+      fs::rename(Arc("zz.7z"), root_ + "/zz.7z");
+      Pack(Arc("zz.zip"), SomeFiles());
+    } else {
+      ADD_FAILURE() << "zz.zip was not converted";
+    }
+    ExpectNoLeftovers();
+  }
+}
+
 TEST_F(NestedTest, InnerArchiveIsConvertedOneLevelDeeper) {
   MakeNested();
 

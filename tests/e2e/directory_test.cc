@@ -55,5 +55,24 @@ TEST_F(DirectoryTest, ArchivesOfADirectoryAnotherRunWorksInAreSkipped) {
   ExpectNoLeftovers();
 }
 
+// The work subdirectory of another run holds an archive's contents under
+// way: a walk through the tree must leave them to that run.
+TEST_F(DirectoryTest, AWalkNeverEntersAnotherRunsWorkSubdirectory) {
+  Pack(Arc("sub/a.zip"), SomeFiles());
+  Pack(Arc("sub/Z.I_P/inner.zip"), SomeFiles());
+  const std::string inner = ReadFile(Arc("sub/Z.I_P/inner.zip"));
+  const std::string mark = "setfattr -n user.velm.work -v " + std::to_string(getpid()) + " " +
+                           ShellQuote(Arc("sub/Z.I_P"));
+  std::string output;
+  if (RunShell(mark, &output) != 0) GTEST_SKIP() << "no user xattrs here: " << output;
+
+  const VelmResult result = Velm({"/R", "/E7z", Arc("*.zip")});
+
+  EXPECT_EQ(0, result.exitCode) << result.screen;
+  EXPECT_EQ(SomeFiles(), Unpack(Arc("sub/a.7z")));
+  EXPECT_EQ((std::vector<std::string>{"inner.zip"}), ListDirectory(Arc("sub/Z.I_P")));
+  EXPECT_EQ(inner, ReadFile(Arc("sub/Z.I_P/inner.zip")));
+}
+
 }  // namespace
 }  // namespace e2e

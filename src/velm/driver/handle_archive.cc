@@ -223,16 +223,32 @@ bool LockArchiveDirectory(Run& run, const ArchiveJob& job, const std::string& di
   return false;
 }
 
-// Another archive of the new name is not overwritten when this run made it,
-// nor under /P, nor inside an archive: that archive's contents would be lost.
+// The name of a file that converting the archive would overwrite or delete
+// and must not, or "". Another archive of the new name is not overwritten when
+// this run made it, nor under /P: that archive's contents would be lost. Inside
+// an archive every file is a member, so the work subdirectory and the names a
+// conversion clears away must be free too.
+std::string TakenName(Run& run, const ArchiveJob& job) {
+  const RunState& st = run.state;
+  const std::string target = NewArchiveName(run, job.path);
+  if (st.nestDepth > 0) {
+    for (const std::string& name : {JoinPath(DirectoryPart(job.path), kWorkName),
+                                    FailedName(job.path), SpareName(target),
+                                    TempArchiveName(target)}) {
+      if (FileExists(name)) return name;
+    }
+  }
+  if (run.settings.testOnly || target == job.path || !FileExists(target)) return {};
+  if (st.preventInEffect || st.nestDepth > 0 || run.madeArchives.contains(target)) return target;
+  return {};
+}
+
 bool TargetTaken(Run& run, const ArchiveJob& job) {
   const RunState& st = run.state;
-  if (run.settings.testOnly) return false;
-  const std::string target = NewArchiveName(run, job.path);
-  if (target == job.path || !FileExists(target)) return false;
-  if (!st.preventInEffect && st.nestDepth == 0 && !run.madeArchives.contains(target)) return false;
+  const std::string taken = TakenName(run, job);
+  if (taken.empty()) return false;
   LogTextBlank(run.report,
-               "   " + target + " already exists, " + job.entry->name + " not converted.", true);
+               "   " + taken + " already exists, " + job.entry->name + " not converted.", true);
   if (st.nestDepth == 0) {
     ++run.stats.skipped;
     Record(run, job, "skipped", 0, "targetExists");

@@ -219,9 +219,12 @@ void WalkTree(Run& run, const std::string& spec, const ArchiveHandler& handler) 
   dir = AddSeparator(dir);
   WalkSpec(run, dir + file, handler);
   run.screen->WriteLine();
-  // Symbolic links read as system files, so a linked directory is not entered.
+  // Symbolic links read as system files, so a linked directory is not entered;
+  // nor is a work subdirectory, of this run or another: its files are an
+  // archive's contents under way, not the user's archives.
   for (const DirEntry& entry : FindEntries(dir + "*.*", kAttrDirectory)) {
     if (!(entry.attributes & kAttrDirectory) || entry.name[0] == '.') continue;
+    if (IsMarkedWorkDirectory(dir + entry.name)) continue;
     EndRunIfSignalled();
     WalkTree(run, dir + entry.name + "/" + file, handler);
   }
