@@ -257,34 +257,65 @@ int SetFileStamp(const std::string& path, uint32_t stamp) {
   return PathResult(utimensat(AT_FDCWD, path.c_str(), times, 0), path);
 }
 
-void MarkWorkDirectory(const std::string& path) {
-  // The mark names the process that made the directory, so that a clean-up
-  // never removes the work of another run that is still alive. Without user
-  // xattrs the run still knows the directories it made.
-  const std::string pid = std::to_string(getpid());
-  setxattr(path.c_str(), kWorkMarkXattr, pid.data(), pid.size(), 0);
-}
-
 namespace {
 
-// The process named by the mark, or 0 when there is no mark.
-long WorkDirectoryOwner(const std::string& path) {
-  char value[24];
+// When process `pid` started, in clock ticks since boot, or "" when that
+// cannot be read. With the PID it names one process: a PID that a later
+// process (or one after a reboot) got again has another start time.
+std::string ProcessStart(long pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  FILE* file = std::fopen(path.c_str(), "re");
+  if (!file) return {};
+  char buffer[1024];
+  const size_t n = std::fread(buffer, 1, sizeof buffer - 1, file);
+  std::fclose(file);
+  buffer[n] = '\0';
+  // The name in parentheses may hold blanks; the fields after it do not.
+  const char* rest = std::strrchr(buffer, ')');
+  if (!rest) return {};
+  int field = 2;
+  for (const char* p = rest + 1; *p != '\0'; ++p) {
+    if (*p != ' ') continue;
+    if (++field == 22) return std::string(p + 1, std::strcspn(p + 1, " "));
+  }
+  return {};
+}
+
+struct WorkMark {
+  long pid = 0;        ///< 0 when there is no mark
+  std::string start;   ///< the owner's start time, "" in a mark without one
+};
+
+WorkMark ReadWorkMark(const std::string& path) {
+  char value[64];
   const ssize_t n = getxattr(path.c_str(), kWorkMarkXattr, value, sizeof value - 1);
-  if (n <= 0) return 0;
+  if (n <= 0) return {};
   value[n] = '\0';
-  const long pid = std::strtol(value, nullptr, 10);
-  return pid > 0 ? pid : 1;
+  WorkMark mark;
+  char* end = nullptr;
+  mark.pid = std::strtol(value, &end, 10);
+  if (mark.pid <= 0) mark.pid = 1;
+  if (*end == ':') mark.start = end + 1;
+  return mark;
 }
 
 }  // namespace
 
-bool IsMarkedWorkDirectory(const std::string& path) { return WorkDirectoryOwner(path) != 0; }
+void MarkWorkDirectory(const std::string& path) {
+  // The mark names the process that made the directory, so that a clean-up
+  // never removes the work of another run that is still alive. Without user
+  // xattrs the run still knows the directories it made.
+  const std::string mark = std::to_string(getpid()) + ":" + ProcessStart(getpid());
+  setxattr(path.c_str(), kWorkMarkXattr, mark.data(), mark.size(), 0);
+}
+
+bool IsMarkedWorkDirectory(const std::string& path) { return ReadWorkMark(path).pid != 0; }
 
 bool WorkDirectoryInUse(const std::string& path) {
-  const long owner = WorkDirectoryOwner(path);
-  if (owner <= 1 || owner == getpid()) return false;
-  return kill(static_cast<pid_t>(owner), 0) == 0 || errno == EPERM;
+  const WorkMark mark = ReadWorkMark(path);
+  if (mark.pid <= 1 || mark.pid == getpid()) return false;
+  if (kill(static_cast<pid_t>(mark.pid), 0) != 0 && errno != EPERM) return false;
+  return mark.start.empty() || ProcessStart(mark.pid) == mark.start;
 }
 
 uint64_t ClusterBytes(const std::string& path) {
