@@ -148,6 +148,12 @@ std::string TempArchiveName(const std::string& newPath) {
   return JoinPath(DirectoryPart(newPath), "$VELMTMP." + WholeExtension(newPath));
 }
 
+bool IsTemporaryName(const std::string& name) {
+  constexpr std::string_view kTemporary = "$VELMTMP.";
+  return name.size() > kTemporary.size() &&
+         EqualsNoCase(std::string_view(name).substr(0, kTemporary.size()), kTemporary);
+}
+
 std::string NewArchiveName(const Run& run, const std::string& archivePath) {
   return ReplaceExtension(archivePath, ExtensionInCaseOf(archivePath, run.state.packExtension));
 }

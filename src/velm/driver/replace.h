@@ -11,6 +11,9 @@ std::string FailedName(const std::string& archivePath);
 std::string SpareName(const std::string& newPath);
 /// "$VELMTMP" with the extension of `newPath`, in its directory.
 std::string TempArchiveName(const std::string& newPath);
+/// True for a file name of the temporary form, in any letter case: a file
+/// velm itself left, never an archive of the user's.
+bool IsTemporaryName(const std::string& name);
 /// The archive path with its extension replaced by packExtension (in the
 /// path's letter case).
 std::string NewArchiveName(const Run& run, const std::string& archivePath);

@@ -68,7 +68,7 @@ template <typename Filter>
 void CollectByAge(Run& run, const std::string& pattern, Filter considered,
                   std::vector<DirEntry>* candidates) {
   for (DirEntry& entry : FindEntries(pattern, 0)) {
-    if (!considered(entry)) continue;
+    if (!considered(entry) || IsTemporaryName(entry.name)) continue;
     if (AgeAccepted(run, entry.stamp)) {
       candidates->push_back(std::move(entry));
     } else {
@@ -153,6 +153,7 @@ void WalkOneType(Run& run, const std::string& spec, const ArchiveHandler& handle
   const std::string dir = DirectoryPart(spec);
   std::vector<DirEntry> candidates;
   for (DirEntry& entry : FindEntries(spec, 0)) {
+    if (IsTemporaryName(entry.name)) continue;
     const std::string target = JoinPath(dir, NewArchiveName(run, entry.name));
     const std::string path = JoinPath(dir, entry.name);
     const auto size = static_cast<int64_t>(entry.size);

@@ -103,6 +103,17 @@ TEST_F(WalkTest, PreventOverwriteSkipsAnArchiveWhoseTargetExists) {
   EXPECT_EQ(run.stats.skipped, 1u);
 }
 
+TEST_F(WalkTest, LeftoverTemporaryArchivesAreNeverCandidates) {
+  WriteFile("a.zip", "");
+  WriteFile("$VELMTMP.ZIP", "");
+  WriteFile("$velmtmp.zip", "");
+  for (const char* spec : {"*.zip", "*.*"}) {
+    handled.clear();
+    Walk(spec);
+    EXPECT_EQ(handled, std::vector<std::string>{"a.zip"}) << spec;
+  }
+}
+
 TEST_F(WalkTest, TargetsWithSpecialAttributesAreNotOverwritten) {
   struct Case {
     const char* name;
