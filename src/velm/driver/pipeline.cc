@@ -49,10 +49,6 @@ void PutSnapshotBack(Run& run, const NestingSnapshot& snap) {
   st.sameType = snap.sameType;
 }
 
-void ChangeDirectoryOrFail(const std::string& path) {
-  if (const int rc = ChangeDirectory(path); rc != 0) VELM_RUN_ERROR(rc, "changing to " + path);
-}
-
 uint32_t InitialStamp(const Run& run, const std::string& archivePath) {
   switch (run.settings.dateStamp) {
     case DateStampMode::current:
@@ -189,6 +185,10 @@ void EmptyWorkDirectory(Run& run, uint32_t& stamp) {
     }
     DeleteFile(entry.name);
   }
+}
+
+void ChangeDirectoryOrFail(const std::string& path) {
+  if (const int rc = ChangeDirectory(path); rc != 0) VELM_RUN_ERROR(rc, "changing to " + path);
 }
 
 void ConvertArchive(Run& run, const std::string& archivePath, const std::string& unpackProgram,

@@ -25,6 +25,8 @@ void DropSubdirectories(Run& run);
 /// Deletes the files of the current directory; with /DL raises `stamp` to
 /// the latest file's.
 void EmptyWorkDirectory(Run& run, uint32_t& stamp);
+/// Changes the current directory; a failure is a run-time error.
+void ChangeDirectoryOrFail(const std::string& path);
 /// Makes `name` in the current directory, marks it as velm's, records it in
 /// the run and enters it; its absolute path, or empty when it cannot be made.
 std::string MakeWorkDirectory(Run& run, const std::string& name);

@@ -53,10 +53,6 @@ std::string Compare(const Manifest& packed, const Manifest& unpacked) {
   return {};
 }
 
-void ChangeDirectoryOrFail(const std::string& path) {
-  if (const int rc = ChangeDirectory(path); rc != 0) VELM_RUN_ERROR(rc, "changing to " + path);
-}
-
 }  // namespace
 
 bool VerifyPackedArchive(Run& run, const std::string& tempPath, std::string* problem) {
