@@ -7,12 +7,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
 struct FaultPlan {
   long callNumber = 0;  ///< 0: no fault
   bool kill = false;
+  bool noMemory = false;  ///< throw std::bad_alloc
   int err = 0;
 };
 
@@ -26,6 +28,8 @@ FaultPlan ReadPlan() {
   const char* what = end + 1;
   if (std::strcmp(what, "kill") == 0) {
     plan.kill = true;
+  } else if (std::strcmp(what, "nomem") == 0) {
+    plan.noMemory = true;
   } else {
     long err = std::strtol(what, &end, 10);
     if (err <= 0 || *end != '\0') return plan;
@@ -44,6 +48,7 @@ int InjectedFault(const char* operation) {
   // Tests tell from this line that the fault was met.
   std::fprintf(stderr, "velm: injected fault at call %ld (%s)\n", calls, operation);
   if (plan.kill) raise(SIGKILL);
+  if (plan.noMemory) throw std::bad_alloc();
   return plan.err;
 }
 

@@ -35,6 +35,9 @@ std::string CurrentDirectory();
 std::string AbsolutePath(const std::string& path);
 
 bool IsDirectory(const std::string& path);
+/// Whether both paths name the same existing file or directory, whatever the
+/// names (links, "..", a relative and an absolute form).
+bool SameFile(const std::string& a, const std::string& b);
 bool IsRegularFile(const std::string& path);
 bool IsExecutableFile(const std::string& path);
 

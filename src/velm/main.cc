@@ -1,15 +1,18 @@
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/environment.h"
+#include "platform/files.h"
 #include "platform/run_error.h"
 #include "platform/screen.h"
 #include "platform/signals.h"
 #include "platform/volume_label.h"
 #include "velm/config/banner.h"
+#include "velm/config/options.h"
 #include "velm/driver/main_sequence.h"
 #include "velm/driver/outcome_log.h"
 #include "velm/exit/cleanup.h"
@@ -27,19 +30,37 @@ int ReportAfterCleanup(Run& run, const RunError& error) {
   return kRunErrorExitCode;
 }
 
+
+bool NameExists(const std::string& name) {
+  uint8_t attributes = 0;
+  return GetAttributes(name, &attributes) == 0;
+}
+
+// Options that end velm before anything is set up; nothing when it runs.
+std::optional<int> AnswerWithoutRunning(const CommandLine& line) {
+  switch (line.request) {
+    case Request::help:
+      PrintHelp(stdout);
+      return 0;
+    case Request::version:
+      std::puts("VELM (tm) Version 6.6a");
+      return 0;
+    case Request::refused:
+      std::fputs(UsageText(line.refused).c_str(), stderr);
+      return kUsageExitCode;
+    case Request::run:
+      break;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   SetProgramArgument(argv[0]);
-  std::vector<std::string> arguments(argv + 1, argv + argc);
-  if (arguments.size() == 1 && arguments[0] == "--help") {
-    PrintHelp(stdout);
-    return 0;
-  }
-  if (arguments.size() == 1 && arguments[0] == "--version") {
-    std::puts("VELM (tm) Version 6.6a");
-    return 0;
-  }
+  const CommandLine line =
+      ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), NameExists);
+  if (const std::optional<int> answered = AnswerWithoutRunning(line)) return *answered;
 
   InstallSignalHandlers();
   std::unique_ptr<Screen> screen = MakeHostScreen(stderr);
@@ -49,15 +70,21 @@ int main(int argc, char** argv) {
   run.labels = &HostVolumeLabels();
   run.child.memory = &memory;
   run.report.screen = screen.get();
+  run.settings.dryRun = line.dryRun;
 
   int code = 0;
   std::optional<RunError> failure;
+  std::optional<std::string> internal;
   try {
-    code = RunVelm(run, arguments);
+    code = RunVelm(run, line.arguments);
   } catch (const ProgramExit& exit) {
     code = exit.code;
   } catch (const RunError& error) {
     failure = error;
+  } catch (const std::exception& error) {
+    internal = error.what();
+  } catch (...) {
+    internal = "unknown exception";
   }
 
   try {
@@ -65,9 +92,23 @@ int main(int argc, char** argv) {
     if (failure) code = ReportAfterCleanup(run, *failure);
   } catch (const RunError& error) {
     code = ReportAfterCleanup(run, error);
+  } catch (const std::exception& error) {
+    if (!internal) internal = error.what();
+  } catch (...) {
+    if (!internal) internal = "unknown exception";
   }
+  // Anything else that went wrong (no memory left, a library's exception)
+  // ends the run as a run-time error does, after the same clean-up.
+  if (internal) code = kRunErrorExitCode;
   // A run that ended early still tells a script reading VELMJSON how it ended.
-  RecordSummary(run, code);
+  try {
+    RecordSummary(run, code);
+  } catch (const std::exception& error) {
+    if (!internal) internal = error.what();
+    code = kRunErrorExitCode;
+  }
   screen->Shutdown();
+  // After the terminal is itself again, so that the message stays readable.
+  if (internal) std::fprintf(stderr, "velm: internal error: %s\n", internal->c_str());
   return code;
 }

@@ -73,6 +73,7 @@ struct Settings {
   bool nestedTest = false;             ///< NESTED=TEST
   int timeoutSeconds = 0;              ///< TIMEOUT=: limit for one child; 0 none
   bool verifyPacked = false;           ///< VERIFY=ON: unpack and compare the new archive
+  bool dryRun = false;                 ///< --dry-run: plan only, run nothing, change nothing
   bool flagAttributes = true;          ///< /A
   bool allowSubdirectories = false;    ///< /B
   bool callFixer = false;              ///< /C
@@ -120,6 +121,7 @@ enum class ArchiveResult : uint8_t {
   nestedSfxFound = 7,
   unknownSfx = 8,
   unpackerCrcFailed = 9,
+  scanFailed = 10,  ///< the virus scanner did not scan; the original stays as it is
 };
 
 /// The driver's run-wide variables.

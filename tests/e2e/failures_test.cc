@@ -125,10 +125,11 @@ TEST_F(FailuresTest, ScanStoppedByTheTimeoutKeepsTheOriginal) {
   VelmResult r = Velm({"/V", "/EARJ", Arc("a.zip")}, BundledConfig("TIMEOUT=1\n"));
 
   EXPECT_EQ(2, r.exitCode) << r.screen;
-  EXPECT_NE(std::string::npos, r.screen.find("SCAN.EXE encountered an execution error."))
+  EXPECT_NE(std::string::npos, r.screen.find("Virus scanner " + scanner + " was stopped by TIMEOUT="))
       << r.screen;
-  EXPECT_EQ(std::vector<std::string>{"a.z!p"}, ListDirectory(arcDir_));
-  EXPECT_EQ(bytes, ReadFile(Arc("a.z!p")));
+  // Not scanned is not bad: it stays under its own name for the next run.
+  EXPECT_EQ(std::vector<std::string>{"a.zip"}, ListDirectory(arcDir_));
+  EXPECT_EQ(bytes, ReadFile(Arc("a.zip")));
   ExpectNoLeftovers();
 }
 

@@ -64,8 +64,9 @@ void ReportUnconfigured(Run& run, const std::string& type) {
   ReportError(run.report, "Not configured for " + type + " type archives.", true);
 }
 
-// Looks the unpacker up once per run; gives the result it leads to.
-void CheckUnpacker(Run& run, ArchiveType& unpacker) {
+// Looks the unpacker up once per run (reporting a missing one once); true
+// when it can be used.
+bool UnpackerUsable(Run& run, ArchiveType& unpacker) {
   if (unpacker.status == ProgramStatus::notLookedUp) {
     const std::string configured = unpacker.program;
     unpacker.status = FindProgram(run, unpacker.program, "VELM", true, unpacker.program);
@@ -73,11 +74,12 @@ void CheckUnpacker(Run& run, ArchiveType& unpacker) {
       ReportError(run.report, configured + " not found", true);
     }
   }
-  if (unpacker.status == ProgramStatus::notFound) {
-    run.state.archiveResult = ArchiveResult::unpackerMissing;
-  } else if (unpacker.status == ProgramStatus::crcFailed) {
-    run.state.archiveResult = ArchiveResult::unpackerCrcFailed;
-  }
+  return unpacker.status == ProgramStatus::found;
+}
+
+ArchiveResult UnusableUnpackerResult(const ArchiveType& unpacker) {
+  return unpacker.status == ProgramStatus::crcFailed ? ArchiveResult::unpackerCrcFailed
+                                                     : ArchiveResult::unpackerMissing;
 }
 
 void ShowHeading(Run& run) {
@@ -136,6 +138,10 @@ void ReportFailure(Run& run, const ArchiveJob& job) {
       ++run.stats.skipped;
       Record(run, job, "skipped", 0, "unpackerMissing");
       return;
+    case ArchiveResult::scanFailed:
+      ReportError(report, path + " was not scanned for viruses; it stays as it is.", false);
+      EndScreenLine(run, "-- Not scanned, left as it is.");
+      break;
     case ArchiveResult::nestedSfxFound:
       ReportWarning(report, "Archive contains a nested SFX:  " + st.nestedSfxName, false);
       EndScreenLine(run, "-- Archive contains a nested SFX");
@@ -238,9 +244,39 @@ std::string TakenName(Run& run, const ArchiveJob& job) {
       if (FileExists(name)) return name;
     }
   }
-  if (run.settings.testOnly || target == job.path || !FileExists(target)) return {};
+  // A dry run makes no archive: the one it plans stands in for it.
+  const bool planned = run.settings.dryRun && run.madeArchives.contains(target);
+  if (run.settings.testOnly || target == job.path || (!planned && !FileExists(target))) return {};
   if (st.preventInEffect || st.nestDepth > 0 || run.madeArchives.contains(target)) return target;
   return {};
+}
+
+// The steps before an archive is opened, shared by a conversion and a plan:
+// the target type (/O), the unpacker, the new name. The unpacker when the
+// archive can go on, else nullptr (it was passed over and recorded).
+ArchiveType* PrepareJob(Run& run, ArchiveJob& job) {
+  Settings& s = run.settings;
+  RunState& st = run.state;
+  if (s.originalType) {
+    s.targetExtension = UpperCase(ExtensionOf(job.path));
+    if (ResolveTargetType(run) != ProgramStatus::found) {
+      RecordPassedOver(run, job.path, static_cast<int64_t>(job.entry->size), "skipped",
+                       "notConfigured");
+      return nullptr;
+    }
+  }
+  job.type = st.sfxFound ? st.sfxType : UpperCase(ExtensionOf(job.path));
+  if (st.sfxFound) ++run.stats.sfx;
+  ArchiveType* unpacker = FindArchiveType(s.unpackers, job.type);
+  if (!unpacker) {
+    ReportUnconfigured(run, job.type);
+    if (st.nestDepth == 0) {
+      ++run.stats.skipped;
+      Record(run, job, "skipped", 0, "notConfigured");
+    }
+    return nullptr;
+  }
+  return unpacker;
 }
 
 bool TargetTaken(Run& run, const ArchiveJob& job) {
@@ -285,7 +321,6 @@ ProgramStatus ResolveTargetType(Run& run) {
 }
 
 void HandleArchive(Run& run, const DirEntry& entry, const std::string& dir) {
-  Settings& s = run.settings;
   RunState& st = run.state;
   const std::string homeDir = CurrentDirectory();
   const std::string archiveDir = dir.empty() ? homeDir : AbsolutePath(dir);
@@ -299,26 +334,14 @@ void HandleArchive(Run& run, const DirEntry& entry, const std::string& dir) {
   job.entry = &entry;
   job.nestedBefore = run.stats.nested;
 
-  if (s.originalType) {
-    s.targetExtension = UpperCase(ExtensionOf(job.path));
-    if (ResolveTargetType(run) != ProgramStatus::found) {
-      RecordPassedOver(run, job.path, static_cast<int64_t>(entry.size), "skipped",
-                       "notConfigured");
-      return;
-    }
+  ArchiveType* unpacker = PrepareJob(run, job);
+  if (!unpacker) return;
+  if (!UnpackerUsable(run, *unpacker)) {
+    // Inside an archive it stays as it is, like an archive of a type without
+    // UNARC=, and its parent converts.
+    if (st.nestDepth > 0) return;
+    st.archiveResult = UnusableUnpackerResult(*unpacker);
   }
-  job.type = st.sfxFound ? st.sfxType : UpperCase(ExtensionOf(job.path));
-  if (st.sfxFound) ++run.stats.sfx;
-  ArchiveType* unpacker = FindArchiveType(s.unpackers, job.type);
-  if (!unpacker) {
-    ReportUnconfigured(run, job.type);
-    if (st.nestDepth == 0) {
-      ++run.stats.skipped;
-      Record(run, job, "skipped", 0, "notConfigured");
-    }
-    return;
-  }
-  CheckUnpacker(run, *unpacker);
   if (st.archiveResult == ArchiveResult::ok && TargetTaken(run, job)) return;
 
   if (st.archiveResult == ArchiveResult::ok) {
@@ -344,4 +367,33 @@ void HandleArchive(Run& run, const DirEntry& entry, const std::string& dir) {
     return;
   }
   ReportSuccess(run, job);
+}
+
+void PlanArchive(Run& run, const DirEntry& entry, const std::string& dir) {
+  const Settings& s = run.settings;
+  RunState& st = run.state;
+  st.archiveResult = ArchiveResult::ok;
+  ArchiveJob job;
+  job.path = JoinPath(dir.empty() ? CurrentDirectory() : AbsolutePath(dir), entry.name);
+  job.entry = &entry;
+  job.nestedBefore = run.stats.nested;
+  ArchiveType* unpacker = PrepareJob(run, job);
+  if (!unpacker) return;
+  if (!UnpackerUsable(run, *unpacker)) {
+    st.archiveResult = UnusableUnpackerResult(*unpacker);
+    ReportFailure(run, job);
+    return;
+  }
+  if (TargetTaken(run, job)) return;
+
+  const std::string newPath = NewArchiveName(run, job.path);
+  ++run.stats.converted;
+  ShowProgressLine(run, job.path, newPath);
+  EndScreenLine(run, s.testOnly ? "-- Would test" : "-- Would convert");
+  const std::string shown = st.sfxFound ? job.path + "(" + st.sfxType + ")" : job.path;
+  LogText(run.report,
+          "   " + shown + (s.testOnly ? " would be tested" : " ==> " + FileNamePart(newPath)),
+          false);
+  if (!s.testOnly) run.madeArchives.insert(newPath);
+  Record(run, job, s.testOnly ? "passed" : "converted");
 }

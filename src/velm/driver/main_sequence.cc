@@ -50,11 +50,14 @@ std::vector<std::string> StartRun(Run& run, const std::vector<std::string>& argu
   run.child.swapToEms = run.settings.useExtendedMemory;
   ShowSwitches(run);
   ShowMemory(run);
+  if (run.settings.dryRun) {
+    LogText(run.report, "Dry run: the plan only, no program runs and nothing is changed.", true);
+  }
   return specs;
 }
 
 void SpecificationLoop(Run& run) {
-  const ArchiveHandler handler = HandleArchive;
+  const ArchiveHandler handler = run.settings.dryRun ? PlanArchive : HandleArchive;
   std::string spec;
   while (NextSpec(run, &spec)) {
     EndRunIfSignalled();
@@ -72,6 +75,22 @@ void SpecificationLoop(Run& run) {
       WalkSpec(run, spec, handler);
     }
   }
+}
+
+// What a dry run found: no sizes, since nothing was packed.
+void PrintPlanSummary(Run& run) {
+  Screen& screen = *run.screen;
+  const RunStats& s = run.stats;
+  SummaryLine(screen, run.settings.testOnly ? "Would test:    " : "Would convert: ", s.converted,
+              7);
+  if (s.sfx > 0) SummaryLine(screen, "Sfx:           ", s.sfx, 7);
+  if (s.skipped > 0) SummaryLine(screen, "Would skip:    ", s.skipped, 7);
+  if (s.ageSkipped > 0) SummaryLine(screen, "Age skip:      ", s.ageSkipped, 7);
+  screen.WriteLine();
+  if (run.settings.convertNested && s.converted > 0) {
+    screen.WriteLine("Nested archives are examined when converted.");
+  }
+  screen.WriteLine("Dry run: nothing was run or changed.");
 }
 
 }  // namespace
@@ -125,6 +144,12 @@ int RunVelm(Run& run, const std::vector<std::string>& arguments) {
   }
   // Counters are unsigned; a nested failure can leave corrupted above converted.
   RunStats& s = run.stats;
+  if (run.settings.dryRun) {
+    PrintPlanSummary(run);
+    screen.Flush();
+    RecordSummary(run, 0);
+    return 0;
+  }
   s.converted = s.converted >= s.corrupted ? s.converted - s.corrupted : 0;
   s.corrupted = s.corrupted >= s.infected ? s.corrupted - s.infected : 0;
   PrintSummary(run);

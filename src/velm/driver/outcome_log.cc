@@ -58,6 +58,7 @@ std::string ArchiveResultName(ArchiveResult result) {
     case ArchiveResult::nestedSfxFound: return "nestedSfxFound";
     case ArchiveResult::unknownSfx: return "unknownSfx";
     case ArchiveResult::unpackerCrcFailed: return "unpackerCrcFailed";
+    case ArchiveResult::scanFailed: return "scanFailed";
   }
   return "unknown";
 }
@@ -75,7 +76,13 @@ void RecordOutcome(Run& run, const Outcome& outcome) {
   PutName(record, "path", outcome.path);
   record["type"] = outcome.type;
   record["target"] = outcome.target;
-  record["outcome"] = outcome.outcome;
+  // A plan says what would become of the archive: the same words as the run.
+  if (run.settings.dryRun) {
+    record["outcome"] = "planned";
+    record["plan"] = outcome.outcome;
+  } else {
+    record["outcome"] = outcome.outcome;
+  }
   record["old_size"] = outcome.oldSize;
   record["new_size"] = outcome.newSize;
   if (!outcome.reason.empty()) record["reason"] = outcome.reason;
@@ -108,6 +115,7 @@ void RecordSummary(Run& run, int exitCode) {
       {"old_kilobytes", s.oldKilobytes}, {"new_bytes", s.newBytes},
       {"new_kilobytes", s.newKilobytes}};
   record["exit_code"] = exitCode;
+  if (run.settings.dryRun) record["dry_run"] = true;
   record["time"] = TimeStampText();
   WriteRecord(run, record);
   if (run.outcomeLog) std::fclose(run.outcomeLog);

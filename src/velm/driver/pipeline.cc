@@ -74,6 +74,8 @@ void CheckEscape(Run& run) {
   if (run.state.escapePressed) screen.WriteAt(3, 1, "\xB5 ESC pressed! \xC6", 0x8F);
 }
 
+}  // namespace
+
 void ShowProgressLine(Run& run, const std::string& archivePath, const std::string& newPath) {
   Screen& screen = *run.screen;
   const RunState& st = run.state;
@@ -88,6 +90,8 @@ void ShowProgressLine(Run& run, const std::string& archivePath, const std::strin
                                           : screen.ShownName(FileNamePart(newPath), newColumns));
   screen.GotoXY(kOutcomeColumn, screen.WhereY());
 }
+
+namespace {
 
 // Deletes a file of the work subdirectory; a file that stays would make the
 // work subdirectory impossible to remove.

@@ -14,6 +14,9 @@ void ConvertArchive(Run& run, const std::string& archivePath, const std::string&
 
 /// Progress text at the cursor: high intensity at the top level.
 void ShowProgress(Run& run, const std::string& text);
+/// The archive's line up to the outcome column: its name, "==>" and the new
+/// name (or "<TESTING>").
+void ShowProgressLine(Run& run, const std::string& archivePath, const std::string& newPath);
 /// Deletes everything below the current directory; symbolic links are
 /// deleted, never followed.
 void ClearTree();

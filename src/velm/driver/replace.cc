@@ -158,9 +158,18 @@ std::string NewArchiveName(const Run& run, const std::string& archivePath) {
   return ReplaceExtension(archivePath, ExtensionInCaseOf(archivePath, run.state.packExtension));
 }
 
+bool IsSetAsideDirectory(const Run& run, const std::string& path) {
+  for (const std::string* dir : {&run.settings.badDirectory, &run.settings.virusDirectory}) {
+    if (!dir->empty() && SameFile(path, *dir)) return true;
+  }
+  return false;
+}
+
 void ReplaceArchive(Run& run, const std::string& archivePath, uint32_t stamp) {
   if (run.state.archiveResult != ArchiveResult::ok) {
-    SetAsideBadArchive(run, archivePath);
+    // An archive that was not scanned is no worse than before: it stays under
+    // its own name, so that the next run takes it up again.
+    if (run.state.archiveResult != ArchiveResult::scanFailed) SetAsideBadArchive(run, archivePath);
     DeleteFile(TempArchiveName(NewArchiveName(run, archivePath)));
     return;
   }

@@ -18,6 +18,10 @@ bool IsTemporaryName(const std::string& name);
 /// path's letter case).
 std::string NewArchiveName(const Run& run, const std::string& archivePath);
 
+/// Whether `path` is the BAD or the VIRUS directory: the archives set aside
+/// there are never taken up again.
+bool IsSetAsideDirectory(const Run& run, const std::string& path);
+
 void ReplaceArchive(Run& run, const std::string& archivePath, uint32_t stamp);
 void DeleteLeftovers(const std::string& archivePath, const std::string& newPath);
 /// Clears the attributes and deletes; reports nothing.

@@ -226,6 +226,8 @@ void WalkTree(Run& run, const std::string& spec, const ArchiveHandler& handler) 
   for (const DirEntry& entry : FindEntries(dir + "*.*", kAttrDirectory)) {
     if (!(entry.attributes & kAttrDirectory) || entry.name[0] == '.') continue;
     if (IsMarkedWorkDirectory(dir + entry.name)) continue;
+    // What was set aside as bad or infected would only fail a second time.
+    if (IsSetAsideDirectory(run, dir + entry.name)) continue;
     EndRunIfSignalled();
     WalkTree(run, dir + entry.name + "/" + file, handler);
   }

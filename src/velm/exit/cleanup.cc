@@ -107,6 +107,8 @@ void ExitCleanup(Run& run) {
     run.fixList = nullptr;
   }
 
+  // A dry run made none and leaves an earlier run's to the next real one.
+  if (run.settings.dryRun) return;
   // Work subdirectories below the current directory: those of this run and
   // one left by an interrupted earlier run (it carries the same mark).
   std::string current = CurrentDirectory();

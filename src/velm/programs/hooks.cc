@@ -21,6 +21,16 @@ bool Unusable(ProgramStatus status) {
   return status == ProgramStatus::notFound || status == ProgramStatus::crcFailed;
 }
 
+// Why a scanner run that failed did not scan, or "" when it did.
+std::string ScanNotDoneReason(const Run& run, bool timedOut) {
+  if (run.child.lastExecResult != 0) {
+    return "could not be started (DOS error " + std::to_string(run.child.lastExecResult) + ")";
+  }
+  if (timedOut) return "was stopped by TIMEOUT=";
+  if ((run.child.lastExitCode >> 8) != 0) return "was ended by a signal";
+  return {};
+}
+
 }  // namespace
 
 uint8_t RunHook(Run& run, HookProgram& hook, const std::string& argument) {
@@ -51,10 +61,12 @@ void ScanForViruses(Run& run) {
   const std::string text = QuoteArgument(CurrentDirectory()) + " " + run.settings.scanOptions;
   bool timedOut = false;
   if (!RunProgram(run, run.scannerPath, text, &timedOut)) return;
-  // A scan cut short saw only some of the files: never let them count as clean.
-  if (timedOut) {
-    ReportError(run.report, "SCAN.EXE encountered an execution error.", true);
-    run.state.archiveResult = ArchiveResult::createFailed;
+  // A scan that did not happen, or was cut short, saw none or only some of
+  // the files: never let them count as clean.
+  const std::string why = ScanNotDoneReason(run, timedOut);
+  if (!why.empty()) {
+    ReportError(run.report, "Virus scanner " + run.scannerPath + " " + why, true);
+    run.state.archiveResult = ArchiveResult::scanFailed;
     return;
   }
   switch (run.child.lastExitCode & 0xFF) {
@@ -83,7 +95,7 @@ void RunFixer(Run& run) {
     closed = std::fclose(run.fixList) == 0;
     run.fixList = nullptr;
   }
-  if (run.state.escapePressed || !closed || !run.settings.callFixer ||
+  if (run.state.escapePressed || !closed || !run.settings.callFixer || run.settings.dryRun ||
       run.stats.converted == run.stats.corrupted) {
     return;
   }
@@ -98,7 +110,7 @@ void RunFixer(Run& run) {
 }
 
 void OpenFixList(Run& run) {
-  if (!run.settings.listConverted) return;
+  if (!run.settings.listConverted || run.settings.dryRun) return;
   if (run.fixList != nullptr) std::fclose(run.fixList);
   run.fixList = std::fopen(kFixListName, "w");
   if (run.fixList == nullptr) {
@@ -115,5 +127,8 @@ void FindScanner(Run& run) {
     ReportError(run.report, "Could not find SCAN.EXE - virus scanning skipped", true);
   } else if (run.scannerStatus == ProgramStatus::crcFailed) {
     run.settings.virusScan = false;
+  } else if (!run.settings.convertNested) {
+    // The scan is a step of looking inside an archive, which /N- leaves out.
+    ReportWarning(run.report, "/V with /N- scans nothing: no archive is looked into", true);
   }
 }
