@@ -5,6 +5,7 @@
 #include "platform/run_error.h"
 #include "platform/screen.h"
 #include "platform/signals.h"
+#include "velm/config/options.h"
 
 namespace {
 
@@ -111,4 +112,9 @@ void ShowHelp(Run& run) {
 void PrintHelp(FILE* stream) {
   for (const char* line : kPage1) std::fprintf(stream, "%s\n", line);
   for (const char* line : kPage2) std::fprintf(stream, "%s\n", line);
+  // velm's own options stand after the help screens, which keep their layout.
+  std::fprintf(stream, "\n");
+  for (const char* const* line = kOptionLines; *line != nullptr; ++line) {
+    std::fprintf(stream, "%s\n", *line);
+  }
 }

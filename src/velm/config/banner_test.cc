@@ -188,11 +188,16 @@ TEST(BannerTest, PlainScreenPrintsTheWholeHelpWithoutWaiting) {
   std::fclose(stream);
 
   const std::string help = ReadFile("printed");
-  EXPECT_EQ(30, std::count(help.begin(), help.end(), '\n'));
+  // The two screens, then velm's own options.
+  const size_t options = help.find("\nOptions");
+  ASSERT_NE(std::string::npos, options);
+  const std::string pages = help.substr(0, options);
+  EXPECT_EQ(30, std::count(pages.begin(), pages.end(), '\n'));
+  EXPECT_NE(std::string::npos, help.find("  -n, --dry-run   "));
   EXPECT_EQ(0u, help.find("Syntax:   VELM [switches]"));
   EXPECT_NE(std::string::npos, help.find("/P     Prevent overwriting existing archives\n"
                                          "          /R     Recurse subdirectories\n"));
-  EXPECT_EQ(std::string(kTitle) + "\n" + help, ReadFile("transcript"));
+  EXPECT_EQ(std::string(kTitle) + "\n" + pages, ReadFile("transcript"));
 }
 
 }  // namespace

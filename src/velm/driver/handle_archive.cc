@@ -373,8 +373,9 @@ void PlanArchive(Run& run, const DirEntry& entry, const std::string& dir) {
   const Settings& s = run.settings;
   RunState& st = run.state;
   st.archiveResult = ArchiveResult::ok;
+  const std::string archiveDir = dir.empty() ? CurrentDirectory() : AbsolutePath(dir);
   ArchiveJob job;
-  job.path = JoinPath(dir.empty() ? CurrentDirectory() : AbsolutePath(dir), entry.name);
+  job.path = JoinPath(archiveDir, entry.name);
   job.entry = &entry;
   job.nestedBefore = run.stats.nested;
   ArchiveType* unpacker = PrepareJob(run, job);
@@ -388,6 +389,14 @@ void PlanArchive(Run& run, const DirEntry& entry, const std::string& dir) {
 
   const std::string newPath = NewArchiveName(run, job.path);
   ++run.stats.converted;
+  if (archiveDir != st.shownDirectory) {
+    Screen& screen = *run.screen;
+    if (!st.shownDirectory.empty()) screen.WriteLine();
+    screen.HighVideo();
+    screen.WriteLine(archiveDir);
+    screen.LowVideo();
+    st.shownDirectory = archiveDir;
+  }
   ShowProgressLine(run, job.path, newPath);
   EndScreenLine(run, s.testOnly ? "-- Would test" : "-- Would convert");
   const std::string shown = st.sfxFound ? job.path + "(" + st.sfxType + ")" : job.path;
