@@ -51,15 +51,14 @@ TEST_F(CommandLineTest, FileBeginningWithADashStaysReachable) {
   }
 }
 
-TEST_F(CommandLineTest, HelpAndVersionNeedNoConfiguration) {
-  VelmResult help = VelmWithoutConfig({"--help"});
+TEST_F(CommandLineTest, HelpListsTheOptionsAfterTheSwitches) {
+  VelmResult help = VelmWithoutConfig({"/R", "--help"});
   EXPECT_EQ(0, help.exitCode);
-  for (const char* text : {"/V     Scan for viruses", "-n, --dry-run", "--version"})
-    EXPECT_NE(std::string::npos, help.out.find(text)) << text << "\n" << help.out;
-
-  VelmResult version = VelmWithoutConfig({"--version"});
-  EXPECT_EQ(0, version.exitCode);
-  EXPECT_NE(std::string::npos, version.out.find("Version")) << version.out;
+  const size_t switches = help.out.find("/V     Scan for viruses");
+  const size_t options = help.out.find("  -n, --dry-run   ");
+  EXPECT_NE(std::string::npos, switches) << help.out;
+  EXPECT_NE(std::string::npos, options) << help.out;
+  EXPECT_LT(switches, options) << help.out;
 }
 
 }  // namespace

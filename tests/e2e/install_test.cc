@@ -83,11 +83,10 @@ TEST_F(InstallTest, HelpAndVersionAnswerAtOnce) {
   EXPECT_EQ(0, version.exitCode);
   EXPECT_EQ("VELM (tm) Version 6.6a\n", version.out);
 
-  // Any other double-dash argument is a file specification like any other.
+  // Any other double-dash argument that names no file is refused.
   VelmResult other = Velm({"--other"});
-  EXPECT_EQ(0, other.exitCode) << other.screen;
-  EXPECT_NE(std::string::npos, other.screen.find("No extension given for --other")) << other.screen;
-  EXPECT_NE(std::string::npos, other.screen.find("No matching files found.")) << other.screen;
+  EXPECT_EQ(8, other.exitCode) << other.screen;
+  EXPECT_NE(std::string::npos, other.screen.find("velm: unknown option --other")) << other.screen;
 }
 
 }  // namespace

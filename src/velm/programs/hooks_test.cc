@@ -231,14 +231,36 @@ TEST_F(HooksTest, ScannerExitCodes) {
   }
 }
 
-TEST_F(HooksTest, AScanStoppedByTheTimeLimitFailsTheArchive) {
-  // Its exit code would read 0, "clean", though most files went unscanned.
-  t.run.scannerPath = Script("scan", "sleep 5; exit 0");
-  t.run.settings.timeoutSeconds = 1;
+// A scan that did not happen never passes the archive: cut short by the time
+// limit (its exit code would read 0, "clean"), killed, or never started.
+TEST_F(HooksTest, AScanThatDidNotHappenFailsTheArchive) {
+  const struct {
+    const char* body;
+    int timeout;
+    const char* why;
+  } cases[] = {
+      {"sleep 5; exit 0", 1, "was stopped by TIMEOUT="},
+      {"kill -9 $$", 0, "was ended by a signal"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    t.run.state.archiveResult = ArchiveResult::ok;
+    t.run.scannerPath = Script("scan", c.body);
+    t.run.settings.timeoutSeconds = c.timeout;
+    ScanForViruses(t.run);
+    EXPECT_EQ(t.run.state.archiveResult, ArchiveResult::scanFailed);
+    EXPECT_EQ(t.run.stats.infected, 0u);
+    EXPECT_EQ(Count("  * ERROR *    Virus scanner " + t.run.scannerPath + " " + c.why), 1u)
+        << t.Log();
+  }
+  t.run.state.archiveResult = ArchiveResult::ok;
+  t.run.scannerPath = Script("noexec", "exit 0");
+  chmod(t.run.scannerPath.c_str(), 0644);
   ScanForViruses(t.run);
-  EXPECT_EQ(t.run.state.archiveResult, ArchiveResult::createFailed);
-  EXPECT_EQ(t.run.stats.infected, 0u);
-  EXPECT_EQ(Count("  * ERROR *    SCAN.EXE encountered an execution error."), 1u) << t.Log();
+  EXPECT_EQ(t.run.state.archiveResult, ArchiveResult::scanFailed);
+  EXPECT_EQ(Count("  * ERROR *    Virus scanner " + t.run.scannerPath + " could not be started"),
+            1u)
+      << t.Log();
 }
 
 }  // namespace
