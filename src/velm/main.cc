@@ -30,7 +30,6 @@ int ReportAfterCleanup(Run& run, const RunError& error) {
   return kRunErrorExitCode;
 }
 
-
 bool NameExists(const std::string& name) {
   uint8_t attributes = 0;
   return GetAttributes(name, &attributes) == 0;

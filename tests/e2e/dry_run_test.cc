@@ -61,7 +61,9 @@ class DryRunTest : public VelmTest {
     Pack(Arc("b.zip"), SomeFiles());
     WriteFile(Arc("b.7z"), "an archive of the user's");
     Pack(Arc("old.zip"), SomeFiles());
-    struct utimbuf long_ago {978307200, 978307200};  // 2001
+    struct utimbuf long_ago {
+      978307200, 978307200
+    };  // 2001
     utime(Arc("old.zip").c_str(), &long_ago);
     WriteFile(Arc("d.zoo"), "no unpacker configured");
     WriteFile(Arc("e.arc"), "its unpacker is missing");
@@ -77,7 +79,8 @@ class DryRunTest : public VelmTest {
            "ARC=ZIP zip -q -X -r %1 .\nARC=ARJ arj a -y -i -r -x.* %1 >NUL\n"
            "ARC=LZH jlha aq %1 *\nARC=7Z 7zz a -t7z -bso0 -bsp0 %1\nARC=ARC arc anw %1 *\n"
            "ARC=ZOO zoo a %1 *\nDEFAULT=7Z\nAGE=365\nSFX=ZIP 84848 PK^C^D\n"
-           "PRE=" + std::string("hook") + " %1\n";
+           "PRE=" +
+           std::string("hook") + " %1\n";
   }
 
   void MakeHook() {
@@ -93,8 +96,8 @@ class DryRunTest : public VelmTest {
 TEST_F(DryRunTest, PlanChangesNothingAndTheRealRunFollowsIt) {
   MakeCollection();
   MakeHook();
-  const std::vector<std::string> args = {"/R", "/P", "/X", "/F", "/E7Z", arcDir_ + "/*.*",
-                                         "@" + root_ + "/list.txt"};
+  const std::vector<std::string> args = {
+      "/R", "/P", "/X", "/F", "/E7Z", arcDir_ + "/*.*", "@" + root_ + "/list.txt"};
   WriteFile(cfgDir_ + "/VELM.CFG", Config());
   const auto before = Snapshot(root_);
   std::vector<std::string> dryArgs = {"-n"};
@@ -108,12 +111,12 @@ TEST_F(DryRunTest, PlanChangesNothingAndTheRealRunFollowsIt) {
   fs::remove(jsonPath_);
   fs::remove(logPath_);
   EXPECT_EQ(before, Snapshot(root_));
-  EXPECT_NE(std::string::npos, plan.screen.find("a.zip              ==>  a.7z           -- Would convert"))
+  EXPECT_NE(std::string::npos,
+            plan.screen.find("a.zip              ==>  a.7z           -- Would convert"))
       << plan.screen;
   EXPECT_NE(std::string::npos, plan.screen.find("Nested archives are examined when converted."))
       << plan.screen;
-  EXPECT_NE(std::string::npos, plan.screen.find(SummaryLine("Would convert: ", 4)))
-      << plan.screen;
+  EXPECT_NE(std::string::npos, plan.screen.find(SummaryLine("Would convert: ", 4))) << plan.screen;
   EXPECT_NE(std::string::npos, plan.screen.find("no-such-nomarch not found")) << plan.screen;
   const std::map<std::string, std::string> expected = {
       {Arc("a.zip"), "converted"},

@@ -76,7 +76,8 @@ class OutcomesTest : public VelmTest {
     EXPECT_EQ(std::string::npos, r.screen.find("Corrupted:")) << r.screen;
     // One outcome per archive, the next archive's line whole.
     EXPECT_EQ(2u, Count(r.screen, "-- Converted")) << r.screen;
-    EXPECT_NE(std::string::npos, r.screen.find("  PLAIN.ZIP          ==>  PLAIN.ARJ      -- Converted"))
+    EXPECT_NE(std::string::npos,
+              r.screen.find("  PLAIN.ZIP          ==>  PLAIN.ARJ      -- Converted"))
         << r.screen;
     const Records records = ReadRecords(jsonPath_);
     EXPECT_EQ("converted", records.archives.at(Arc("OUTER.ZIP"))["outcome"]);
@@ -122,7 +123,10 @@ TEST_F(OutcomesTest, NestedArchiveWhoseUnpackerFailsItsCrcTestStaysInsideItsPare
 TEST_F(OutcomesTest, ScanThatDidNotHappenNeverPassesAnArchive) {
   const std::vector<std::pair<std::string, std::string>> scanners = {
       {"no interpreter", "#!/no/such/interpreter\nexit 0\n"},
-      {"not an executable format", std::string("\x7f" "ELF", 4) + "broken"},
+      {"not an executable format", std::string("\x7f"
+                                               "ELF",
+                                               4) +
+                                       "broken"},
       {"killed by a signal", "#!/bin/sh\nkill -9 $$\n"},
   };
   for (const auto& [what, content] : scanners) {
@@ -171,8 +175,8 @@ TEST_F(OutcomesTest, WalksNeverEnterTheBadOrVirusDirectory) {
   // Already there from an earlier run: left alone.
   Pack(Arc("BAD/old.zip"), SomeFiles());
   Pack(Arc("VIRUS/kept.zip"), SomeFiles());
-  const std::string config = BundledConfig("BADDIR=" + Arc("BAD") + "\nVIRUSDIR=" + Arc("VIRUS") +
-                                           "\nVERIFY=OFF\n");
+  const std::string config =
+      BundledConfig("BADDIR=" + Arc("BAD") + "\nVIRUSDIR=" + Arc("VIRUS") + "\nVERIFY=OFF\n");
 
   VelmResult r = Velm({"/R", "/EARJ", arcDir_ + "/*.zip"}, config);
 
