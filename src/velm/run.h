@@ -74,6 +74,7 @@ struct Settings {
   int timeoutSeconds = 0;              ///< TIMEOUT=: limit for one child; 0 none
   bool verifyPacked = false;           ///< VERIFY=ON: unpack and compare the new archive
   bool dryRun = false;                 ///< --dry-run: plan only, run nothing, change nothing
+  std::string codePage = "CP437";      ///< CODEPAGE=: of member names that are not UTF-8; empty: OFF
   bool flagAttributes = true;          ///< /A
   bool allowSubdirectories = false;    ///< /B
   bool callFixer = false;              ///< /C

@@ -1,5 +1,8 @@
 #include "common/text/text.h"
 
+#include <string>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -130,6 +133,22 @@ TEST(TextTest, ParseNumber) {
     EXPECT_EQ(c.ok, ParseNumber(c.text, &value));
     EXPECT_EQ(c.ok ? c.value : 777, value);
   }
+}
+
+TEST(TextTest, IsValidUtf8) {
+  const std::pair<std::string, bool> cases[] = {
+      {"README.TXT", true},
+      {"M\xC3\x9CLLER.TXT", true},          // MÜLLER
+      {"\xE2\x95\x94BOX.TXT", true},        // box drawing
+      {"\xF0\x9F\x98\x80", true},          // above the BMP
+      {"M\x9ALLER.TXT", false},              // a CP437 byte
+      {"CAF\xC3", false},                    // cut short
+      {"\xC0\xAF", false},                  // overlong "/"
+      {"\xED\xA0\x80", false},              // a surrogate
+      {"\xF4\x90\x80\x80", false},          // above U+10FFFF
+      {"\xFF", false},
+  };
+  for (const auto& [text, valid] : cases) EXPECT_EQ(valid, IsValidUtf8(text)) << text;
 }
 
 }  // namespace

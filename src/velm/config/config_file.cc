@@ -5,6 +5,7 @@
 
 #include "common/report/messages.h"
 #include "common/text/text.h"
+#include "platform/code_page.h"
 #include "platform/dir_search.h"
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -38,13 +39,15 @@ enum Key : int {
   kComment,
   kTimeout,
   kVerify,
+  kCodePage,
 };
 
 // Index in this table is the key number; 17 and 18 are not keys.
-constexpr std::array<std::string_view, 21> kKeys = {
+constexpr std::array<std::string_view, 22> kKeys = {
     "ARC=",       "UNARC=",     "DEFAULT=", "BADDIR=", "VIRUSDIR=", "SWITCH=",  "FIXER=",
     "SCANOPT=",   "AGE=",       "PRE=",     "MID=",    "POST=",     "SFX=",     "NONSFX=",
     "NESTEDSFX=", "WORKDRIVE=", "NESTED=",  "",        "",          "TIMEOUT=", "VERIFY=",
+    "CODEPAGE=",
 };
 
 void SetArchiveType(std::vector<ArchiveType>& list, const std::string& value) {
@@ -120,6 +123,17 @@ void SetVerify(Run& run, const std::string& value) {
     run.settings.verifyPacked = false;
   } else {
     ReportError(run.report, "Invalid options specified: VERIFY=" + value, true);
+  }
+}
+
+void SetCodePage(Run& run, const std::string& value) {
+  const std::string word = UpperCase(Trim(value));
+  if (word == "OFF") {
+    run.settings.codePage.clear();
+  } else if (IsKnownCodePage(word)) {
+    run.settings.codePage = word;
+  } else {
+    ReportError(run.report, "Invalid options specified: CODEPAGE=" + value, true);
   }
 }
 
@@ -269,6 +283,9 @@ void ApplyConfigurationLine(Run& run, std::string line) {
       break;
     case kVerify:
       SetVerify(run, line);
+      break;
+    case kCodePage:
+      SetCodePage(run, line);
       break;
     default:
       break;

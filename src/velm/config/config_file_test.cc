@@ -33,6 +33,7 @@ TEST(ClassifyLine, FindsKeyAndValue) {
       {"   ; a comment ", 18, "; a comment"},
       {"TIMEOUT=30", 19, "30"},
       {"Verify=on", 20, "on"},
+      {"CodePage=cp866", 21, "cp866"},
   };
   for (const ClassifyCase& c : cases) {
     SCOPED_TRACE(c.line);
@@ -186,17 +187,26 @@ TEST(ConfigurationLine, HooksScanOptionsAndOwnKeys) {
   EXPECT_TRUE(s.verifyPacked);
   ApplyConfigurationLine(t.run, "VERIFY=Off");
   EXPECT_FALSE(s.verifyPacked);
+  EXPECT_EQ("CP437", s.codePage);
+  ApplyConfigurationLine(t.run, "CODEPAGE=cp866");
+  EXPECT_EQ("CP866", s.codePage);
+  ApplyConfigurationLine(t.run, "CODEPAGE=Off");
+  EXPECT_EQ("", s.codePage);
+  ApplyConfigurationLine(t.run, "CODEPAGE=CP850");
   EXPECT_EQ("", t.Shown());
 
   ApplyConfigurationLine(t.run, "TIMEOUT=-1");
   ApplyConfigurationLine(t.run, "TIMEOUT=soon");
   ApplyConfigurationLine(t.run, "VERIFY=maybe");
+  ApplyConfigurationLine(t.run, "CODEPAGE=KLINGON");
   EXPECT_EQ(90, s.timeoutSeconds);
+  EXPECT_EQ("CP850", s.codePage);
   EXPECT_FALSE(s.verifyPacked);
   const std::string shown = t.Shown();
   EXPECT_NE(std::string::npos, shown.find("Invalid options specified: TIMEOUT=-1\n"));
   EXPECT_NE(std::string::npos, shown.find("Invalid options specified: TIMEOUT=soon\n"));
   EXPECT_NE(std::string::npos, shown.find("Invalid options specified: VERIFY=maybe\n"));
+  EXPECT_NE(std::string::npos, shown.find("Invalid options specified: CODEPAGE=KLINGON\n"));
 }
 
 TEST(ConfigurationLine, UnknownCommandsAreQuotedAsRead) {

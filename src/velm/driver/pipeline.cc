@@ -10,6 +10,7 @@
 #include "platform/signals.h"
 #include "velm/driver/attribute_check.h"
 #include "velm/driver/handle_archive.h"
+#include "velm/driver/member_names.h"
 #include "velm/driver/replace.h"
 #include "velm/driver/verify.h"
 #include "velm/driver/walk.h"
@@ -215,6 +216,7 @@ void ConvertArchive(Run& run, const std::string& archivePath, const std::string&
   if (RunProgram(run, unpackProgram, ExpandTemplate(archivePath, unpackTemplate))) {
     st.archiveResult = ArchiveResult::corrupt;
   }
+  if (st.archiveResult == ArchiveResult::ok) DecodeMemberNames(run);
   if (st.archiveResult == ArchiveResult::ok) RemoveSubdirectories(run);
   if (st.archiveResult == ArchiveResult::ok) {
     CheckAttributes(run);

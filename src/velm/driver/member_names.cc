@@ -1,0 +1,47 @@
+#include "velm/driver/member_names.h"
+
+#include "common/report/messages.h"
+#include "common/text/text.h"
+#include "platform/code_page.h"
+#include "platform/dir_search.h"
+#include "platform/files.h"
+
+namespace {
+
+constexpr uint8_t kEveryKind = kAttrHidden | kAttrSystem | kAttrDirectory;
+
+// False once a name could not be given its characters.
+bool DecodeBelow(Run& run, const std::string& dir) {
+  const std::string& codePage = run.settings.codePage;
+  for (const DirEntry& entry : FindEntries(JoinPath(dir, "*.*"), kEveryKind)) {
+    std::string name = entry.name;
+    if (!IsValidUtf8(name)) {
+      std::string decoded;
+      const std::string from = JoinPath(dir, name);
+      if (!DecodeCodePage(codePage, name, &decoded)) {
+        ReportError(run.report, from + " is not a name of code page " + codePage, false);
+        return false;
+      }
+      // Never over a file of that name: two members would become one.
+      if (const int rc = RenamePath(from, JoinPath(dir, decoded)); rc != 0) {
+        ReportError(run.report,
+                    "Unable to rename " + from + " to " + JoinPath(dir, decoded) + ", error " +
+                        DecimalText(rc),
+                    false);
+        return false;
+      }
+      name = decoded;
+    }
+    if ((entry.attributes & kAttrDirectory) && !DecodeBelow(run, JoinPath(dir, name))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void DecodeMemberNames(Run& run) {
+  if (run.settings.codePage.empty()) return;
+  if (!DecodeBelow(run, "")) run.state.archiveResult = ArchiveResult::createFailed;
+}
