@@ -24,7 +24,14 @@ class CrashSafetyTest : public VelmTest {
   Files Contents(int i) const {
     return {{"one.txt", "archive " + std::to_string(i) + "\n"},
             {"two.txt", std::string(40 + i, 'y')},
-            {"sub/three.txt", "deep " + std::to_string(i)}};
+            {"sub/three.txt", "deep " + std::to_string(i)},
+            {"sub/caf\xE9.txt", "renamed"}};
+  }
+  // The name that is not UTF-8 gets its CP437 character (0xE9 is Greek theta).
+  Files ConvertedContents(int i) const {
+    Files files = Contents(i);
+    files["sub/caf\xCE\x98.txt"] = files.extract("sub/caf\xE9.txt").mapped();
+    return files;
   }
 
   // A fresh collection; the bytes of each original are remembered.
@@ -54,7 +61,7 @@ class CrashSafetyTest : public VelmTest {
   }
   bool Converted(int i) {
     const std::string path = Arc(Name(i) + ".7z");
-    return fs::exists(path) && Unpack(path) == Contents(i);
+    return fs::exists(path) && Unpack(path) == ConvertedContents(i);
   }
 
   // Runs the normal velm until the collection is converted (a leftover work

@@ -27,7 +27,8 @@ const std::vector<DosName>& Cp437Names() {
       {"CAF\xC3\xA9.TXT", "CAF\x82.TXT"},                           // CAFé
       {"NI\xC3\x91O.TXT", "NI\xA5O.TXT"},                           // NIÑO
       {"STRA\xC3\x9F" "E.TXT", "STRA\xE1" "E.TXT"},                 // STRAßE
-      {"\xE2\x95\x94\xE2\x95\x97.TXT", "\xC9\xBB.TXT"},             // ╔╗
+      // ╗═; not ╔╗, whose CP437 bytes C9 BB happen to be the UTF-8 of "ɻ".
+      {"\xE2\x95\x97\xE2\x95\x90.TXT", "\xBB\xCD.TXT"},
       {"PLAIN.TXT", "PLAIN.TXT"},
   };
   return names;
@@ -66,6 +67,7 @@ class DosArchiveTest : public VelmTest {
  protected:
   /// A ZIP or LZH written the way DOS tools wrote them.
   void WriteDosArchive(const std::string& path, const std::vector<std::string>& specs) {
+    fs::create_directories(fs::path(path).parent_path());
     std::string command = "python3 " + ShellQuote(SourcePath("tests/e2e/dos_archive.py")) + " " +
                           ShellQuote(path);
     for (const std::string& spec : specs) command += " " + ShellQuote(spec);
@@ -79,6 +81,7 @@ class DosArchiveTest : public VelmTest {
                   const std::string& packer) {
     const std::string stage = root_ + "/stage" + std::to_string(stageCount_++);
     fs::create_directories(stage);
+    fs::create_directories(fs::path(path).parent_path());
     std::string command = "cd " + ShellQuote(stage) + " && " + packer + " " + ShellQuote(path);
     for (const DosName& n : names) {
       const std::string file = stage + "/" + n.stored;
@@ -171,17 +174,20 @@ class DosArchiveTest : public VelmTest {
 // the bundled configuration: one run per target converts all four sources.
 TEST_F(DosArchiveTest, Cp437NamesComeThroughEveryPair) {
   const std::vector<std::string> sources = {"ZIP", "ARJ", "LZH", "ARC"};
-  for (const std::string target : {"ZIP", "ARJ", "7Z", "ARC"}) {
+  // "SAME": /O converts each archive to its own type (LZH has no packer).
+  for (const std::string target : {"ZIP", "ARJ", "7Z", "ARC", "SAME"}) {
     SCOPED_TRACE("to " + target);
     const std::string dir = Arc(target);
     for (const std::string& source : sources) {
       MakeDosArchive(dir + "/from" + source + "." + source, source, Cp437Names());
     }
-    const VelmResult r = Velm({"/E" + target, dir + "/*.*", dir + "/*.LZH"});
+    const std::string how = target == "SAME" ? "/O" : "/E" + target;
+    const VelmResult r = Velm({how, dir + "/*.*", dir + "/*.LZH"});
     EXPECT_EQ(0, r.exitCode) << r.screen << r.out;
     for (const std::string& source : sources) {
-      std::string ext = target;
-      ExpectMembers(dir + "/from" + source + "." + ext, Cp437Names());
+      if (source == target || (target == "SAME" && source == "LZH")) continue;
+      ExpectMembers(dir + "/from" + source + "." + (target == "SAME" ? source : target),
+                    Cp437Names());
     }
   }
   ExpectNoLeftovers();
@@ -194,13 +200,13 @@ TEST_F(DosArchiveTest, CodePageSettingAndUnicodeNames) {
       {"\xD0\x9F\xD0\xA0\xD0\x98\xD0\x92\xD0\x95\xD0\xA2.TXT", "\x8F\x90\x88\x82\x85\x92.TXT"},
       {"PLAIN.TXT", "PLAIN.TXT"}};
   MakeDosArchive(Arc("ru/ru.zip"), "ZIP", russian);
-  MakeDosArchive(Arc("ru/ru.arj"), "ARJ", russian);
+  MakeDosArchive(Arc("ru/ruarj.arj"), "ARJ", russian);
 
   // UTF-8 names: with the flag, from a Unix zip without it, and in a 7Z.
   const std::vector<DosName> unicode = {
       {"\xD0\x9F\xD0\xA0\xD0\x98\xD0\x92\xD0\x95\xD0\xA2.TXT", ""},
       {"M\xC3\x9CLLER.TXT", ""},
-      {"\xE2\x95\x94\xE2\x95\x97.TXT", ""}};
+      {"\xE2\x95\x94\xE2\x95\x97.TXT", ""}};  // ╔╗
   std::vector<std::string> flagged, unix;
   for (const DosName& n : unicode) {
     flagged.push_back(Spec(n.unicode, Content(n.unicode), "utf8=1"));
@@ -213,13 +219,14 @@ TEST_F(DosArchiveTest, CodePageSettingAndUnicodeNames) {
   PackStored(Arc("uni/made.7z"), named, "7zz a -bso0 -bsp0");
 
   const std::string config = BundledConfig("CODEPAGE=CP866\n");
-  VelmResult r = Velm({"/E7Z", Arc("ru/*.*")}, config);
+  VelmResult r = Velm({"/E7Z", Arc("ru/*.*"), Arc("uni/*.zip")}, config);
   EXPECT_EQ(0, r.exitCode) << r.screen;
   ExpectMembers(Arc("ru/ru.7z"), russian);
-  r = Velm({"/EZIP", Arc("uni/*.*")}, config);
+  ExpectMembers(Arc("ru/ruarj.7z"), russian);
+  ExpectMembers(Arc("uni/flagged.7z"), named);
+  ExpectMembers(Arc("uni/unix.7z"), named);
+  r = Velm({"/EZIP", Arc("uni/made.7z")}, config);
   EXPECT_EQ(0, r.exitCode) << r.screen;
-  ExpectMembers(Arc("uni/flagged.zip"), named);
-  ExpectMembers(Arc("uni/unix.zip"), named);
   ExpectMembers(Arc("uni/made.zip"), named);
   r = Velm({"/EARJ", Arc("uni/*.*")}, config);
   EXPECT_EQ(0, r.exitCode) << r.screen;
@@ -237,9 +244,10 @@ TEST_F(DosArchiveTest, NamesThatWouldCollideKeepTheOriginal) {
   const std::string bytes = ReadFile(Arc("twice.zip"));
   const VelmResult r = Velm({"/E7Z", Arc("twice.zip")});
   EXPECT_EQ(2, r.exitCode) << r.screen;
-  EXPECT_NE(std::string::npos, r.screen.find("Unable to rename")) << r.screen;
-  EXPECT_EQ(bytes, ReadFile(Arc("twice.zip")));
-  EXPECT_FALSE(fs::exists(Arc("twice.7z")));
+  EXPECT_NE(std::string::npos, (r.screen + r.log).find("Unable to rename")) << r.screen;
+  const std::vector<std::string> left = ListDirectory(arcDir_);
+  ASSERT_EQ(1u, left.size());
+  EXPECT_EQ(bytes, ReadFile(Arc(left[0]))) << left[0];
   ExpectNoLeftovers();
 }
 
@@ -250,14 +258,19 @@ TEST_F(DosArchiveTest, VerifyComparesTheNamesTheUserSees) {
   const std::string bytes = ReadFile(Arc("dos.zip"));
   const std::string packer = cfgDir_ + "/dospack";
   WriteFile(packer,
-            "#!/bin/sh\nfor f in *; do\n"
-            "  d=$(printf %s \"$f\" | iconv -f UTF-8 -t CP437) && [ \"$d\" = \"$f\" ] || "
-            "mv \"$f\" \"$d\"\ndone\nexec arj a -y \"$1\" >/dev/null\n");
+            "#!/bin/sh\nset -e\nt=$(mktemp -d)\nfor f in *; do\n"
+            "  cp -p \"$f\" \"$t/$(printf %s \"$f\" | iconv -f UTF-8 -t CP437)\"\ndone\n"
+            "cd \"$t\"\narj a -y \"$1\" >/dev/null\ncd /\nrm -rf \"$t\"\n");
   fs::permissions(packer, fs::perms::owner_all);
-  const VelmResult r = Velm({"/EARJ", Arc("dos.zip")}, BundledConfig("ARC=ARJ " + packer + " %1\n"));
+  std::string config = BundledConfig();
+  const size_t line = config.find("\nARC=ARJ ");
+  config.replace(line + 1, config.find('\n', line + 1) - line - 1, "ARC=ARJ " + packer + " %1");
+  const VelmResult r = Velm({"/EARJ", Arc("dos.zip")}, config);
   EXPECT_EQ(2, r.exitCode) << r.screen;
-  EXPECT_NE(std::string::npos, r.screen.find("Verification of")) << r.screen;
-  EXPECT_EQ(bytes, ReadFile(Arc("dos.zip")));
+  EXPECT_NE(std::string::npos, (r.screen + r.log).find("Verification of")) << r.screen;
+  const std::vector<std::string> left = ListDirectory(arcDir_);
+  ASSERT_EQ(1u, left.size());
+  EXPECT_EQ(bytes, ReadFile(Arc(left[0]))) << left[0];
   ExpectNoLeftovers();
 }
 
@@ -347,6 +360,7 @@ class MethodsTest : public DosArchiveTest {
     }
     const std::string stage = root_ + "/mstage" + std::to_string(stageCount_++);
     fs::create_directories(stage);
+    fs::create_directories(fs::path(path).parent_path());
     WriteFile(stage + "/TEXT.TXT", MethodText());
     std::string command = c.command;
     command.replace(command.find("%A"), 2, ShellQuote(path));

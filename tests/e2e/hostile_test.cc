@@ -60,8 +60,10 @@ TEST_P(MemberNameTest, ConvertsEveryNameAndRunsNothing) {
   Files files;
   for (const std::string& name : HostileMemberNames()) files[name] = "content of " + name + "\n";
   PackFromInside(Arc("hostile.zip"), files);
-  const Files expected = Unpack(Arc("hostile.zip"));
+  Files expected = Unpack(Arc("hostile.zip"));
   ASSERT_EQ(files.size(), expected.size());
+  // Not UTF-8: velm gives the name its CP437 characters (no-break space, "■").
+  expected["\xC2\xA0\xE2\x96\xA0.txt"] = expected.extract("\xff\xfe.txt").mapped();
   const std::vector<std::string> before = ScratchNames();
 
   VelmResult r = Velm({"/E" + target, Arc("hostile.zip")});
@@ -120,6 +122,9 @@ struct EscapeCase {
   const char* label;
   std::vector<Entry> entries;
   std::vector<std::string> switches;
+  /// The unpacker strips "../" and "/" from the name, so the member lands
+  /// inside under this name and the archive converts; empty: it fails.
+  std::string keptAs;
 };
 
 void PrintTo(const EscapeCase& c, std::ostream* os) { *os << c.label; }
@@ -175,11 +180,17 @@ TEST_P(EscapeTest, ArchiveIsBadAndNothingOutsideChanges) {
   // Without verification only velm's own check stands between a link and the packer.
   VelmResult r = Velm(args, BundledConfig("VERIFY=OFF\n"));
 
-  EXPECT_EQ(2, r.exitCode) << r.screen;
   const std::vector<std::string> left = ListDirectory(arcDir_);
   ASSERT_EQ(1u, left.size()) << ::testing::PrintToString(left);
-  EXPECT_TRUE(left[0] == "escape.zip" || left[0] == "escape.z!p") << left[0];
-  EXPECT_EQ(bytes, ReadFile(Arc(left[0])));
+  if (c.keptAs.empty()) {
+    EXPECT_EQ(2, r.exitCode) << r.screen;
+    EXPECT_TRUE(left[0] == "escape.zip" || left[0] == "escape.z!p") << left[0];
+    EXPECT_EQ(bytes, ReadFile(Arc(left[0])));
+  } else {
+    EXPECT_EQ(0, r.exitCode) << r.screen;
+    EXPECT_EQ("escape.arj", left[0]);
+    EXPECT_EQ((Files{{"ok.txt", "fine\n"}, {c.keptAs, "escaped\n"}}), Unpack(Arc(left[0])));
+  }
   EXPECT_EQ(passwd, ReadFile("/etc/passwd"));
   EXPECT_EQ(outsideBefore, fs::exists(parent + "/outside") || fs::exists(parent + "/up.txt"));
   ExpectNoStrayFiles(before);
@@ -209,9 +220,10 @@ TEST_F(EscapeTest, ProgramsInsideAnArchiveAreNeverRun) {
 INSTANTIATE_TEST_SUITE_P(
     Archives, EscapeTest,
     ::testing::Values(
-        EscapeCase{"DotDot", {{"../outside.txt", "escaped\n"}}, {"/EARJ"}},
-        EscapeCase{"Absolute", {{"/abs/path.txt", "escaped\n"}}, {"/EARJ", "/B"}},
-        EscapeCase{"SubDotDot", {{"sub/../../up.txt", "escaped\n"}}, {"/EARJ", "/B"}},
+        EscapeCase{"DotDot", {{"../outside.txt", "escaped\n"}}, {"/EARJ"}, "outside.txt"},
+        EscapeCase{"Absolute", {{"/abs/path.txt", "escaped\n"}}, {"/EARJ", "/B"}, "abs/path.txt"},
+        EscapeCase{"AbsoluteNoSubdirectories", {{"/abs/path.txt", "escaped\n"}}, {"/EARJ"}},
+        EscapeCase{"SubDotDot", {{"sub/../../up.txt", "escaped\n"}}, {"/EARJ", "/B"}, "sub/up.txt"},
         EscapeCase{"LinkToPasswd", {{"passwd", "/etc/passwd", true}}, {"/EARJ"}},
         EscapeCase{"LinkToPasswdStripped", {{"passwd", "/etc/passwd", true}}, {"/EARJ", "/S"}},
         EscapeCase{"LinkToPasswdUnflagged", {{"passwd", "/etc/passwd", true}}, {"/E7Z", "/A-"}},

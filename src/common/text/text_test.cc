@@ -139,7 +139,7 @@ TEST(TextTest, IsValidUtf8) {
   const std::pair<std::string, bool> cases[] = {
       {"README.TXT", true},
       {"M\xC3\x9CLLER.TXT", true},          // MÜLLER
-      {"\xE2\x95\x94BOX.TXT", true},        // box drawing
+      {"\xE2\x95\x94" "BOX.TXT", true},      // box drawing
       {"\xF0\x9F\x98\x80", true},          // above the BMP
       {"M\x9ALLER.TXT", false},              // a CP437 byte
       {"CAF\xC3", false},                    // cut short
