@@ -313,14 +313,16 @@ struct MethodCase {
 };
 
 /// Text that compresses, but not to almost nothing, so that a flipped byte in
-/// the middle of the archive lies in the compressed data.
+/// the middle of the archive lies in the compressed data. Words rather than
+/// letters: arc then crunches or squashes it instead of squeezing.
 std::string MethodText() {
+  static const char* const words[] = {"hello",  "DOS", "world", "archive",
+                                      "member", "old", "tools", "crunch"};
   std::string text;
   uint32_t seed = 12345;
   while (text.size() < 12000) {
     seed = seed * 1103515245u + 12345u;
-    text += "hello DOS world "[(seed >> 16) % 16];
-    if ((seed >> 8) % 29 == 0) text += '\n';
+    text += std::string(words[(seed >> 16) % 8]) + " ";
   }
   return text;
 }
@@ -390,7 +392,7 @@ TEST_F(MethodsTest, OldMethodsUnpackAndDamageFails) {
     SCOPED_TRACE(c.file);
     const std::string base = fs::path(c.file).stem().string();
     if (c.readable) {
-      EXPECT_EQ((Files{{"TEXT.TXT", MethodText()}}), Unpack(Arc("whole/" + base + ".7z")));
+      EXPECT_TRUE(Files({{"TEXT.TXT", MethodText()}}) == Unpack(Arc("whole/" + base + ".7z")));
     } else {
       EXPECT_FALSE(fs::exists(Arc("whole/" + base + ".7z")));
     }
