@@ -30,7 +30,9 @@ class CrashSafetyTest : public VelmTest {
   // The name that is not UTF-8 gets its CP437 character (0xE9 is Greek theta).
   Files ConvertedContents(int i) const {
     Files files = Contents(i);
-    files["sub/caf\xCE\x98.txt"] = files.extract("sub/caf\xE9.txt").mapped();
+    auto notUtf8 = files.extract("sub/caf\xE9.txt");
+    notUtf8.key() = "sub/caf\xCE\x98.txt";
+    files.insert(std::move(notUtf8));
     return files;
   }
 

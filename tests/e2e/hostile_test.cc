@@ -52,7 +52,7 @@ class HostileTest : public VelmTest {
 };
 
 // Every hostile member name in one archive, converted to each target type;
-// the new archive holds what the ZIP archiver itself unpacks from the old one.
+// the new archive holds every name as it was packed.
 class MemberNameTest : public HostileTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(MemberNameTest, ConvertsEveryNameAndRunsNothing) {
@@ -60,10 +60,12 @@ TEST_P(MemberNameTest, ConvertsEveryNameAndRunsNothing) {
   Files files;
   for (const std::string& name : HostileMemberNames()) files[name] = "content of " + name + "\n";
   PackFromInside(Arc("hostile.zip"), files);
-  Files expected = Unpack(Arc("hostile.zip"));
-  ASSERT_EQ(files.size(), expected.size());
+  Files expected = files;
   // Not UTF-8: velm gives the name its CP437 characters (no-break space, "■").
-  expected["\xC2\xA0\xE2\x96\xA0.txt"] = expected.extract("\xff\xfe.txt").mapped();
+  auto notUtf8 = expected.extract("\xff\xfe.txt");
+  notUtf8.key() = "\xC2\xA0\xE2\x96\xA0.txt";
+  expected.insert(std::move(notUtf8));
+  const std::string original = ReadFile(Arc("hostile.zip"));
   const std::vector<std::string> before = ScratchNames();
 
   VelmResult r = Velm({"/E" + target, Arc("hostile.zip")});
@@ -77,7 +79,7 @@ TEST_P(MemberNameTest, ConvertsEveryNameAndRunsNothing) {
     // A name the packer cannot store: verification keeps the original.
     EXPECT_EQ(2, r.exitCode) << r.screen;
     EXPECT_EQ(std::vector<std::string>{"hostile.z!p"}, ListDirectory(arcDir_));
-    EXPECT_EQ(expected, Unpack(Arc("hostile.z!p")));
+    EXPECT_EQ(original, ReadFile(Arc("hostile.z!p")));
   }
 }
 
