@@ -1,16 +1,15 @@
-#include "platform/code_page.h"
-
 #include <iconv.h>
 
 #include <utility>
+
+#include "platform/code_page.h"
 
 namespace {
 
 // One conversion descriptor, closed on every way out.
 class Converter {
  public:
-  explicit Converter(const std::string& codePage)
-      : cd_(iconv_open("UTF-8", codePage.c_str())) {}
+  explicit Converter(const std::string& codePage) : cd_(iconv_open("UTF-8", codePage.c_str())) {}
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
   ~Converter() {

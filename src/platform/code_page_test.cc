@@ -11,8 +11,12 @@ TEST(CodePageTest, DecodesDosCodePages) {
     const char* utf8;
   };
   const Case cases[] = {
-      {"CP437", "M\x9aLLER.TXT", "M\xc3\x9cLLER.TXT"},                     // MÜLLER
-      {"CP437", "CAF\x90 NI\xa5O STRA\xe1" "E", "CAF\xc3\x89 NI\xc3\x91O STRA\xc3\x9f" "E"},
+      {"CP437", "M\x9aLLER.TXT", "M\xc3\x9cLLER.TXT"},  // MÜLLER
+      {"CP437",
+       "CAF\x90 NI\xa5O STRA\xe1"
+       "E",
+       "CAF\xc3\x89 NI\xc3\x91O STRA\xc3\x9f"
+       "E"},
       {"CP437", "\xc9\xcd\xbb", "\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97"},  // ╔═╗
       {"CP866", "\x8f\xe0\xa8\xa2\xa5\xe2", "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82"},
       {"CP437", "PLAIN.TXT", "PLAIN.TXT"},

@@ -23,10 +23,13 @@ struct DosName {
 /// CP437 names, all short enough for ARC (12 bytes as UTF-8).
 const std::vector<DosName>& Cp437Names() {
   static const std::vector<DosName> names = {
-      {"M\xC3\x9CLLER.TXT", "M\x9ALLER.TXT"},                       // MÜLLER
-      {"CAF\xC3\xA9.TXT", "CAF\x82.TXT"},                           // CAFé
-      {"NI\xC3\x91O.TXT", "NI\xA5O.TXT"},                           // NIÑO
-      {"STRA\xC3\x9F" "E.TXT", "STRA\xE1" "E.TXT"},                 // STRAßE
+      {"M\xC3\x9CLLER.TXT", "M\x9ALLER.TXT"},  // MÜLLER
+      {"CAF\xC3\xA9.TXT", "CAF\x82.TXT"},      // CAFé
+      {"NI\xC3\x91O.TXT", "NI\xA5O.TXT"},      // NIÑO
+      {"STRA\xC3\x9F"
+       "E.TXT",
+       "STRA\xE1"
+       "E.TXT"},  // STRAßE
       // ╗═; not ╔╗, whose CP437 bytes C9 BB happen to be the UTF-8 of "ɻ".
       {"\xE2\x95\x97\xE2\x95\x90.TXT", "\xBB\xCD.TXT"},
       {"PLAIN.TXT", "PLAIN.TXT"},
@@ -68,8 +71,8 @@ class DosArchiveTest : public VelmTest {
   /// A ZIP or LZH written the way DOS tools wrote them.
   void WriteDosArchive(const std::string& path, const std::vector<std::string>& specs) {
     fs::create_directories(fs::path(path).parent_path());
-    std::string command = "python3 " + ShellQuote(SourcePath("tests/e2e/dos_archive.py")) + " " +
-                          ShellQuote(path);
+    std::string command =
+        "python3 " + ShellQuote(SourcePath("tests/e2e/dos_archive.py")) + " " + ShellQuote(path);
     for (const std::string& spec : specs) command += " " + ShellQuote(spec);
     std::string output;
     ASSERT_EQ(0, RunShell(command, &output)) << command << "\n" << output;
@@ -239,8 +242,8 @@ TEST_F(DosArchiveTest, CodePageSettingAndUnicodeNames) {
 // Two members that decode to one name would become one file: the
 // conversion fails and the original stays as it was.
 TEST_F(DosArchiveTest, NamesThatWouldCollideKeepTheOriginal) {
-  WriteDosArchive(Arc("twice.zip"), {Spec("M\x9ALLER.TXT", "dos\n"),
-                                     Spec("M\xC3\x9CLLER.TXT", "unix\n", "utf8=1")});
+  WriteDosArchive(Arc("twice.zip"),
+                  {Spec("M\x9ALLER.TXT", "dos\n"), Spec("M\xC3\x9CLLER.TXT", "unix\n", "utf8=1")});
   const std::string bytes = ReadFile(Arc("twice.zip"));
   const VelmResult r = Velm({"/E7Z", Arc("twice.zip")});
   EXPECT_EQ(2, r.exitCode) << r.screen;
@@ -368,7 +371,8 @@ class MethodsTest : public DosArchiveTest {
     command.replace(command.find("%A"), 2, ShellQuote(path));
     std::string output;
     ASSERT_EQ(0, RunShell("cd " + ShellQuote(stage) + " && " + command + " </dev/null", &output))
-        << command << "\n" << output;
+        << command << "\n"
+        << output;
     fs::remove_all(stage);
     if (!damaged) return;
     std::string bytes = ReadFile(path);
