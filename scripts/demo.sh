@@ -9,14 +9,21 @@ repo=$PWD
 
 bash scripts/setup.sh build
 
-rm -rf demo/samples
+rm -rf demo/samples demo/crc
 mkdir -p demo
 bash scripts/make_samples.sh demo/samples
 rm -f demo/velm.log
 
-export VELM=$repo/examples          # where velm finds VELM.CFG
-export PATH=$repo/examples:$PATH    # where it finds SCAN.EXE (the script "scan")
+export VELM=$repo/examples:$repo/demo/crc  # where velm finds VELM.CFG and VELM.CRC
+export PATH=$repo/build:$repo/examples:$PATH  # velmsum, and SCAN.EXE (the script "scan")
 export VELMLOG=$repo/demo/velm.log  # the long-form log (/L)
+
+# VELM.CRC for the programs of the configuration: velm checks each program
+# against it before it runs it, as an installed velm does with the one in
+# /var/lib/velm.
+echo
+echo "\$ packaging/update-crc examples/VELM.CFG demo/crc"
+packaging/update-crc examples/VELM.CFG demo/crc
 
 echo
 # *.* takes the types velm can pack; LZH has no packer here, so it is named.

@@ -8,3 +8,6 @@ ctest --output-on-failure -j"$(nproc)" --timeout 900
 cd ..
 # A short run of every fuzz target; scripts/fuzz.sh 600 runs them longer.
 bash scripts/fuzz.sh 20 build-fuzz
+# Last: installs the Debian package on this machine, tries it and purges it;
+# an installed /etc/velm or /usr/bin/velm must not be under the tests above.
+bash scripts/package_test.sh

@@ -42,7 +42,7 @@ std::optional<int> AnswerWithoutRunning(const CommandLine& line) {
       PrintHelp(stdout);
       return 0;
     case Request::version:
-      std::puts("VELM (tm) Version 6.6a");
+      std::puts("VELM (tm) Version " VELM_VERSION);
       return 0;
     case Request::refused:
       std::fputs(UsageText(line.refused).c_str(), stderr);

@@ -1,6 +1,11 @@
 // velm as an installed Linux command: installed to a prefix of its own, it
-// finds the configuration installed beside it, keeps a quiet transcript for
-// cron, answers --help and --version, and its manual pages render cleanly.
+// finds the configuration, the checksum file and the scanner wrapper
+// installed beside it, keeps a quiet transcript for cron, answers --help and
+// --version; an install to /usr keeps its configuration in /etc; the manual
+// pages render cleanly and the bash completion knows the switches.
+
+#include <algorithm>
+#include <sstream>
 
 #include "velm_fixture.h"
 
@@ -9,12 +14,58 @@ namespace {
 
 class InstallTest : public VelmTest {
  protected:
-  /// Installs the built tree under `prefix` as a user would.
-  void Install(const std::string& prefix) {
+  /// Installs the built tree under `prefix` as a user would, below
+  /// `destdir` when one is given.
+  void Install(const std::string& prefix, const std::string& destdir = "") {
     std::string output;
-    const std::string command = "cmake --install " + ShellQuote(VELM_BINARY_DIR) + " --prefix " +
+    const std::string command = (destdir.empty() ? "" : "DESTDIR=" + ShellQuote(destdir) + " ") +
+                                "cmake --install " + ShellQuote(VELM_BINARY_DIR) + " --prefix " +
                                 ShellQuote(prefix) + " </dev/null";
     ASSERT_EQ(0, RunShell(command, &output)) << command << "\n" << output;
+  }
+
+  /// Writes <prefix>/var/lib/velm/VELM.CRC for the installed configuration,
+  /// as the package does when it is installed.
+  void UpdateChecksums(const std::string& prefix) {
+    std::string output;
+    const std::string command = "PATH=" + ShellQuote(env_["PATH"]) + " " +
+                                ShellQuote(prefix + "/libexec/velm/update-crc") + " " +
+                                ShellQuote(prefix + "/etc/velm/VELM.CFG") + " " +
+                                ShellQuote(prefix + "/var/lib/velm") + " </dev/null";
+    ASSERT_EQ(0, RunShell(command, &output)) << command << "\n" << output;
+    EXPECT_NE(std::string::npos, output.find("UNZIP = ")) << output;
+    EXPECT_NE(std::string::npos, output.find("SCAN = ")) << output;
+  }
+
+  /// velm of `prefix` with nothing set: no VELM, no VELMLOG, an empty home.
+  void RunInstalled(const std::string& prefix) {
+    fs::create_directories(root_ + "/home");
+    env_.erase("VELM");
+    env_.erase("VELMLOG");
+    env_["HOME"] = root_ + "/home";
+    program_ = prefix + "/bin/velm";
+  }
+
+  /// What bash completes for the command line `words`, the last word being
+  /// completed, with the completion script of the source tree.
+  std::vector<std::string> Complete(const std::vector<std::string>& words) {
+    std::string line = "source " + ShellQuote(SourcePath("packaging/velm.bash")) + "; COMP_WORDS=(";
+    for (const std::string& word : words) line += ShellQuote(word) + " ";
+    line += "); COMP_CWORD=" + std::to_string(words.size() - 1) + "; _" + words[0] +
+            "; printf '%s\\n' \"${COMPREPLY[@]}\"";
+    std::string output;
+    const std::string command = "cd " + ShellQuote(root_) + " && env -i PATH=" +
+                                ShellQuote(VELM_BINARY_DIR ":/usr/bin:/bin") + " HOME=" +
+                                ShellQuote(root_) + " VELM=" + ShellQuote(cfgDir_) +
+                                " bash -c " + ShellQuote(line) + " </dev/null";
+    EXPECT_EQ(0, RunShell(command, &output)) << command << "\n" << output;
+    std::vector<std::string> words_out;
+    std::istringstream lines(output);
+    for (std::string word; std::getline(lines, word);) {
+      if (!word.empty()) words_out.push_back(word);
+    }
+    std::sort(words_out.begin(), words_out.end());
+    return words_out;
   }
 };
 
@@ -27,18 +78,21 @@ TEST_F(InstallTest, InstalledVelmFindsItsConfigurationAndConvertsQuietly) {
   ASSERT_TRUE(fs::exists(installedConfig));
   // A line only the installed copy has shows which file was read.
   WriteFile(installedConfig, ReadFile(installedConfig) + "\nINSTALLED-COPY\n");
+  UpdateChecksums(prefix);
   Pack(Arc("a.zip"), SomeFiles());
   Pack(Arc("b.zip"), {{"notes.txt", "notes\n"}});
-  fs::create_directories(root_ + "/home");
-  env_.erase("VELM");
-  env_.erase("VELMLOG");
-  env_["HOME"] = root_ + "/home";
-  program_ = prefix + "/bin/velm";
+  RunInstalled(prefix);
+  // The installed wrapper scans with ClamAV's database; this test needs to
+  // know only that it runs.
+  env_["VELM_CLAMDB"] = SourcePath("examples/eicar.ndb");
 
-  VelmResult r = VelmWithoutConfig({arcDir_ + "/*.zip"});
+  VelmResult r = VelmWithoutConfig({"/V", arcDir_ + "/*.zip"});
 
   EXPECT_EQ(0, r.exitCode) << r.screen;
   EXPECT_NE(std::string::npos, r.screen.find("\"INSTALLED-COPY\" - Ignored")) << r.screen;
+  // The checksums and the scanner were found: no error, no danger.
+  EXPECT_EQ(std::string::npos, r.screen.find("ERROR *")) << r.screen;
+  EXPECT_EQ(std::string::npos, r.screen.find("DANGER")) << r.screen;
   EXPECT_EQ((std::vector<std::string>{"a.7z", "b.7z"}), ListDirectory(arcDir_));
   EXPECT_EQ(SomeFiles(), Unpack(Arc("a.7z")));
   EXPECT_NE(std::string::npos, r.screen.find(SummaryLine("Converted: ", 2))) << r.screen;
@@ -57,6 +111,89 @@ TEST_F(InstallTest, InstalledVelmFindsItsConfigurationAndConvertsQuietly) {
   EXPECT_EQ(std::string::npos, r.screen.find("unzip")) << r.screen;
   EXPECT_EQ(std::string::npos, r.screen.find("7zz")) << r.screen;
   ExpectNoLeftovers();
+}
+
+TEST_F(InstallTest, ChecksumsOfTheStateDirectoryAreCheckedAndRenewed) {
+  const std::string prefix = root_ + "/prefix";
+  Install(prefix);
+  // A checksum file that records some other program as unzip: the real one
+  // must then fail its test, which shows that velm found and used the file.
+  const std::string other = root_ + "/other";
+  fs::create_directories(other);
+  fs::copy_file("/bin/true", other + "/unzip");
+  WriteFile(other + "/FILES.CRC", other + "/unzip\n");
+  fs::create_directories(prefix + "/var/lib/velm");
+  std::string output;
+  ASSERT_EQ(0, RunShell("cd " + ShellQuote(prefix + "/var/lib/velm") + " && " +
+                            ShellQuote(prefix + "/bin/velmsum") + " " +
+                            ShellQuote(other + "/FILES.CRC") + " </dev/null",
+                        &output))
+      << output;
+  Pack(Arc("a.zip"), SomeFiles());
+  const Files before = ReadTree(arcDir_);
+  RunInstalled(prefix);
+
+  VelmResult changed = VelmWithoutConfig({arcDir_ + "/*.zip"});
+
+  EXPECT_NE(std::string::npos, changed.screen.find("unzip failed its CRC test")) << changed.screen;
+  EXPECT_EQ(before, ReadTree(arcDir_));
+
+  // What the package's trigger does when apt replaces an archiver.
+  UpdateChecksums(prefix);
+  VelmResult renewed = VelmWithoutConfig({arcDir_ + "/*.zip"});
+
+  EXPECT_EQ(0, renewed.exitCode) << renewed.screen;
+  EXPECT_EQ(std::string::npos, renewed.screen.find("DANGER")) << renewed.screen;
+  EXPECT_EQ(std::string::npos, renewed.screen.find("ERROR *")) << renewed.screen;
+  EXPECT_EQ(SomeFiles(), Unpack(Arc("a.7z")));
+}
+
+TEST_F(InstallTest, InstallToUsrKeepsTheConfigurationInEtc) {
+  const std::string stage = root_ + "/stage";
+  Install("/usr", stage);
+
+  for (const char* file : {"/etc/velm/VELM.CFG", "/usr/bin/velm", "/usr/bin/velmsum",
+                           "/usr/libexec/velm/scan", "/usr/libexec/velm/update-crc",
+                           "/usr/share/man/man1/velm.1", "/usr/share/man/man1/velmsum.1",
+                           "/usr/share/bash-completion/completions/velm",
+                           "/usr/share/bash-completion/completions/velmsum",
+                           "/usr/share/doc/velm/README.md", "/usr/share/doc/velm/examples/VELM.CFG",
+                           "/usr/share/doc/velm/examples/eicar.ndb"})
+    EXPECT_TRUE(fs::is_regular_file(stage + file)) << file;
+  EXPECT_FALSE(fs::exists(stage + "/usr/etc")) << "the configuration belongs in /etc";
+  // Only the configuration is under /etc; the wrapper is a program, so it
+  // must be executable where it is.
+  EXPECT_EQ((std::vector<std::string>{"VELM.CFG"}), ListDirectory(stage + "/etc/velm"));
+  EXPECT_EQ(0, access((stage + "/usr/libexec/velm/scan").c_str(), X_OK));
+  const std::string config = ReadFile(stage + "/etc/velm/VELM.CFG");
+  EXPECT_NE(std::string::npos, config.find("; /usr/libexec/velm/scan, which velm runs")) << config;
+  EXPECT_NE(std::string::npos, ReadFile(stage + "/usr/libexec/velm/scan")
+                                   .find("\ndefault_database=/var/lib/clamav\n"));
+  const std::string page = ReadFile(stage + "/usr/share/man/man1/velm.1");
+  EXPECT_EQ(0u, page.find(".TH VELM 1 \"December 2026\" \"velm " VELM_VERSION "\""))
+      << page.substr(0, 80);
+}
+
+TEST_F(InstallTest, BashCompletionKnowsSwitchesTypesAndFiles) {
+  WriteFile(cfgDir_ + "/VELM.CFG", BundledConfig());
+  WriteFile(root_ + "/list.txt", "");
+  // /E offers the types that can be packed, in the letter case typed.
+  EXPECT_EQ((std::vector<std::string>{"/E7Z", "/EARC", "/EARJ", "/EZIP"}), Complete({"velm", "/E"}));
+  EXPECT_EQ((std::vector<std::string>{"/ezip"}), Complete({"velm", "/ez"}));
+  EXPECT_EQ((std::vector<std::string>{"/DL", "/DO", "/DT"}), Complete({"velm", "/D"}));
+  // Glued switches: the last one is completed.
+  EXPECT_EQ((std::vector<std::string>{"/R/T", "/R/T+", "/R/T-"}), Complete({"velm", "/R/T"}));
+  const std::vector<std::string> all = Complete({"velm", "/"});
+  for (const char* want : {"/A", "/R", "/Y", "/Z", "/E", "/D"})
+    EXPECT_NE(all.end(), std::find(all.begin(), all.end(), want)) << want;
+  EXPECT_NE(all.end(), std::find(all.begin(), all.end(), "/usr")) << "absolute paths too";
+  const std::vector<std::string> options = Complete({"velm", "-"});
+  for (const char* want : {"--help", "--version", "--dry-run", "-n"})
+    EXPECT_NE(options.end(), std::find(options.begin(), options.end(), want)) << want;
+  EXPECT_EQ((std::vector<std::string>{"@list.txt"}), Complete({"velm", "@li"}));
+  EXPECT_EQ((std::vector<std::string>{"list.txt"}), Complete({"velm", "/R", "li"}));
+  EXPECT_EQ((std::vector<std::string>{"list.txt"}), Complete({"velmsum", "li"}));
+  EXPECT_TRUE(Complete({"velmsum", "list.txt", "li"}).empty()) << "velmsum takes one argument";
 }
 
 TEST_F(InstallTest, ManualPagesRenderWithoutWarnings) {

@@ -57,15 +57,18 @@ bool FindInDirectory(const std::string& dir, const std::string& name, std::strin
   return false;
 }
 
-bool FindChecksumFile(const std::string& configDirectory, std::string* path) {
+bool FindChecksumFile(const std::vector<std::string>& lastPlaces, std::string* path) {
   if (LocateFile(kChecksumFileName, path)) return true;
   std::vector<std::string> places = {""};
   // Split as for VELM.CFG: ":" as on the host, ";" as in DOS-style values.
   for (const std::string& part : SplitList(GetEnvironment("VELM"), ';')) {
     for (const std::string& dir : SplitList(part, ':')) places.push_back(dir);
   }
-  // Last, beside the configuration, wherever that was found.
-  if (!configDirectory.empty()) places.push_back(configDirectory);
+  // Last, beside the configuration wherever that was found, and where an
+  // installed velm keeps it up to date.
+  for (const std::string& dir : lastPlaces) {
+    if (!dir.empty()) places.push_back(dir);
+  }
   return std::any_of(places.begin(), places.end(), [&](const std::string& dir) {
     return FindInDirectory(dir, kChecksumFileName, path);
   });
@@ -153,9 +156,9 @@ ChecksumLoad ParseChecksumFile(const std::string& image, ChecksumList& list) {
 }
 
 void LoadChecksumFile(Reporter& r, ChecksumList& list, bool& verifyCrc,
-                      const std::string& configDirectory) {
+                      const std::vector<std::string>& lastPlaces) {
   std::string path;
-  if (!FindChecksumFile(configDirectory, &path)) {
+  if (!FindChecksumFile(lastPlaces, &path)) {
     ReportError(r, "Unable to locate VELM.CRC - CRC validation disabled.", true);
     verifyCrc = false;
     return;

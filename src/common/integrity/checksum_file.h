@@ -40,11 +40,11 @@ enum class ChecksumLoad { kLoaded, kCorrupt, kTooShort };
 /// Parses a file image and appends its entries to `list`.
 ChecksumLoad ParseChecksumFile(const std::string& image, ChecksumList& list);
 
-/// Finds and loads VELM.CRC (lastly in `configDirectory`, where VELM.CFG was
-/// found); clears `verifyCrc` with an error message when it is nowhere; ends
-/// the run with exit code 5 when it is corrupt.
+/// Finds and loads VELM.CRC (lastly in `lastPlaces`, in order: where VELM.CFG
+/// was found, the installed state directory); clears `verifyCrc` with an error
+/// message when it is nowhere; ends the run with exit code 5 when it is corrupt.
 void LoadChecksumFile(Reporter& r, ChecksumList& list, bool& verifyCrc,
-                      const std::string& configDirectory);
+                      const std::vector<std::string>& lastPlaces);
 
 /// True when the program may be used: unlisted, already passed, unreadable,
 /// or its CRC-32 matches.

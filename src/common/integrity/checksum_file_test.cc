@@ -265,21 +265,27 @@ TEST_F(LoadTest, FoundThroughVelmDirectoriesCaseBlind) {
   WriteFile("cfg/velm.crc/x", "");  // a directory of that name does not count
   WriteFile("cfg2/Velm.Crc", MakeImage(kThree));
   ScopedEnvironment velm("VELM", "missing:cfg;" + dir.path() + "/cfg2");
-  LoadChecksumFile(r, list, verify, "");
+  LoadChecksumFile(r, list, verify, {});
   EXPECT_TRUE(verify);
   EXPECT_EQ(kThree, Loaded(list));
 }
 
-TEST_F(LoadTest, FoundBesideTheConfigurationLast) {
-  WriteFile("conf/velm.crc", MakeImage(kThree));
+TEST_F(LoadTest, FoundBesideTheConfigurationThenInTheStateDirectoryLast) {
+  const std::vector<std::string> lastPlaces = {dir.path() + "/conf", dir.path() + "/state"};
+  WriteFile("state/VELM.CRC", MakeImage({{"STATE", 2}}));
   ScopedEnvironment velm("VELM", "");
-  LoadChecksumFile(r, list, verify, dir.path() + "/conf");
+  LoadChecksumFile(r, list, verify, lastPlaces);
   EXPECT_TRUE(verify);
+  EXPECT_EQ((Listing{{"STATE", 2}}), Loaded(list));
+
+  WriteFile("conf/velm.crc", MakeImage(kThree));
+  list.nodes.clear();
+  LoadChecksumFile(r, list, verify, lastPlaces);
   EXPECT_EQ(kThree, Loaded(list));
 
   WriteFile("VELM.CRC", MakeImage({{"HERE", 1}}));
   list.nodes.clear();
-  LoadChecksumFile(r, list, verify, dir.path() + "/conf");
+  LoadChecksumFile(r, list, verify, lastPlaces);
   EXPECT_EQ((Listing{{"HERE", 1}}), Loaded(list));
 }
 
@@ -287,13 +293,13 @@ TEST_F(LoadTest, CurrentDirectoryFirst) {
   WriteFile("VELM.CRC", MakeImage({{"HERE", 1}}));
   WriteFile("cfg/VELM.CRC", MakeImage(kThree));
   ScopedEnvironment velm("VELM", "cfg");
-  LoadChecksumFile(r, list, verify, "");
+  LoadChecksumFile(r, list, verify, {});
   EXPECT_EQ((Listing{{"HERE", 1}}), Loaded(list));
 }
 
 TEST_F(LoadTest, MissingFileDisablesChecking) {
   ScopedEnvironment velm("VELM", "");
-  LoadChecksumFile(r, list, verify, "");
+  LoadChecksumFile(r, list, verify, {});
   EXPECT_FALSE(verify);
   EXPECT_TRUE(list.nodes.empty());
   EXPECT_EQ("* ERROR *    Unable to locate VELM.CRC - CRC validation disabled.",
@@ -305,7 +311,7 @@ TEST_F(LoadTest, CorruptFileEndsTheRunWithCodeFive) {
   image[10] ^= 1;
   WriteFile("VELM.CRC", image);
   try {
-    LoadChecksumFile(r, list, verify, "");
+    LoadChecksumFile(r, list, verify, {});
     FAIL() << "loaded a corrupt file";
   } catch (const ProgramExit& e) {
     EXPECT_EQ(5, e.code);
@@ -316,7 +322,7 @@ TEST_F(LoadTest, CorruptFileEndsTheRunWithCodeFive) {
 TEST_F(LoadTest, ShortFileIsARunTimeError) {
   WriteFile("VELM.CRC", "abc");
   try {
-    LoadChecksumFile(r, list, verify, "");
+    LoadChecksumFile(r, list, verify, {});
     FAIL() << "loaded a 3-byte file";
   } catch (const RunError& e) {
     EXPECT_EQ(100, e.code);

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr const char* kTitle = "VELM (tm) Version 6.6a";
+constexpr const char* kTitle = "VELM (tm) Version " VELM_VERSION;
 constexpr const char* kPrompt = "Press any key to continue";
 constexpr uint8_t kBannerAttribute = 15;
 constexpr uint8_t kPromptAttribute = 135;

@@ -12,6 +12,7 @@
 #include "platform/run_error.h"
 #include "velm/config/sfx.h"
 #include "velm/config/switches.h"
+#include "velm/programs/install_dirs.h"
 #include "velm/programs/lookup.h"
 #include "velm/programs/templates.h"
 
@@ -150,9 +151,7 @@ std::string ConfigurationIn(const std::string& dir) {
 }
 
 /// The per-user and the system-wide configuration directories of the host,
-/// looked at after the four places of the program lookup. An installed tree
-/// moved to another prefix keeps its configuration beside it, in
-/// <prefix>/etc/velm next to <prefix>/bin.
+/// looked at after the four places of the program lookup.
 std::string HostConfiguration() {
   std::string user = GetEnvironment("XDG_CONFIG_HOME");
   // A relative value is invalid by the base directory rules.
@@ -164,10 +163,10 @@ std::string HostConfiguration() {
     std::string found = ConfigurationIn(JoinPath(user, "velm"));
     if (!found.empty()) return found;
   }
-  if (std::string found = ConfigurationIn(VELM_SYSCONFDIR); !found.empty()) return found;
-  const std::string own = OwnDirectory();
-  if (own.empty()) return {};
-  return ConfigurationIn(JoinPath(DirectoryPart(own), "etc/velm"));
+  for (const std::string& dir : InstalledConfigDirectories()) {
+    if (std::string found = ConfigurationIn(dir); !found.empty()) return found;
+  }
+  return {};
 }
 
 /// Reads the file in pieces and hands over one line at a time, CR LF or LF

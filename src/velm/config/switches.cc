@@ -6,6 +6,7 @@
 #include "common/integrity/checksum_file.h"
 #include "common/text/text.h"
 #include "platform/screen.h"
+#include "velm/programs/install_dirs.h"
 
 namespace {
 
@@ -128,8 +129,9 @@ void ParseSwitches(Run& run, std::string& text) {
   }
   run.report.logLevel = longLog ? 2 : 1;
   if (run.settings.verifyCrc) {
-    LoadChecksumFile(run.report, run.checksums, run.settings.verifyCrc,
-                     run.state.configDirectory);
+    std::vector<std::string> lastPlaces = {run.state.configDirectory};
+    for (std::string& dir : InstalledStateDirectories()) lastPlaces.push_back(std::move(dir));
+    LoadChecksumFile(run.report, run.checksums, run.settings.verifyCrc, lastPlaces);
   }
 }
 

@@ -9,6 +9,7 @@
 #include "platform/process.h"
 #include "platform/run_error.h"
 #include "platform/screen.h"
+#include "velm/programs/install_dirs.h"
 #include "velm/programs/lookup.h"
 #include "velm/programs/runner.h"
 #include "velm/programs/templates.h"
@@ -16,6 +17,8 @@
 namespace {
 
 constexpr const char* kFixListName = "FILES.FIX";
+/// The ClamAV wrapper that an install puts in <libexecdir>/velm.
+constexpr const char* kInstalledScanner = "scan";
 
 bool Unusable(ProgramStatus status) {
   return status == ProgramStatus::notFound || status == ProgramStatus::crcFailed;
@@ -122,6 +125,16 @@ void FindScanner(Run& run) {
   if (!run.settings.virusScan) return;
   run.scannerStatus =
       FindProgram(run, "SCAN.EXE", "SCANV", true, run.scannerPath, LookupKind::program);
+  if (run.scannerStatus == ProgramStatus::notFound) {
+    // An installed velm brings its scanner wrapper in its own lib directory.
+    for (const std::string& dir : InstalledLibexecDirectories()) {
+      if (const std::string wrapper = JoinPath(dir, kInstalledScanner); IsExecutableFile(wrapper)) {
+        run.scannerPath = wrapper;
+        run.scannerStatus = TestFoundProgram(run, true, run.scannerPath);
+        break;
+      }
+    }
+  }
   if (run.scannerStatus == ProgramStatus::notFound) {
     run.settings.virusScan = false;
     ReportError(run.report, "Could not find SCAN.EXE - virus scanning skipped", true);

@@ -107,8 +107,12 @@ ProgramStatus FindProgram(Run& run, const std::string& name, const std::string& 
   }
   resultPath = path;
   if (path.empty()) return ProgramStatus::notFound;
-  if (crcTest && run.settings.verifyCrc && !TestProgramCrc(run.checksums, path)) {
-    ReportDanger(run.report, path + " failed its CRC test", true);
+  return TestFoundProgram(run, crcTest, resultPath);
+}
+
+ProgramStatus TestFoundProgram(Run& run, bool crcTest, std::string& resultPath) {
+  if (crcTest && run.settings.verifyCrc && !TestProgramCrc(run.checksums, resultPath)) {
+    ReportDanger(run.report, resultPath + " failed its CRC test", true);
     resultPath.clear();
     return ProgramStatus::crcFailed;
   }

@@ -17,6 +17,10 @@ ProgramStatus FindProgram(Run& run, const std::string& name, const std::string& 
 ProgramStatus FindProgram(Run& run, const std::string& name, const std::string& envVar,
                           bool crcTest, std::string& resultPath);
 
+/// The status of the program found at `resultPath`: CRC-tested when `crcTest`
+/// and /Y are on; a failed one is reported and `resultPath` emptied.
+ProgramStatus TestFoundProgram(Run& run, bool crcTest, std::string& resultPath);
+
 /// Full path of the first hit of exactly `name` (then case-blind) in the four
 /// places, or empty. Relative places are taken from `baseDirectory` (empty:
 /// the current directory).
