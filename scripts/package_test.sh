@@ -111,14 +111,14 @@ rm -f "$files"/*.7z
 for name in a b c; do [ -f "$files/$name.zip" ] || fail "the changed unzip cost $name.zip"; done
 
 echo "== the trigger renews VELM.CRC"
-dpkg-trigger --no-await "$unzip_program"
+dpkg-trigger --by-package=unzip --no-await "$unzip_program"
 dpkg --triggers-only --pending
 convert
 expect_converted "after the trigger" a b c
 
 cp -p "$work/unzip.orig" "$unzip_program"
 rm "$work/unzip.orig"
-dpkg-trigger --no-await "$unzip_program"
+dpkg-trigger --by-package=unzip --no-await "$unzip_program"
 dpkg --triggers-only --pending
 
 echo "== apt-get purge velm"
