@@ -52,7 +52,8 @@ for f in /usr/bin/velm /usr/bin/velmsum /etc/velm/VELM.CFG /usr/libexec/velm/sca
          /usr/share/doc/velm/copyright /usr/share/doc/velm/examples/VELM.CFG; do
   [ -e "$f" ] || fail "$f is not installed"
 done
-dpkg -c "$deb" | grep -q ' ./usr/share/man/man1/velm.1.gz$' || fail "no manual page in the package"
+dpkg -c "$deb" > "$work/contents"
+grep -q ' ./usr/share/man/man1/velm.1.gz$' "$work/contents" || fail "no manual page in the package"
 [ -e /etc/velm/eicar.ndb ] || [ -e /etc/velm/scan ] && fail "data or programs under /etc/velm"
 grep -qx /etc/velm/VELM.CFG /var/lib/dpkg/info/velm.conffiles || fail "VELM.CFG is no conffile"
 grep -q ' /usr/bin/unzip$' /var/lib/dpkg/info/velm.triggers || fail "no trigger on unzip"
