@@ -54,9 +54,9 @@ class InstallTest : public VelmTest {
     line += "); COMP_CWORD=" + std::to_string(words.size() - 1) + "; _" + words[0] +
             "; printf '%s\\n' \"${COMPREPLY[@]}\"";
     std::string output;
-    const std::string command = "cd " + ShellQuote(root_) + " && env -i PATH=" +
-                                ShellQuote(VELM_BINARY_DIR ":/usr/bin:/bin") + " HOME=" +
-                                ShellQuote(root_) + " VELM=" + ShellQuote(cfgDir_) +
+    const std::string command = "cd " + ShellQuote(root_) +
+                                " && env -i PATH=" + ShellQuote(VELM_BINARY_DIR ":/usr/bin:/bin") +
+                                " HOME=" + ShellQuote(root_) + " VELM=" + ShellQuote(cfgDir_) +
                                 " bash -c " + ShellQuote(line) + " </dev/null";
     EXPECT_EQ(0, RunShell(command, &output)) << command << "\n" << output;
     std::vector<std::string> words_out;
@@ -152,13 +152,12 @@ TEST_F(InstallTest, InstallToUsrKeepsTheConfigurationInEtc) {
   const std::string stage = root_ + "/stage";
   Install("/usr", stage);
 
-  for (const char* file : {"/etc/velm/VELM.CFG", "/usr/bin/velm", "/usr/bin/velmsum",
-                           "/usr/libexec/velm/scan", "/usr/libexec/velm/update-crc",
-                           "/usr/share/man/man1/velm.1", "/usr/share/man/man1/velmsum.1",
-                           "/usr/share/bash-completion/completions/velm",
-                           "/usr/share/bash-completion/completions/velmsum",
-                           "/usr/share/doc/velm/README.md", "/usr/share/doc/velm/examples/VELM.CFG",
-                           "/usr/share/doc/velm/examples/eicar.ndb"})
+  for (const char* file :
+       {"/etc/velm/VELM.CFG", "/usr/bin/velm", "/usr/bin/velmsum", "/usr/libexec/velm/scan",
+        "/usr/libexec/velm/update-crc", "/usr/share/man/man1/velm.1",
+        "/usr/share/man/man1/velmsum.1", "/usr/share/bash-completion/completions/velm",
+        "/usr/share/bash-completion/completions/velmsum", "/usr/share/doc/velm/README.md",
+        "/usr/share/doc/velm/examples/VELM.CFG", "/usr/share/doc/velm/examples/eicar.ndb"})
     EXPECT_TRUE(fs::is_regular_file(stage + file)) << file;
   EXPECT_FALSE(fs::exists(stage + "/usr/etc")) << "the configuration belongs in /etc";
   // Only the configuration is under /etc; the wrapper is a program, so it
@@ -167,8 +166,9 @@ TEST_F(InstallTest, InstallToUsrKeepsTheConfigurationInEtc) {
   EXPECT_EQ(0, access((stage + "/usr/libexec/velm/scan").c_str(), X_OK));
   const std::string config = ReadFile(stage + "/etc/velm/VELM.CFG");
   EXPECT_NE(std::string::npos, config.find("; /usr/libexec/velm/scan, which velm runs")) << config;
-  EXPECT_NE(std::string::npos, ReadFile(stage + "/usr/libexec/velm/scan")
-                                   .find("\ndefault_database=/var/lib/clamav\n"));
+  EXPECT_NE(
+      std::string::npos,
+      ReadFile(stage + "/usr/libexec/velm/scan").find("\ndefault_database=/var/lib/clamav\n"));
   const std::string page = ReadFile(stage + "/usr/share/man/man1/velm.1");
   EXPECT_EQ(0u, page.find(".TH VELM 1 \"December 2026\" \"velm " VELM_VERSION "\""))
       << page.substr(0, 80);
@@ -178,7 +178,8 @@ TEST_F(InstallTest, BashCompletionKnowsSwitchesTypesAndFiles) {
   WriteFile(cfgDir_ + "/VELM.CFG", BundledConfig());
   WriteFile(root_ + "/list.txt", "");
   // /E offers the types that can be packed, in the letter case typed.
-  EXPECT_EQ((std::vector<std::string>{"/E7Z", "/EARC", "/EARJ", "/EZIP"}), Complete({"velm", "/E"}));
+  EXPECT_EQ((std::vector<std::string>{"/E7Z", "/EARC", "/EARJ", "/EZIP"}),
+            Complete({"velm", "/E"}));
   EXPECT_EQ((std::vector<std::string>{"/ezip"}), Complete({"velm", "/ez"}));
   EXPECT_EQ((std::vector<std::string>{"/DL", "/DO", "/DT"}), Complete({"velm", "/D"}));
   // Glued switches: the last one is completed.
@@ -210,9 +211,10 @@ TEST_F(InstallTest, HelpAndVersionAnswerAtOnce) {
   VelmResult help = VelmWithoutConfig({"--help"});
   EXPECT_EQ(0, help.exitCode);
   EXPECT_EQ(0u, help.out.find("Syntax:   VELM [switches]")) << help.out;
-  for (const char* line : {"/A     Flag Hidden/System/ReadOnly attributes",
-                           "/P     Prevent overwriting existing archives",
-                           "/R     Recurse subdirectories", "/Dc    Time/Date stamping c = T, L, or O"})
+  for (const char* line :
+       {"/A     Flag Hidden/System/ReadOnly attributes",
+        "/P     Prevent overwriting existing archives", "/R     Recurse subdirectories",
+        "/Dc    Time/Date stamping c = T, L, or O"})
     EXPECT_NE(std::string::npos, help.out.find(line)) << line;
   EXPECT_EQ("", help.screen);
 

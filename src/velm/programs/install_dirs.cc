@@ -32,14 +32,15 @@ std::vector<std::string> InstalledConfigDirectories() {
   if (prefix.empty()) return {VELM_SYSCONFDIR};
   // The prefix /usr keeps its configuration in /etc; <prefix>/etc/velm was
   // searched before that rule, and still is.
-  return Places(VELM_SYSCONFDIR, {JoinPath(prefix, "etc/velm"),
-                                  prefix == "/usr" ? "/etc/velm" : std::string()});
+  return Places(VELM_SYSCONFDIR,
+                {JoinPath(prefix, "etc/velm"), prefix == "/usr" ? "/etc/velm" : std::string()});
 }
 
 std::vector<std::string> InstalledStateDirectories() {
   const std::string prefix = OwnPrefix();
   if (prefix.empty()) return {VELM_STATEDIR};
-  return Places(VELM_STATEDIR, {prefix == "/usr" ? "/var/lib/velm" : JoinPath(prefix, "var/lib/velm")});
+  return Places(VELM_STATEDIR,
+                {prefix == "/usr" ? "/var/lib/velm" : JoinPath(prefix, "var/lib/velm")});
 }
 
 std::vector<std::string> InstalledLibexecDirectories() {
