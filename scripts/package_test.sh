@@ -4,16 +4,14 @@
 # nothing set, simulates an upgrade of unzip and converts again, then purges
 # the package and checks that nothing of velm is left outside /var/log.
 # It changes the machine while it runs (/etc/velm, /usr/bin/velm, unzip for a
-# moment), so scripts/test.sh runs it last, after every other test.
+# moment), so scripts/test.sh runs it last, after every other test. It
+# installs as root (through sudo for another user).
 # Usage: bash scripts/package_test.sh [velm_<version>_<arch>.deb]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
 
 fail() { echo "package_test: FAILED: $*" >&2; exit 1; }
-[ "$(id -u)" -eq 0 ] || fail "must run as root (it installs the package)"
-dpkg-query -W -f='${Status}' velm 2>/dev/null | grep -q installed &&
-  fail "a velm package is already installed; this test would purge it"
 
 if [ $# -ge 1 ]; then
   deb=$(readlink -f "$1")
@@ -21,6 +19,10 @@ else
   bash scripts/package.sh
   deb=$(ls "$repo"/velm_*.deb | tail -n 1)
 fi
+# Installing needs root; the package is built as the user who runs this.
+[ "$(id -u)" -eq 0 ] || exec sudo bash "$0" "$deb"
+dpkg-query -W -f='${Status}' velm 2>/dev/null | grep -q installed &&
+  fail "a velm package is already installed; this test would purge it"
 
 work=$(mktemp -d /tmp/velm-package-test.XXXXXX)
 unzip_program=/usr/bin/unzip
