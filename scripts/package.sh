@@ -29,8 +29,14 @@ velm ($version) unstable; urgency=medium
  -- The velm authors <velm@example.org>  $date
 CHANGELOG
 
-(cd "$stage/velm-$version" &&
-  DEB_BUILD_OPTIONS="nocheck noddebs parallel=$(nproc)" dpkg-buildpackage -b -us -uc)
+echo "Building $deb (log: $stage/build.log)"
+if ! (cd "$stage/velm-$version" &&
+      DEB_BUILD_OPTIONS="nocheck noddebs parallel=$(nproc)" dpkg-buildpackage -b -us -uc) \
+      > "$stage/build.log" 2>&1; then
+  tail -n 60 "$stage/build.log"
+  echo "package.sh: dpkg-buildpackage failed" >&2
+  exit 1
+fi
 cp "$stage/$deb" "$repo/$deb"
 echo "Built $deb"
 
