@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package, installs it on this machine as a new user would
 # (apt-get install ./velm_*.deb, as root), converts a small collection with
-# nothing set, simulates an upgrade of unzip and converts again, then purges
+# nothing set, simulates an upgrade of 7zz and converts again, then purges
 # the package and checks that nothing of velm is left outside /var/log.
-# It changes the machine while it runs (/etc/velm, /usr/bin/velm, unzip for a
+# It changes the machine while it runs (/etc/velm, /usr/bin/velm, 7zz for a
 # moment), so scripts/test.sh runs it last, after every other test. It
 # installs as root (through sudo for another user).
 # Usage: bash scripts/package_test.sh [velm_<version>_<arch>.deb]
@@ -25,7 +25,8 @@ dpkg-query -W -f='${Status}' velm 2>/dev/null | grep -q installed &&
   fail "a velm package is already installed; this test would purge it"
 
 work=$(mktemp -d /tmp/velm-package-test.XXXXXX)
-unzip_program=/usr/bin/unzip
+archiver=/usr/bin/7zz
+archiver_package=$(dpkg -S "$archiver" | cut -d: -f1)
 # Every place outside /var/log that holds a name with "velm" in it, so that
 # what the package leaves behind shows up as a difference.
 velm_paths() {
@@ -36,7 +37,7 @@ velm_paths > "$work/before"
 
 cleanup() {
   local status=$?
-  [ -f "$work/unzip.orig" ] && cp -p "$work/unzip.orig" "$unzip_program"
+  [ -f "$work/archiver.orig" ] && cp -p "$work/archiver.orig" "$archiver"
   dpkg-query -W -f='${Status}' velm 2>/dev/null | grep -q installed &&
     DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq velm > /dev/null
   rm -rf "$work"
@@ -58,7 +59,7 @@ dpkg -c "$deb" > "$work/contents"
 grep -q ' ./usr/share/man/man1/velm.1.gz$' "$work/contents" || fail "no manual page in the package"
 [ -e /etc/velm/eicar.ndb ] || [ -e /etc/velm/scan ] && fail "data or programs under /etc/velm"
 grep -qx /etc/velm/VELM.CFG /var/lib/dpkg/info/velm.conffiles || fail "VELM.CFG is no conffile"
-grep -q ' /usr/bin/unzip$' /var/lib/dpkg/info/velm.triggers || fail "no trigger on unzip"
+grep -q " $archiver\$" /var/lib/dpkg/info/velm.triggers || fail "no trigger on $archiver"
 
 # A new user: a home of their own, nothing set, a folder of ZIP archives.
 home=$work/home
@@ -103,25 +104,25 @@ for want in /E7Z /EZIP /EARJ; do
   grep -qx -- "$want" <<< "$completions" || fail "velm /E<Tab> does not offer $want: $completions"
 done
 
-# An upgrade of unzip: a changed program file, then the trigger's command.
-echo "== unzip changes"
-cp -p "$unzip_program" "$work/unzip.orig"
-printf '\n' >> "$unzip_program"
+# An upgrade of 7zz: a changed program file, then the trigger's command.
+echo "== 7zz changes"
+cp -p "$archiver" "$work/archiver.orig"
+printf '\n' >> "$archiver"
 convert
-grep -q "DANGER.*$unzip_program failed its CRC test" "$work/run" ||
-  { cat "$work/run"; fail "a changed unzip passed its CRC test: validation is off"; }
+grep -q "DANGER.*$archiver failed its CRC test" "$work/run" ||
+  { cat "$work/run"; fail "a changed 7zz passed its CRC test: validation is off"; }
 rm -f "$files"/*.7z
-for name in a b c; do [ -f "$files/$name.zip" ] || fail "the changed unzip cost $name.zip"; done
+for name in a b c; do [ -f "$files/$name.zip" ] || fail "the changed 7zz cost $name.zip"; done
 
 echo "== the trigger renews VELM.CRC"
-dpkg-trigger --by-package=unzip --no-await "$unzip_program"
+dpkg-trigger --by-package="$archiver_package" --no-await "$archiver"
 dpkg --triggers-only --pending
 convert
 expect_converted "after the trigger" a b c
 
-cp -p "$work/unzip.orig" "$unzip_program"
-rm "$work/unzip.orig"
-dpkg-trigger --by-package=unzip --no-await "$unzip_program"
+cp -p "$work/archiver.orig" "$archiver"
+rm "$work/archiver.orig"
+dpkg-trigger --by-package="$archiver_package" --no-await "$archiver"
 dpkg --triggers-only --pending
 
 echo "== apt-get purge velm"
