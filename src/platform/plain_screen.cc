@@ -1,25 +1,46 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/screen.h"
 
 namespace {
 
+constexpr std::string_view kChildPrefix = "    | ";
+
+// Same file, pipe or terminal.
+bool SameTarget(FILE* a, FILE* b) {
+  if (a == nullptr || b == nullptr) return false;
+  struct stat sa {}, sb {};
+  if (fstat(fileno(a), &sa) != 0 || fstat(fileno(b), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 /// The screen as a line transcript on a stream: for runs without a terminal
-/// (cron, CI, pipes) or with one smaller than 80x25. The cells are still kept.
-/// Console text written while an area is saved (a child's command echo, the
-/// progress of nested archives) is overdrawn on a screen when the area comes
-/// back, so the transcript leaves it out too; message-line texts stay.
+/// (cron, CI, pipes) or with one smaller than 80x24. The cells are still kept.
+/// A line is written once it is whole, so that nothing else (log lines, a
+/// child's messages) lands inside it. Console text written while an area is
+/// saved (a child's command echo, the progress of nested archives) is
+/// overdrawn on a screen when the area comes back, so the transcript leaves it
+/// out too; message-line texts stay.
 class PlainScreen : public Screen {
  public:
   explicit PlainScreen(FILE* stream) : stream_(stream) {}
-  ~PlainScreen() override { Shutdown(); }
+  ~PlainScreen() override {
+    Shutdown();
+    if (childErrors_ != nullptr) std::fclose(childErrors_);
+  }
 
-  void Transcript(std::string_view line) override {
-    pad_ = 0;
-    if (column_ > 0) Put("\n");
-    Put(line);
-    Put("\n");
+  void Transcript(std::string_view line) override { WholeLine(line); }
+
+  void LogLine(std::string_view text) override {
+    inLogLine_ = true;
+    Screen::LogLine(text);
+    inLogLine_ = false;
+    WholeLine(text);
   }
 
   std::string ShownName(std::string_view name, int columns) const override {
@@ -27,59 +48,136 @@ class PlainScreen : public Screen {
     return std::string(name);
   }
 
+  bool DrawsOn(FILE* stream) const override { return SameTarget(stream, stream_); }
+
+  int ChildErrorDescriptor() override {
+    if (childErrors_ == nullptr) childErrors_ = std::tmpfile();
+    if (childErrors_ == nullptr) return -1;
+    const int fd = fileno(childErrors_);
+    if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0) return -1;
+    return fd;
+  }
+
+  // What the child wrote to its standard error, on lines of its own below
+  // the line under way.
+  void ChildEnded() override {
+    if (childErrors_ == nullptr) return;
+    const int fd = fileno(childErrors_);
+    const off_t written = lseek(fd, 0, SEEK_CUR);
+    if (written <= 0) return;
+    std::string text(static_cast<size_t>(written), '\0');
+    const ssize_t got = pread(fd, text.data(), text.size(), 0);
+    if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0 || got <= 0) return;
+    text.resize(static_cast<size_t>(got));
+    size_t start = 0;
+    while (start < text.size()) {
+      size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      std::string line = text.substr(start, end - start);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      // A child's own progress ("\r" between steps) keeps its last state.
+      if (const size_t cr = line.rfind('\r'); cr != std::string::npos) line.erase(0, cr + 1);
+      if (line.find_first_not_of(" \t") != std::string::npos) {
+        childLines_.push_back(std::string(kChildPrefix) + line);
+      }
+      start = end + 1;
+    }
+    if (line_.empty()) WriteChildLines();
+  }
+
   void Flush() override { std::fflush(stream_); }
 
   // The shell's prompt must not follow on an unfinished line.
   void Shutdown() override {
-    if (column_ > 0) Put("\n");
+    if (!line_.empty()) EndLine();
+    WriteChildLines();
     Flush();
   }
 
  protected:
   void ConsoleText(std::string_view text) override {
-    if (savedAreas_ > 0) return;
+    if (savedAreas_ > 0 || inLogLine_) return;
     // A jump of the cursor to a later column of the line (the progress
     // line's "==>" and outcome columns) becomes blanks before the next text,
-    // so columns stay.
+    // so columns stay; after a name longer than its field, two blanks still
+    // keep the next field apart.
     pad_ = std::max(cursorX_ - 1 - column_, 0);
+    if (jumped_ && column_ > 0) pad_ = std::max(pad_, 2);
+    jumped_ = false;
     Put(text);
   }
+  void CursorJumped() override { jumped_ = true; }
   void AreaSaved(int, int, int, int) override { ++savedAreas_; }
   void AreaRestored(int, int, int, int) override {
     if (savedAreas_ > 0) --savedAreas_;
   }
 
  private:
-  // Writes text as UTF-8 (code page 437 bytes translated as on the screen),
-  // keeping track of the column. A control code other than a line end or a
-  // tab never reaches the stream, where a terminal would obey it.
+  // Appends text to the line under way as UTF-8 (code page 437 bytes
+  // translated as on the screen), keeping track of the column; a line end
+  // writes the line. A control code other than a line end never reaches the
+  // stream, where a terminal would obey it.
   void Put(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
     for (size_t pos = 0; pos < text.size();) {
       const char32_t ch = NextScreenChar(text, pos);
-      if (ch == U'\n' || ch == U'\r') {
-        out += static_cast<char>(ch);
+      if (ch == U'\n') {
+        EndLine();
+        continue;
+      }
+      if (ch == U'\r') {  // the line is written over from its start
+        line_.clear();
         column_ = 0;
         pad_ = 0;
         continue;
       }
       if (ch == U'\a') continue;
-      out.append(pad_, ' ');
+      line_.append(static_cast<size_t>(pad_), ' ');
       column_ += pad_;
       pad_ = 0;
-      const bool control = (ch < 0x20 && ch != U'\t') || (ch >= 0x7F && ch < 0xA0);
-      out += control ? std::string("?") : EncodeUtf8(ch);
-      ++column_;
+      const bool control = ch < 0x20 || (ch >= 0x7F && ch < 0xA0);
+      line_ += control ? std::string("?") : EncodeUtf8(ch);
+      column_ += control ? 1 : CharacterColumns(ch);
     }
+  }
+
+  void EndLine() {
+    line_ += '\n';
+    std::fwrite(line_.data(), 1, line_.size(), stream_);
+    line_.clear();
+    column_ = 0;
+    pad_ = 0;
+    WriteChildLines();
+    std::fflush(stream_);
+  }
+
+  // A line of its own, written at once, before the line under way.
+  void WholeLine(std::string_view text) {
+    std::string out;
+    for (size_t pos = 0; pos < text.size();) {
+      const char32_t ch = NextScreenChar(text, pos);
+      if (ch == U'\a') continue;
+      const bool control = ch < 0x20 || (ch >= 0x7F && ch < 0xA0);
+      out += control ? std::string("?") : EncodeUtf8(ch);
+    }
+    out += '\n';
     std::fwrite(out.data(), 1, out.size(), stream_);
-    if (text.find('\n') != std::string_view::npos) std::fflush(stream_);
+    std::fflush(stream_);
+  }
+
+  void WriteChildLines() {
+    for (const std::string& line : childLines_) WholeLine(line);
+    childLines_.clear();
   }
 
   FILE* stream_;
-  int column_ = 0;  ///< characters written since the last line end
-  int pad_ = 0;     ///< blanks owed before the next character
+  std::string line_;    ///< the line under way
+  int column_ = 0;      ///< columns of the line under way
+  int pad_ = 0;         ///< blanks owed before the next character
+  bool jumped_ = false;  ///< the cursor was moved since the last text
+  bool inLogLine_ = false;  ///< the model takes a log line written whole
   int savedAreas_ = 0;  ///< areas saved and not yet restored
+  FILE* childErrors_ = nullptr;          ///< collects a child's standard error
+  std::vector<std::string> childLines_;  ///< a child's lines, written below the line under way
 };
 
 }  // namespace

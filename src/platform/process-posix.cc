@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <initializer_list>
+#include <utility>
 
 #include "platform/faults.h"
 #include "platform/process.h"
@@ -21,6 +22,8 @@ extern char** environ;
 namespace {
 
 constexpr int kPollMilliseconds = 200;
+
+std::function<void()> waitAction;
 constexpr int kKillGraceMilliseconds = 2000;
 
 int ExecErrorFromErrno(int err) {
@@ -158,6 +161,12 @@ class TerminalStopsIgnored {
 
 }  // namespace
 
+WhileChildRuns::WhileChildRuns(std::function<void()> action) : previous_(std::move(waitAction)) {
+  waitAction = std::move(action);
+}
+
+WhileChildRuns::~WhileChildRuns() { waitAction = std::move(previous_); }
+
 ChildOutcome RunChild(const std::string& program, const std::vector<std::string>& arguments,
                       bool inputRedirected, int timeoutSeconds) {
   ChildOutcome outcome;
@@ -201,6 +210,11 @@ ChildOutcome RunChild(const std::string& program, const std::vector<std::string>
   }
 
   PidFd pidfd(pid);
+  // Ctrl-Z stops the child's group with velm from here on.
+  SetChildGroup(pid);
+  struct GroupForgotten {
+    ~GroupForgotten() { SetChildGroup(0); }
+  } forget;
   const int interruptsAtStart = InterruptCount();
   const long long deadline =
       timeoutSeconds > 0 ? MonotonicMilliseconds() + timeoutSeconds * 1000LL : 0;
@@ -220,6 +234,7 @@ ChildOutcome RunChild(const std::string& program, const std::vector<std::string>
       slice = static_cast<int>(std::min<long long>(slice, deadline - MonotonicMilliseconds()));
     }
     if (WaitFor(pid, pidfd, std::max(slice, 1), &status)) break;
+    if (waitAction) waitAction();
   }
   outcome.returnWord = ReturnWord(status);
   return outcome;

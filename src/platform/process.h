@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,3 +29,16 @@ struct ChildOutcome {
 /// `timeoutSeconds` above 0 stops the child's process group after that time.
 ChildOutcome RunChild(const std::string& program, const std::vector<std::string>& arguments,
                       bool inputRedirected, int timeoutSeconds);
+
+/// Runs `action` about every 200 ms while RunChild waits for a child (to
+/// notice keys and signals at once); one at a time, undone by the destructor.
+class WhileChildRuns {
+ public:
+  explicit WhileChildRuns(std::function<void()> action);
+  ~WhileChildRuns();
+  WhileChildRuns(const WhileChildRuns&) = delete;
+  WhileChildRuns& operator=(const WhileChildRuns&) = delete;
+
+ private:
+  std::function<void()> previous_;
+};

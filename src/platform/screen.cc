@@ -1,5 +1,9 @@
 #include "platform/screen.h"
 
+#include <clocale>
+#include <cwchar>
+#include <locale.h>
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -26,20 +30,22 @@ constexpr char16_t kCp437High[128] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8
 };
 
-// The glyphs the PC shows for control codes 00h to 1Fh.
-constexpr char16_t kCp437Low[32] = {
-    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,  // 00
-    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,  // 08
-    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,  // 10
-    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,  // 18
-};
+bool IsControl(char32_t ch) { return ch < 0x20 || (ch >= 0x7F && ch < 0xA0); }
 
-// A control code written into a cell is shown as its PC glyph, never sent to
-// a terminal as a control.
-char32_t Glyph(char32_t ch) {
-  if (ch < 0x20) return kCp437Low[ch];
-  if (ch == 0x7F) return 0x2302;
-  return ch;
+// A control code written into a cell (a tab in a name) is shown as "?",
+// never sent to a terminal as a control.
+char32_t Glyph(char32_t ch) { return IsControl(ch) ? U'?' : ch; }
+
+// The C library's character widths need a UTF-8 character type, whatever
+// locale the user runs in; it is used for this question only.
+locale_t Utf8Locale() {
+  static const locale_t locale = [] {
+    for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
+      if (locale_t l = newlocale(LC_CTYPE_MASK, name, nullptr)) return l;
+    }
+    return locale_t{};
+  }();
+  return locale;
 }
 
 // Length of the valid UTF-8 sequence at `pos`, or 0.
@@ -105,33 +111,85 @@ std::string EncodeUtf8(char32_t ch) {
   return out;
 }
 
+int CharacterColumns(char32_t ch) {
+  if (ch < 0x7F) return 1;
+  if (IsControl(ch)) return 1;
+  const locale_t utf8 = Utf8Locale();
+  if (utf8 == locale_t{}) return 1;
+  const locale_t previous = uselocale(utf8);
+  const int columns = wcwidth(static_cast<wchar_t>(ch));
+  uselocale(previous);
+  // Unassigned and private code points (-1) take a column on terminals.
+  return columns < 0 ? 1 : std::min(columns, 2);
+}
+
+int TextColumns(std::string_view text) {
+  int columns = 0;
+  for (size_t pos = 0; pos < text.size();) columns += CharacterColumns(NextScreenChar(text, pos));
+  return columns;
+}
+
 std::string FitName(std::string_view name, int columns) {
   std::vector<size_t> starts;  // byte offset of every character
+  std::vector<int> at;         // columns before every character
+  int total = 0;
   for (size_t pos = 0; pos < name.size();) {
     starts.push_back(pos);
-    NextScreenChar(name, pos);
+    at.push_back(total);
+    total += CharacterColumns(NextScreenChar(name, pos));
   }
-  const int count = static_cast<int>(starts.size());
-  if (count <= columns) return std::string(name);
+  starts.push_back(name.size());
+  at.push_back(total);
+  if (total <= columns) return std::string(name);
   if (columns <= 0) return {};
-  // Keep a short extension ("~.zip") when at least one character of the
-  // name proper stays in front of the "~".
-  int tail = 0;
+  const int count = static_cast<int>(starts.size()) - 1;
+  // Keep a short extension ("~.zip") when at least one column of the name
+  // proper stays in front of the "~".
+  int tailColumns = 0;
+  size_t tailStart = name.size();
   const size_t dot = name.rfind('.');
   if (dot != std::string_view::npos && dot > 0) {
     const int dotIndex =
         static_cast<int>(std::lower_bound(starts.begin(), starts.end(), dot) - starts.begin());
-    const int extension = count - dotIndex;
-    if (extension <= 5 && columns - 1 - extension >= 1) tail = extension;
+    const int extension = total - at[dotIndex];
+    if (count - dotIndex <= 5 && columns - 1 - extension >= 1) {
+      tailColumns = extension;
+      tailStart = dot;
+    }
   }
-  const int head = columns - 1 - tail;
+  const int room = columns - 1 - tailColumns;
+  int head = 0;
+  while (head < count && at[head + 1] <= room) ++head;
   std::string out(name.substr(0, starts[head]));
   out += '~';
-  if (tail > 0) out += name.substr(starts[count - tail]);
+  if (tailColumns > 0) out += name.substr(tailStart);
   return out;
 }
 
-Screen::Screen() : cells_(kWidth * kHeight) {}
+Screen::Screen(int rows)
+    : height_(std::max(rows, kMinimumRows)), cells_(kWidth * height_), windowBottom_(height_) {}
+
+void Screen::SetRows(int rows) {
+  rows = std::max(rows, kMinimumRows);
+  if (rows == height_) return;
+  const bool windowToBottom = windowBottom_ == height_;
+  // A shrinking window keeps the lines around its cursor: scroll it first.
+  if (windowToBottom && rows < height_) {
+    const int cursorRow = windowTop_ + cursorY_ - 1;
+    const int excess = std::min(cursorRow - rows, windowBottom_ - windowTop_);
+    for (int i = 0; i < excess; ++i) {
+      ScrollWindowUp();
+      --cursorY_;
+    }
+  }
+  std::vector<Cell> cells(kWidth * rows, Cell{});
+  std::copy(cells_.begin(), cells_.begin() + kWidth * std::min(rows, height_), cells.begin());
+  cells_ = std::move(cells);
+  height_ = rows;
+  if (windowToBottom || windowBottom_ > height_) windowBottom_ = height_;
+  windowTop_ = std::min(windowTop_, windowBottom_);
+  cursorY_ = std::clamp(cursorY_, 1, windowBottom_ - windowTop_ + 1);
+}
 
 std::string Screen::ShownName(std::string_view name, int columns) const {
   return FitName(name, columns);
@@ -141,19 +199,24 @@ Cell& Screen::CellAt(int col, int row) { return cells_[(row - 1) * kWidth + (col
 
 const Cell& Screen::At(int col, int row) const {
   static const Cell outside;
-  if (col < 1 || col > kWidth || row < 1 || row > kHeight) return outside;
+  if (col < 1 || col > kWidth || row < 1 || row > height_) return outside;
   return cells_[(row - 1) * kWidth + (col - 1)];
 }
 
 std::string Screen::RowText(int row) const {
   std::string out;
-  for (int col = 1; col <= kWidth; ++col) out += EncodeUtf8(At(col, row).ch);
+  for (int col = 1; col <= kWidth; ++col) {
+    const Cell& cell = At(col, row);
+    if (cell.ch == kWideTail) continue;
+    out += EncodeUtf8(cell.ch);
+    if (cell.mark != 0) out += EncodeUtf8(cell.mark);
+  }
   return out;
 }
 
 void Screen::ClearScreen() {
-  std::fill(cells_.begin(), cells_.end(), Cell{U' ', attr_});
-  windowLeft_ = 1, windowTop_ = 1, windowRight_ = kWidth, windowBottom_ = kHeight;
+  std::fill(cells_.begin(), cells_.end(), Cell{U' ', 0, attr_});
+  windowLeft_ = 1, windowTop_ = 1, windowRight_ = kWidth, windowBottom_ = height_;
   cursorX_ = 1, cursorY_ = 1;
   ScreenCleared();
   Flush();
@@ -161,7 +224,7 @@ void Screen::ClearScreen() {
 
 void Screen::SetWindow(int left, int top, int right, int bottom) {
   // Like the DOS kit, an impossible window is ignored.
-  if (left < 1 || top < 1 || right > kWidth || bottom > kHeight || left > right || top > bottom) {
+  if (left < 1 || top < 1 || right > kWidth || bottom > height_ || left > right || top > bottom) {
     return;
   }
   windowLeft_ = left, windowTop_ = top, windowRight_ = right, windowBottom_ = bottom;
@@ -171,7 +234,7 @@ void Screen::SetWindow(int left, int top, int right, int bottom) {
 
 void Screen::ClearWindow() {
   for (int row = windowTop_; row <= windowBottom_; ++row) {
-    for (int col = windowLeft_; col <= windowRight_; ++col) CellAt(col, row) = Cell{U' ', attr_};
+    for (int col = windowLeft_; col <= windowRight_; ++col) CellAt(col, row) = Cell{U' ', 0, attr_};
   }
   cursorX_ = 1, cursorY_ = 1;
   Flush();
@@ -182,7 +245,17 @@ void Screen::GotoXY(int x, int y) {
     return;
   }
   cursorX_ = x, cursorY_ = y;
+  CursorJumped();
   Flush();
+}
+
+void Screen::ScrollWindowUp() {
+  for (int row = windowTop_; row < windowBottom_; ++row) {
+    for (int col = windowLeft_; col <= windowRight_; ++col) CellAt(col, row) = CellAt(col, row + 1);
+  }
+  for (int col = windowLeft_; col <= windowRight_; ++col) {
+    CellAt(col, windowBottom_) = Cell{U' ', 0, attr_};
+  }
 }
 
 void Screen::LineFeed() {
@@ -190,18 +263,41 @@ void Screen::LineFeed() {
     ++cursorY_;
     return;
   }
-  for (int row = windowTop_; row < windowBottom_; ++row) {
-    for (int col = windowLeft_; col <= windowRight_; ++col) CellAt(col, row) = CellAt(col, row + 1);
-  }
-  for (int col = windowLeft_; col <= windowRight_; ++col) {
-    CellAt(col, windowBottom_) = Cell{U' ', attr_};
-  }
+  ScrollWindowUp();
   WindowScrolled();
+}
+
+void Screen::PutCharacter(char32_t ch) {
+  const int width = windowRight_ - windowLeft_ + 1;
+  const int row = windowTop_ + cursorY_ - 1;
+  const int columns = CharacterColumns(ch);
+  if (columns == 0) {
+    // A combining mark joins the character before it on this row.
+    int col = windowLeft_ + cursorX_ - 2;
+    if (col >= windowLeft_ && CellAt(col, row).ch == kWideTail) --col;
+    if (col >= windowLeft_) CellAt(col, row).mark = ch;
+    return;
+  }
+  if (columns == 2 && cursorX_ == width) {
+    CellAt(windowLeft_ + cursorX_ - 1, row) = Cell{U' ', 0, attr_};
+    cursorX_ = 1;
+    LineFeed();
+  }
+  const int col = windowLeft_ + cursorX_ - 1;
+  const int at = windowTop_ + cursorY_ - 1;
+  CellAt(col, at) = Cell{Glyph(ch), 0, attr_};
+  if (columns == 2 && width > 1) {
+    CellAt(col + 1, at) = Cell{kWideTail, 0, attr_};
+    ++cursorX_;
+  }
+  if (++cursorX_ > width) {
+    cursorX_ = 1;
+    LineFeed();
+  }
 }
 
 void Screen::Write(std::string_view text) {
   ConsoleText(text);
-  const int width = windowRight_ - windowLeft_ + 1;
   for (size_t pos = 0; pos < text.size();) {
     const char32_t ch = NextScreenChar(text, pos);
     switch (ch) {
@@ -218,11 +314,7 @@ void Screen::Write(std::string_view text) {
         if (cursorX_ > 1) --cursorX_;
         break;
       default:
-        CellAt(windowLeft_ + cursorX_ - 1, windowTop_ + cursorY_ - 1) = Cell{Glyph(ch), attr_};
-        if (++cursorX_ > width) {
-          cursorX_ = 1;
-          LineFeed();
-        }
+        PutCharacter(ch);
     }
   }
   Flush();
@@ -234,19 +326,50 @@ void Screen::WriteLine(std::string_view text) {
   Write(line);
 }
 
+void Screen::LogLine(std::string_view text) {
+  if (cursorX_ == 1) {
+    WriteLine(text);
+    return;
+  }
+  const int begun = cursorX_ - 1;
+  std::vector<Cell> kept;
+  const int row = windowTop_ + cursorY_ - 1;
+  for (int col = windowLeft_; col < windowLeft_ + begun; ++col) {
+    kept.push_back(CellAt(col, row));
+    CellAt(col, row) = Cell{U' ', 0, attr_};
+  }
+  cursorX_ = 1;
+  WriteLine(text);
+  const int now = windowTop_ + cursorY_ - 1;
+  for (int i = 0; i < begun; ++i) CellAt(windowLeft_ + i, now) = kept[static_cast<size_t>(i)];
+  cursorX_ = begun + 1;
+  Flush();
+}
+
 void Screen::ClearToEndOfLine() {
   const int row = windowTop_ + cursorY_ - 1;
   for (int col = windowLeft_ + cursorX_ - 1; col <= windowRight_; ++col) {
-    CellAt(col, row) = Cell{U' ', attr_};
+    CellAt(col, row) = Cell{U' ', 0, attr_};
   }
   Flush();
 }
 
 void Screen::WriteAt(int col, int row, std::string_view text, uint8_t attr) {
-  if (row < 1 || row > kHeight) return;
-  for (size_t pos = 0; pos < text.size() && col <= kWidth; ++col) {
+  if (row < 1 || row > height_) return;
+  for (size_t pos = 0; pos < text.size() && col <= kWidth;) {
     const char32_t ch = NextScreenChar(text, pos);
-    if (col >= 1) CellAt(col, row) = Cell{Glyph(ch), attr};
+    const int columns = CharacterColumns(ch);
+    if (columns == 0) {
+      if (col > 1) CellAt(col - 1, row).mark = ch;
+      continue;
+    }
+    if (columns == 2 && col + 1 <= kWidth) {
+      if (col >= 1) CellAt(col, row) = Cell{ch, 0, attr};
+      CellAt(col + 1, row) = Cell{kWideTail, 0, attr};
+    } else if (col >= 1) {
+      CellAt(col, row) = Cell{columns == 2 ? U'?' : Glyph(ch), 0, attr};
+    }
+    col += columns;
   }
   Flush();
 }
@@ -254,7 +377,7 @@ void Screen::WriteAt(int col, int row, std::string_view text, uint8_t attr) {
 void Screen::DrawFrame(int left, int top, int right, int bottom, uint8_t attr) {
   if (left >= right || top >= bottom) return;
   const auto put = [&](int col, int row, char32_t ch) {
-    if (col >= 1 && col <= kWidth && row >= 1 && row <= kHeight) CellAt(col, row) = Cell{ch, attr};
+    if (col >= 1 && col <= kWidth && row >= 1 && row <= height_) CellAt(col, row) = Cell{ch, 0, attr};
   };
   for (int col = left + 1; col < right; ++col) {
     put(col, top, U'\u2550');
@@ -274,7 +397,8 @@ void Screen::DrawFrame(int left, int top, int right, int bottom, uint8_t attr) {
 SavedScreen Screen::Save(int left, int top, int right, int bottom) {
   SavedScreen saved;
   saved.left = std::max(left, 1), saved.top = std::max(top, 1);
-  saved.right = std::min(right, kWidth), saved.bottom = std::min(bottom, kHeight);
+  saved.right = std::min(right, kWidth), saved.bottom = std::min(bottom, height_);
+  saved.screenRows = height_;
   for (int row = saved.top; row <= saved.bottom; ++row) {
     for (int col = saved.left; col <= saved.right; ++col) saved.cells.push_back(At(col, row));
   }
@@ -286,6 +410,13 @@ SavedScreen Screen::Save(int left, int top, int right, int bottom) {
 }
 
 void Screen::Restore(const SavedScreen& saved) {
+  // The terminal may have changed size meanwhile: the copy goes back at the
+  // size it was taken, and the screen then takes the size it has now.
+  const int rows = height_;
+  if (saved.screenRows != height_) {
+    cells_.resize(static_cast<size_t>(kWidth * saved.screenRows), Cell{});
+    height_ = saved.screenRows;
+  }
   size_t i = 0;
   for (int row = saved.top; row <= saved.bottom; ++row) {
     for (int col = saved.left; col <= saved.right && i < saved.cells.size(); ++col) {
@@ -295,6 +426,7 @@ void Screen::Restore(const SavedScreen& saved) {
   windowLeft_ = saved.windowLeft, windowTop_ = saved.windowTop;
   windowRight_ = saved.windowRight, windowBottom_ = saved.windowBottom;
   cursorX_ = saved.cursorX, cursorY_ = saved.cursorY;
+  SetRows(rows);
   AreaRestored(saved.left, saved.top, saved.right, saved.bottom);
   Flush();
 }

@@ -8,8 +8,11 @@
 #include <vector>
 
 /// One character cell: a Unicode character and a DOS colour attribute.
+/// A character two columns wide fills its cell and the next, which holds
+/// kWideTail; a combining mark rides on the cell of the character before it.
 struct Cell {
   char32_t ch = U' ';
+  char32_t mark = 0;  ///< a combining mark shown with `ch`; 0 none
   uint8_t attr = 7;
   bool operator==(const Cell&) const = default;
 };
@@ -18,26 +21,32 @@ struct Cell {
 struct SavedScreen {
   std::vector<Cell> cells;
   int left = 1, top = 1, right = 80, bottom = 25;  ///< the saved area, 1-based
+  int screenRows = 25;                             ///< the screen's height when saved
   int cursorX = 1, cursorY = 1;                    ///< window-relative cursor
   int windowLeft = 1, windowTop = 1, windowRight = 80, windowBottom = 25;
 };
+
+/// The right half of a character two columns wide.
+constexpr char32_t kWideTail = 0x10FFFF;
 
 /// Key codes as the keyboard gives them.
 constexpr int kKeyEscape = 27;
 constexpr int kKeyExtended = 0;  ///< cursor and function keys read as 0
 
-/// The text screen: an 80x25 model of cells with a text window that scrolls,
-/// a cursor and a current attribute. Coordinates are 1-based, column first.
-/// Text is UTF-8; bytes that are not UTF-8 are code page 437 characters.
-/// Backends draw the model (terminal), print a transcript (plain) or keep it
-/// for tests (memory).
+/// The text screen: a model of 80 columns and at least 24 rows (25 unless a
+/// terminal says otherwise) with a text window that scrolls, a cursor and a
+/// current attribute. Coordinates are 1-based, column first. Text is UTF-8;
+/// bytes that are not UTF-8 are code page 437 characters. Backends draw the
+/// model (terminal), print a transcript (plain) or keep it for tests (memory).
 class Screen {
  public:
-  Screen();
+  static constexpr int kMinimumRows = 24;
+
+  explicit Screen(int rows = 25);
   virtual ~Screen() = default;
 
   int Width() const { return kWidth; }
-  int Height() const { return kHeight; }
+  int Height() const { return height_; }
 
   void ClearScreen();
   /// Text window in absolute columns and rows; the cursor goes to its top left.
@@ -52,6 +61,10 @@ class Screen {
   /// (scrolling the window at its bottom), "\r" returns to column 1.
   void Write(std::string_view text);
   void WriteLine(std::string_view text = {});
+  /// A whole line of its own (a log line): written at the cursor when it
+  /// stands at the start of a line, else above the line begun there, which
+  /// moves down and stays whole.
+  virtual void LogLine(std::string_view text);
   void ClearToEndOfLine();
 
   void SetAttribute(uint8_t attr) { attr_ = attr; }
@@ -82,6 +95,10 @@ class Screen {
   virtual bool KeyPressed() { return false; }
   /// The next key: its character, 27 for Escape, 0 for an extended key.
   virtual int ReadKey() { return 0; }
+  /// True when Escape was typed, which it takes; other keys are left for
+  /// whoever reads the terminal next (the shell after the run) where the
+  /// backend can leave them.
+  virtual bool EscapeTyped() { return KeyPressed() && ReadKey() == kKeyEscape; }
   virtual void Delay(int milliseconds);
   /// Brings the backend up to date with the model.
   virtual void Flush() {}
@@ -97,13 +114,23 @@ class Screen {
   /// True when a person sees the screen and can press keys.
   virtual bool Interactive() const { return false; }
 
+  /// Where a child's standard error goes while it runs: a descriptor, or -1
+  /// for velm's own. The plain transcript collects it to show it on lines of
+  /// its own; ChildEnded tells it the child is done.
+  virtual int ChildErrorDescriptor() { return -1; }
+  virtual void ChildEnded() {}
+
  protected:
   static constexpr int kWidth = 80;
-  static constexpr int kHeight = 25;
+  /// Changes the number of rows (at least kMinimumRows): a window reaching
+  /// the last row follows it, and a shrinking window keeps its last lines.
+  void SetRows(int rows);
   /// Console text about to be written at the cursor (for the plain transcript).
   virtual void ConsoleText(std::string_view text) { (void)text; }
   /// The whole window moved up by one row (the model has already moved).
   virtual void WindowScrolled() {}
+  /// GotoXY moved the cursor.
+  virtual void CursorJumped() {}
   /// The whole screen was cleared.
   virtual void ScreenCleared() {}
   /// An area was saved: what is written until it is restored is temporary.
@@ -111,7 +138,8 @@ class Screen {
     (void)left, (void)top, (void)right, (void)bottom;
   }
   /// An area was put back from a copy: the backend must draw all of it again,
-  /// since something else may have drawn over it meanwhile.
+  /// since something else may have drawn over it meanwhile. Its rows are as
+  /// saved; the screen may have fewer now.
   virtual void AreaRestored(int left, int top, int right, int bottom) {
     (void)left, (void)top, (void)right, (void)bottom;
   }
@@ -119,9 +147,14 @@ class Screen {
   Cell& CellAt(int col, int row);
   /// Cursor to the next window row, scrolling the window at its bottom.
   void LineFeed();
+  /// Puts one character at the cursor, moving it on.
+  void PutCharacter(char32_t ch);
+  /// Moves the window's rows up by one, a blank row at its bottom.
+  void ScrollWindowUp();
 
+  int height_;
   std::vector<Cell> cells_;
-  int windowLeft_ = 1, windowTop_ = 1, windowRight_ = kWidth, windowBottom_ = kHeight;
+  int windowLeft_ = 1, windowTop_ = 1, windowRight_ = kWidth, windowBottom_;
   int cursorX_ = 1, cursorY_ = 1;
   uint8_t attr_ = 7;
 };
@@ -141,10 +174,18 @@ class MemoryScreen : public Screen {
   std::vector<int> keys_;
 };
 
-/// `name` cut to at most `columns` characters, with "~" at the cut; the
+/// `name` cut to at most `columns` terminal columns, with "~" at the cut; the
 /// extension stays when there is room, so "averylongname.zip" fits 12 columns
-/// as "averylo~.zip". Invalid UTF-8 bytes count one character each.
+/// as "averylo~.zip". Invalid UTF-8 bytes count one column each.
 std::string FitName(std::string_view name, int columns);
+
+/// Terminal columns a character takes: 2 for wide East Asian characters, 0
+/// for combining marks and other zero-width characters, else 1. Control
+/// codes count 1: the screen shows them as "?".
+int CharacterColumns(char32_t ch);
+
+/// Terminal columns of screen text (see NextScreenChar).
+int TextColumns(std::string_view text);
 
 /// Decodes one character of screen text at `pos` and moves `pos` past it:
 /// UTF-8, or a code page 437 byte where the bytes are not valid UTF-8.
@@ -154,6 +195,7 @@ char32_t NextScreenChar(std::string_view text, size_t& pos);
 std::string EncodeUtf8(char32_t ch);
 
 /// The terminal screen when the controlling terminal is usable and at least
-/// 80x25, else the plain transcript on `plainStream`.
+/// 80x24 and standard output does not go to a pipe, else the plain
+/// transcript on `plainStream`.
 std::unique_ptr<Screen> MakeHostScreen(FILE* plainStream);
 std::unique_ptr<Screen> MakePlainScreen(FILE* stream);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 
 #include "test_util.h"
@@ -72,8 +74,70 @@ TEST(ScreenTest, ControlCharacters) {
   screen.Write("10 \r9\a");
   EXPECT_EQ("90 ", Cells(screen, 1, 1, 3));
   EXPECT_EQ(2, screen.WhereX());
-  screen.Write("\n\tx\x1b");
-  EXPECT_EQ("\u25CBx\u2190", Cells(screen, 1, 2, 3));  // PC glyphs, never controls
+  screen.Write("\n\tx\x1b\xC2\x85");
+  EXPECT_EQ("?x??", Cells(screen, 1, 2, 4));  // never sent to a terminal as controls
+}
+
+TEST(ScreenTest, WideCharactersAndCombiningMarksTakeTheirColumns) {
+  MemoryScreen screen;
+  screen.Write("\xE6\x97\xA5x");  // a wide character, then one column
+  EXPECT_EQ(U'\u65E5', screen.At(1, 1).ch);
+  EXPECT_EQ(kWideTail, screen.At(2, 1).ch);
+  EXPECT_EQ(U'x', screen.At(3, 1).ch);
+  EXPECT_EQ(4, screen.WhereX());
+  screen.Write("e\xCC\x81!");  // e with a combining acute accent
+  EXPECT_EQ(U'e', screen.At(4, 1).ch);
+  EXPECT_EQ(U'\u0301', screen.At(4, 1).mark);
+  EXPECT_EQ(U'!', screen.At(5, 1).ch);
+  EXPECT_EQ("\xE6\x97\xA5xe\xCC\x81!", screen.RowText(1).substr(0, 9));
+  // A wide character that would not fit in the last column starts the next row.
+  screen.GotoXY(80, 1);
+  screen.Write("\xE6\x97\xA5");
+  EXPECT_EQ(U' ', screen.At(80, 1).ch);
+  EXPECT_EQ(U'\u65E5', screen.At(1, 2).ch);
+  EXPECT_EQ(1, CharacterColumns(U'\t'));
+  EXPECT_EQ(2, TextColumns("\xEF\xBC\xA1"));  // fullwidth A
+  EXPECT_EQ(0, CharacterColumns(U'\u200B'));     // zero width space
+}
+
+TEST(ScreenTest, ALogLineGoesAboveTheLineUnderWay) {
+  MemoryScreen screen;
+  screen.SetWindow(1, 10, 80, 25);
+  screen.LogLine("first log line");
+  screen.Write("  A.ZIP");
+  screen.GotoXY(22, screen.WhereY());
+  screen.Write("==>  A.7Z");
+  screen.LogLine("12/13/26  19:23  * ERROR *    a long log line");
+  screen.Write("-- Converted");
+  EXPECT_EQ("first log line", screen.RowText(10).substr(0, 14));
+  EXPECT_EQ("12/13/26  19:23  * ERROR *    a long log line", screen.RowText(11).substr(0, 45));
+  EXPECT_EQ("  A.ZIP              ==>  A.7Z-- Converted", screen.RowText(12).substr(0, 42));
+}
+
+// A screen whose rows a test changes, as a terminal's resize does.
+class ResizableScreen : public MemoryScreen {
+ public:
+  using Screen::SetRows;
+};
+
+TEST(ScreenTest, RowsFollowTheTerminalAndTheWindowItsLastRow) {
+  ResizableScreen screen;
+  screen.SetWindow(1, 10, 80, 25);
+  for (int i = 1; i <= 20; ++i) screen.WriteLine("line " + std::to_string(i));
+  const SavedScreen whole = screen.Save(1, 1, 80, 25);
+  screen.SetRows(40);
+  EXPECT_EQ(40, screen.Height());
+  screen.WriteLine("line 21");
+  EXPECT_EQ("line 21", screen.RowText(25).substr(0, 7));  // the window grew
+  screen.SetRows(24);
+  EXPECT_EQ(24, screen.Height());
+  EXPECT_EQ("line 21", screen.RowText(23).substr(0, 7));  // the last lines stay
+  screen.SetRows(10);  // never below 24
+  EXPECT_EQ(24, screen.Height());
+  screen.Restore(whole);  // taken at 25 rows, put back at 24
+  EXPECT_EQ(24, screen.Height());
+  screen.WriteLine("after");
+  EXPECT_EQ("after", screen.RowText(24).substr(0, 5));
 }
 
 TEST(ScreenTest, WriteAtClipsAndKeepsTheCursor) {
@@ -196,6 +260,8 @@ TEST(ScreenTest, FitName) {
       {"\xFC\xFC\xFC\xFC\xFC\xFC", 3, "\xFC\xFC~"},  // code page bytes
       {"name.zip", 1, "~"},
       {"name.zip", 0, ""},
+      {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.zip", 10, "\xE6\x97\xA5\xE6\x9C\xAC~.zip"},  // wide
+      {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.zip", 9, "\xE6\x97\xA5\xE6\x9C\xAC~.zip"},
   };
   MemoryScreen screen;
   for (const Case& c : cases) {
@@ -259,12 +325,47 @@ TEST(PlainScreenTest, TranscriptAndConsoleText) {
   std::fclose(stream);
   const std::string expected =
       "VELM (tm) Version 6.6a\n"
-      "  A.ZIP              ==>  A.ARJ\n"
       "* ERROR *    bad ?[2J name\n"
-      "                                         -- Converted\n"
+      "  A.ZIP              ==>  A.ARJ          -- Converted\n"
       "\u2561 Gr\u00FC\u00DFe\n"
       "  B.ZIP              ==>  B.ARJ          -- Converted\n"
       " \n";
+  EXPECT_EQ(expected, ReadFile("transcript"));
+}
+
+// Every line whole: long names keep a separator, log lines and a child's
+// standard error never land inside a progress line.
+TEST(PlainScreenTest, ProgressLinesStayWhole) {
+  ScopedTempDir dir;
+  FILE* stream = std::fopen("transcript", "w+");
+  ASSERT_NE(nullptr, stream);
+  {
+    std::unique_ptr<Screen> screen = MakePlainScreen(stream);
+    EXPECT_TRUE(screen->DrawsOn(stream));
+    screen->SetWindow(1, 10, 80, 25);
+    screen->Write("  a_really_long_archive_name_2024.zip");
+    screen->GotoXY(22, screen->WhereY());
+    screen->Write("==>  a_really_long_archive_name_2024.7z");
+    screen->GotoXY(42, screen->WhereY());
+    const int fd = screen->ChildErrorDescriptor();
+    ASSERT_GE(fd, 0);
+    const SavedScreen whole = screen->Save(1, 1, 80, 25);
+    const std::string said = "unzip: bad.zip: not a zipfile\n\nprogress 10%\rprogress 100%\n";
+    ASSERT_EQ(static_cast<ssize_t>(said.size()), write(fd, said.data(), said.size()));
+    screen->Restore(whole);
+    screen->ChildEnded();
+    screen->LogLine("12/13/26  19:23  * ERROR *    bad.zip is corrupt.");
+    screen->WriteLine("-- Archive is corrupt.");
+    screen->WriteLine("  b.zip");
+  }
+  std::fclose(stream);
+  const std::string expected =
+      "12/13/26  19:23  * ERROR *    bad.zip is corrupt.\n"
+      "  a_really_long_archive_name_2024.zip  ==>  a_really_long_archive_name_2024.7z  "
+      "-- Archive is corrupt.\n"
+      "    | unzip: bad.zip: not a zipfile\n"
+      "    | progress 100%\n"
+      "  b.zip\n";
   EXPECT_EQ(expected, ReadFile("transcript"));
 }
 

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -43,23 +44,17 @@ void RestoreInEmergency() {
 // Set when the program went on after a stop (Ctrl-Z, then fg): the shell had
 // the terminal meanwhile, so the modes are set again and the screen redrawn.
 volatile sig_atomic_t continued = 0;
+// Set when the terminal changed its size.
+volatile sig_atomic_t resized = 0;
 
 void OnContinue(int) { continued = 1; }
+void OnResize(int) { resized = 1; }
 
-// Ctrl-Z: give the shell a sane terminal, then stop as the default would.
-void OnStop(int sig) {
-  const int savedErrno = errno;
+// Ctrl-Z: give the shell a sane terminal, then stop with the child.
+void BeforeStop() {
   if (emergency.armed) PutTerminalBack();
-  signal(sig, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(sig);
-  signal(sig, OnStop);
-  continued = 1;
-  errno = savedErrno;
 }
+void AfterStop() { continued = 1; }
 
 void HandleStops(bool on) {
   struct sigaction action {};
@@ -67,31 +62,35 @@ void HandleStops(bool on) {
   action.sa_flags = SA_RESTART;
   action.sa_handler = on ? OnContinue : SIG_DFL;
   sigaction(SIGCONT, &action, nullptr);
-  action.sa_handler = on ? OnStop : SIG_DFL;
-  sigaction(SIGTSTP, &action, nullptr);
+  action.sa_handler = on ? OnResize : SIG_DFL;
+  sigaction(SIGWINCH, &action, nullptr);
+  SetStopActions(on ? BeforeStop : nullptr, on ? AfterStop : nullptr);
 }
 
-// Columns a character takes on a terminal: 1, or otherwise (wide East Asian
-// characters, combining marks, controls) something that would shift the
-// columns of the model.
-bool SingleColumn(char32_t ch) {
-  struct Range {
-    char32_t first, last;
-  };
-  static constexpr Range kNotSingle[] = {
-      {0x0000, 0x001F},   {0x007F, 0x009F},   {0x0300, 0x036F},   {0x0483, 0x0489},
-      {0x0591, 0x05BD},   {0x0610, 0x061A},   {0x064B, 0x065F},   {0x1100, 0x115F},
-      {0x200B, 0x200F},   {0x202A, 0x202E},   {0x2060, 0x2064},   {0x20D0, 0x20FF},
-      {0x2E80, 0x303E},   {0x3041, 0x33FF},   {0x3400, 0x4DBF},   {0x4E00, 0x9FFF},
-      {0xA000, 0xA4CF},   {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},   {0xFE00, 0xFE0F},
-      {0xFE20, 0xFE2F},   {0xFE30, 0xFE4F},   {0xFEFF, 0xFEFF},   {0xFF00, 0xFF60},
-      {0xFFE0, 0xFFE6},   {0x1F300, 0x1F64F}, {0x1F900, 0x1F9FF}, {0x20000, 0x3FFFD},
-      {0xE0000, 0xE0FFF},
-  };
-  for (const Range& range : kNotSingle) {
-    if (ch >= range.first && ch <= range.last) return false;
-  }
+// The terminal's size; false when it cannot be asked.
+bool TerminalSize(int fd, int& columns, int& rows) {
+  winsize size{};
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0) return false;
+  columns = size.ws_col, rows = size.ws_row;
   return true;
+}
+
+bool LargeEnough(int columns, int rows) { return columns >= 80 && rows >= Screen::kMinimumRows; }
+
+// What puts the terminal back in an emergency: modes, colours, scroll region
+// and cursor, and the prompt below the screen.
+void ArmEmergencyText(int modelRows, int terminalRows) {
+  std::string text = "\x1b[0m\x1b[r\x1b[?25h\x1b[";
+  if (terminalRows > modelRows) {
+    text += std::to_string(modelRows + 1) + ";1H";
+  } else {
+    text += std::to_string(terminalRows) + ";1H\r\n";
+  }
+  const sig_atomic_t armed = emergency.armed;
+  emergency.armed = 0;
+  std::memcpy(emergency.text, text.data(), text.size());
+  emergency.length = text.size();
+  emergency.armed = armed;
 }
 
 // SGR parameters for a DOS attribute. Light grey and bright white on black
@@ -143,6 +142,30 @@ class KeyReader {
     return kKeyExtended;
   }
 
+  // Takes a lone Escape from what was typed and leaves everything else.
+  bool TakeEscape() {
+    Fill(0);
+    for (size_t i = 0; i < pending_.size(); ++i) {
+      if (pending_[i] != kKeyEscape) continue;
+      if (i + 1 == pending_.size()) Fill(kSequenceWait);
+      if (i + 1 == pending_.size() || pending_[i + 1] == kKeyEscape) {
+        pending_.erase(i, 1);
+        return true;
+      }
+      ++i;  // a cursor or function key's sequence
+    }
+    return false;
+  }
+
+  // Keys read but not used, handed back to the terminal's input for the
+  // program that reads it next (where the system allows it).
+  void GiveBack() {
+    for (char c : pending_) {
+      if (ioctl(fd_, TIOCSTI, &c) != 0) break;
+    }
+    pending_.clear();
+  }
+
  private:
   static constexpr int kSequenceWait = 25;  // milliseconds
 
@@ -185,12 +208,21 @@ class KeyReader {
 };
 
 /// The model drawn on the controlling terminal with VT100/ANSI sequences in
-/// its top left 80x25. Only cells that differ from what the terminal shows are
-/// sent, on Flush; a scroll of a full-width window is a scroll region.
+/// its top left 80 columns, as many rows as the terminal has. Only cells that
+/// differ from what the terminal shows are sent, on Flush; a scroll of a
+/// full-width window is a scroll region. While a child runs, its output
+/// scrolls inside the output window; when the screen comes back, the whole
+/// terminal is cleared and drawn again, since a child may write anywhere.
 class TerminalScreen : public Screen {
  public:
-  TerminalScreen(int fd, const termios& saved, int rows)
-      : fd_(fd), saved_(saved), rows_(rows), keys_(fd), drawn_(kWidth * kHeight, kUnknown) {}
+  TerminalScreen(int fd, const termios& saved, int columns, int rows)
+      : Screen(rows),
+        fd_(fd),
+        saved_(saved),
+        termColumns_(columns),
+        termRows_(rows),
+        keys_(fd),
+        drawn_(static_cast<size_t>(kWidth * rows), kUnknown) {}
 
   ~TerminalScreen() override {
     Shutdown();
@@ -205,6 +237,7 @@ class TerminalScreen : public Screen {
     Flush();
     return keys_.Read();
   }
+  bool EscapeTyped() override { return keys_.TakeEscape(); }
   bool Interactive() const override { return true; }
 
   bool DrawsOn(FILE* stream) const override {
@@ -218,9 +251,23 @@ class TerminalScreen : public Screen {
   void Flush() override {
     if (!active_) return;
     if (continued) TakeBackTerminal();
+    if (resized) FollowResize();
+    if (tooSmall_) return;
     // Others may have written to the terminal since (log lines on standard
     // output, messages on standard error): place the first run anew.
     termCol_ = termRow_ = 0;
+    if (childRegion_) {
+      // A child is writing in the output window: draw around its cursor.
+      const size_t before = out_.size();
+      DrawChanges();
+      if (out_.size() > before) {
+        out_.insert(before, "\x1b" "7");
+        out_ += "\x1b" "8";
+        sgr_ = -1;
+        Send();
+      }
+      return;
+    }
     DrawChanges();
     if (regionSet_) {
       out_ += "\x1b[r";
@@ -229,6 +276,12 @@ class TerminalScreen : public Screen {
     }
     const int col = windowLeft_ + cursorX_ - 1;
     const int row = windowTop_ + cursorY_ - 1;
+    if (!childSaves_.empty() && !childRegion_) {
+      // What the child writes scrolls in the output window only.
+      out_ += "\x1b[" + std::to_string(windowTop_) + ';' + std::to_string(windowBottom_) + 'r';
+      childRegion_ = true;
+      termCol_ = termRow_ = 0;
+    }
     if (out_.empty() && col == shownCol_ && row == shownRow_) return;
     MoveTo(col, row);
     shownCol_ = col, shownRow_ = row;
@@ -239,15 +292,18 @@ class TerminalScreen : public Screen {
     if (!active_) return;
     Flush();
     HandleStops(false);
-    out_ += "\x1b[0m\x1b[?25h";
-    if (rows_ > kHeight) {
-      MoveTo(1, kHeight + 1);
+    out_ += "\x1b[0m\x1b[r\x1b[?25h";
+    if (tooSmall_) {
+      WriteWindowPlainly();
+    } else if (termRows_ > height_) {
+      MoveTo(1, height_ + 1);
     } else {
-      MoveTo(1, kHeight);
+      MoveTo(1, height_);
       // The prompt must not land on text in the last row.
-      if (RowText(kHeight).find_first_not_of(' ') != std::string::npos) out_ += "\r\n";
+      if (RowText(height_).find_first_not_of(' ') != std::string::npos) out_ += "\r\n";
     }
     Send();
+    keys_.GiveBack();
     tcsetattr(fd_, TCSANOW, &saved_);
     emergency.armed = 0;
     active_ = false;
@@ -259,6 +315,10 @@ class TerminalScreen : public Screen {
     sgr_ = 7;
     termCol_ = termRow_ = 1;
     std::fill(drawn_.begin(), drawn_.end(), Cell{});
+  }
+
+  void AreaSaved(int left, int top, int right, int bottom) override {
+    if (left == 1 && top == 1 && right == kWidth && bottom == height_) childSaves_.push_back(bottom);
   }
 
   void WindowScrolled() override {
@@ -282,7 +342,16 @@ class TerminalScreen : public Screen {
   }
 
   void AreaRestored(int left, int top, int right, int bottom) override {
-    for (int row = top; row <= bottom; ++row) {
+    if (!childSaves_.empty() && left == 1 && top == 1 && right == kWidth &&
+        bottom == childSaves_.back()) {
+      // The child may have written anywhere, past column 80 and row 25 too.
+      childSaves_.pop_back();
+      out_ += "\x1b[r";
+      childRegion_ = false;
+      ScreenCleared();
+      return;
+    }
+    for (int row = top; row <= std::min(bottom, height_); ++row) {
       for (int col = left; col <= right; ++col) drawn_[(row - 1) * kWidth + col - 1] = kUnknown;
     }
     // Whatever ran meanwhile may have moved the cursor and changed colours.
@@ -299,7 +368,50 @@ class TerminalScreen : public Screen {
   void TakeBackTerminal() {
     continued = 0;
     tcsetattr(fd_, TCSANOW, &emergency.raw);
+    childRegion_ = false;
+    resized = 1;  // the size may have changed while stopped
     ScreenCleared();
+  }
+
+  // A new terminal size: the model takes the rows there are and is drawn
+  // again; a terminal too small for it gets a notice until it grows.
+  void FollowResize() {
+    resized = 0;
+    int columns = 0, rows = 0;
+    if (!TerminalSize(fd_, columns, rows)) return;
+    termColumns_ = columns, termRows_ = rows;
+    const bool small = !LargeEnough(columns, rows);
+    if (small) {
+      if (!tooSmall_) {
+        out_ += "\x1b[0m\x1b[r\x1b[H\x1b[2J";
+        out_ += "velm needs 80x24; it goes on.";
+        Send();
+        sgr_ = 7;
+        termCol_ = termRow_ = 0;
+      }
+      tooSmall_ = true;
+      return;
+    }
+    tooSmall_ = false;
+    if (rows != height_) SetRows(rows);
+    drawn_.assign(static_cast<size_t>(kWidth * height_), Cell{});
+    ArmEmergencyText(height_, termRows_);
+    childRegion_ = false;
+    ScreenCleared();
+  }
+
+  // The end of a run on a terminal too small for the screen: the output
+  // window's lines as they fit, so the summary stays readable above the prompt.
+  void WriteWindowPlainly() {
+    out_ += "\x1b[H\x1b[2J";
+    int last = height_;
+    while (last > 10 && RowText(last).find_first_not_of(' ') == std::string::npos) --last;
+    const int first = std::max(10, last - std::max(termRows_ - 2, 1) + 1);
+    for (int row = first; row <= last; ++row) {
+      std::string text = RowText(row);
+      text.erase(text.find_last_not_of(' ') + 1);
+      out_ += FitName(text, std::max(termColumns_ - 1, 1)) + "\r\n";
+    }
   }
 
   bool Changed(int col, int row) const {
@@ -308,13 +420,18 @@ class TerminalScreen : public Screen {
   }
 
   void DrawChanges() {
-    for (int row = 1; row <= kHeight; ++row) {
+    for (int row = 1; row <= height_; ++row) {
       const int eraseFrom = BlankFrom(row);
       int col = 1;
       while (col <= kWidth) {
         if (!Changed(col, row)) {
           ++col;
           continue;
+        }
+        // A changed right half is drawn with its left half.
+        if (col > 1 && (cells_[(row - 1) * kWidth + col - 1].ch == kWideTail ||
+                        drawn_[(row - 1) * kWidth + col - 1].ch == kWideTail)) {
+          --col;
         }
         int end = col;  // last changed cell of the run
         for (int next = col + 1; next <= kWidth && next - end <= kJoinGap + 1; ++next) {
@@ -350,15 +467,29 @@ class TerminalScreen : public Screen {
     std::fill(drawn_.begin() + (row - 1) * kWidth + col - 1, drawn_.begin() + row * kWidth, Cell{});
   }
 
+  // One cell. A wide character is sent with its left cell and covers the
+  // right one; a half without its other half (overwritten) shows as a blank
+  // or "?", so the columns stay.
   void Put(int col, int row) {
     const int i = (row - 1) * kWidth + col - 1;
     const Cell& cell = cells_[i];
+    drawn_[i] = cell;
+    const bool wide = CharacterColumns(cell.ch) == 2 && cell.ch != kWideTail;
+    const bool tailFollows = col < kWidth && cells_[i + 1].ch == kWideTail;
+    if (cell.ch == kWideTail && col > 1 && CharacterColumns(cells_[i - 1].ch) == 2) return;
     if (cell.attr != sgr_) {
       out_ += Sgr(cell.attr);
       sgr_ = cell.attr;
     }
-    out_ += SingleColumn(cell.ch) ? EncodeUtf8(cell.ch) : std::string("?");
-    drawn_[i] = cell;
+    if (cell.ch == kWideTail) {
+      out_ += ' ';
+    } else if (wide && !tailFollows) {
+      out_ += '?';
+    } else {
+      out_ += EncodeUtf8(cell.ch);
+      if (cell.mark != 0) out_ += EncodeUtf8(cell.mark);
+      if (wide) drawn_[i + 1] = cells_[i + 1];
+    }
   }
 
   void MoveTo(int col, int row) {
@@ -380,7 +511,7 @@ class TerminalScreen : public Screen {
 
   int fd_;
   termios saved_;
-  int rows_;
+  int termColumns_, termRows_;  ///< the terminal's size as last asked
   KeyReader keys_;
   std::vector<Cell> drawn_;          ///< what the terminal shows, as far as known
   std::string out_;                  ///< sequences not yet sent
@@ -388,33 +519,43 @@ class TerminalScreen : public Screen {
   int shownCol_ = 0, shownRow_ = 0;  ///< the model's cursor as last sent
   int sgr_ = -1;                     ///< attribute the terminal draws in; -1 unknown
   bool regionSet_ = false;
+  std::vector<int> childSaves_;  ///< whole-screen saves for a child, not yet restored
+  bool childRegion_ = false;  ///< the output window is the scroll region for a child
+  bool tooSmall_ = false;     ///< the terminal is below 80x24: nothing is drawn
   bool active_ = true;
 };
 
 void RestoreAtExit() { RestoreInEmergency(); }
 
+// Standard output going to a pipe or socket reaches the terminal late, if at
+// all, through another program: the screen would be overwritten by it.
+bool StandardOutputIsPiped() {
+  struct stat status {};
+  if (fstat(STDOUT_FILENO, &status) != 0) return false;
+  return S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode);
+}
+
 // The controlling terminal, when it can show the whole screen and this
 // process may use it (not a background job); -1 otherwise.
-int OpenUsableTerminal(int& rows) {
+int OpenUsableTerminal(int& columns, int& rows) {
   const char* term = std::getenv("TERM");
   if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) return -1;
+  if (StandardOutputIsPiped()) return -1;
   const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return -1;
-  winsize size{};
-  if (!isatty(fd) || ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col < 80 || size.ws_row < 25 ||
+  if (!isatty(fd) || !TerminalSize(fd, columns, rows) || !LargeEnough(columns, rows) ||
       tcgetpgrp(fd) != getpgrp()) {
     close(fd);
     return -1;
   }
-  rows = size.ws_row;
   return fd;
 }
 
 }  // namespace
 
 std::unique_ptr<Screen> MakeHostScreen(FILE* plainStream) {
-  int rows = 0;
-  const int fd = OpenUsableTerminal(rows);
+  int columns = 0, rows = 0;
+  const int fd = OpenUsableTerminal(columns, rows);
   if (fd < 0) return MakePlainScreen(plainStream);
   termios saved{};
   if (tcgetattr(fd, &saved) != 0) {
@@ -431,10 +572,7 @@ std::unique_ptr<Screen> MakeHostScreen(FILE* plainStream) {
   emergency.fd = fd;
   emergency.saved = saved;
   emergency.raw = raw;
-  const std::string text =
-      std::string("\x1b[0m\x1b[r\x1b[?25h\x1b[") + (rows > 25 ? "26;1H" : "25;1H\r\n");
-  std::memcpy(emergency.text, text.data(), text.size());
-  emergency.length = text.size();
+  ArmEmergencyText(rows, rows);
   emergency.armed = 1;
   static bool atExitRegistered = false;
   if (!atExitRegistered) {
@@ -444,5 +582,5 @@ std::unique_ptr<Screen> MakeHostScreen(FILE* plainStream) {
   SetEmergencyAction(RestoreInEmergency);
   HandleStops(true);
   tcsetattr(fd, TCSANOW, &raw);
-  return std::make_unique<TerminalScreen>(fd, saved, rows);
+  return std::make_unique<TerminalScreen>(fd, saved, columns, rows);
 }

@@ -241,7 +241,7 @@ TEST_F(TerminalScreenTest, DumbOrSmallTerminalGivesThePlainScreen) {
     const char* term;
     unsigned short rows, cols;
   };
-  for (const Case& c : {Case{"dumb", 25, 80}, Case{"xterm", 24, 80}, Case{"xterm", 25, 79}}) {
+  for (const Case& c : {Case{"dumb", 25, 80}, Case{"xterm", 23, 80}, Case{"xterm", 25, 79}}) {
     winsize size{};
     size.ws_row = c.rows;
     size.ws_col = c.cols;
@@ -253,6 +253,60 @@ TEST_F(TerminalScreenTest, DumbOrSmallTerminalGivesThePlainScreen) {
     });
     EXPECT_EQ(0, status) << c.term << " " << c.rows << "x" << c.cols;
   }
+}
+
+TEST_F(TerminalScreenTest, EightyByTwentyFourAndLargerTakeAllRows) {
+  for (unsigned short rows : {24, 50}) {
+    winsize size{};
+    size.ws_row = rows;
+    size.ws_col = 132;
+    ioctl(pty_.slave(), TIOCSWINSZ, &size);
+    const int status = pty_.Run([] {
+      std::unique_ptr<Screen> screen = MakeHostScreen(stderr);
+      return screen->Interactive() ? screen->Height() : 0;
+    });
+    EXPECT_EQ(rows, status);
+  }
+}
+
+TEST_F(TerminalScreenTest, PipedStandardOutputGivesThePlainScreen) {
+  const int status = pty_.Run([] {
+    int fds[2];
+    if (pipe(fds) != 0) return 9;
+    dup2(fds[1], 1);
+    return MakeHostScreen(stderr)->Interactive() ? 1 : 0;
+  });
+  EXPECT_EQ(0, status);
+}
+
+// While a child runs (the whole screen saved), the output window is the
+// scroll region; when the screen comes back, the whole terminal is cleared.
+TEST_F(TerminalScreenTest, ChildOutputStaysInTheWindowAndIsClearedAfter) {
+  const int status = pty_.Run([] {
+    std::unique_ptr<Screen> screen = MakeHostScreen(stderr);
+    if (!screen->Interactive()) return 3;
+    screen->ClearScreen();
+    screen->WriteAt(30, 2, "TITLE", 15);
+    screen->SetWindow(1, 10, 80, screen->Height());
+    screen->WriteLine("before");
+    const SavedScreen saved = screen->Save(1, 1, 80, screen->Height());
+    screen->WriteLine("echo of the command");
+    Mark("<<CHILD>>");
+    screen->Restore(saved);
+    Mark("<<BACK>>");
+    return 0;
+  });
+  ASSERT_EQ(0, status);
+  const size_t child = pty_.output.find("<<CHILD>>");
+  const size_t back = pty_.output.find("<<BACK>>");
+  ASSERT_NE(std::string::npos, child);
+  ASSERT_NE(std::string::npos, back);
+  const std::string before = pty_.output.substr(0, child);
+  EXPECT_NE(std::string::npos, before.rfind("\x1b[10;25r")) << before;
+  const std::string after = pty_.output.substr(child, back - child);
+  EXPECT_NE(std::string::npos, after.find("\x1b[r")) << after;
+  EXPECT_NE(std::string::npos, after.find("\x1b[2J")) << after;
+  EXPECT_NE(std::string::npos, after.find("TITLE")) << after;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "velm/driver/outcome_log.h"
 #include "velm/exit/cleanup.h"
 #include "velm/programs/memory.h"
+#include "velm/programs/runner.h"
 #include "velm/run.h"
 
 namespace {
@@ -87,6 +88,7 @@ int main(int argc, char** argv) {
   }
 
   try {
+    ReportStopSignal(run);
     ExitCleanup(run);
     if (failure) code = ReportAfterCleanup(run, *failure);
   } catch (const RunError& error) {

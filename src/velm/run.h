@@ -168,6 +168,23 @@ struct ChildState {
       startChild;
 };
 
+/// A top-level archive that was not converted (or did not pass), for the
+/// list after the summary.
+struct Problem {
+  std::string path;     ///< the archive
+  std::string outcome;  ///< as in VELMJSON: "skipped" or an ArchiveResult name
+  std::string reason;   ///< why a "skipped" archive was passed over
+};
+
+/// How far the run has come, for the progress shown beside the window.
+struct Progress {
+  uint64_t started = 0;  ///< top-level archives taken up so far
+  uint64_t found = 0;    ///< top-level candidates found so far
+  int64_t startMilliseconds = 0;  ///< when the run began (monotonic clock)
+  int64_t shownSecond = -1;       ///< the figures shown last
+  uint64_t shownStarted = 0, shownFound = 0;
+};
+
 /// Everything one run of velm works on.
 struct Run {
   Settings settings;
@@ -185,4 +202,6 @@ struct Run {
   std::vector<std::string> workDirectories;  ///< "Z.I_P" made by this run, outermost first
   std::unordered_set<std::string> madeArchives;  ///< new archives this run put in place
   FILE* outcomeLog = nullptr;   ///< VELMJSON: one JSON record per archive
+  std::vector<Problem> problems;  ///< archives that failed or were skipped, in order
+  Progress progress;
 };

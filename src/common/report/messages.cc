@@ -50,7 +50,7 @@ void WriteLogLine(Reporter& r, std::string_view text) {
   // Log lines for the terminal the screen is drawn on go through the console,
   // as DOS wrote them, instead of landing over the screen.
   if (r.screen && r.screen->DrawsOn(r.stream)) {
-    r.screen->WriteLine(text);
+    r.screen->LogLine(text);
     return;
   }
   std::string line(text);
@@ -65,9 +65,30 @@ void WriteLogLine(Reporter& r, std::string_view text) {
   }
 }
 
+// True when the log line goes where the transcript does (standard output and
+// standard error on one file): a shown message is then written once.
+bool LoggedWithTranscript(const Reporter& r, uint8_t level) {
+  return r.logLevel >= level && LogWritable(r) && r.screen != nullptr &&
+         r.screen->DrawsOn(r.stream);
+}
+
+enum class Transcribed : uint8_t { yes, no };
+
+void ShowOnMessageLine(Reporter& r, std::string_view text, Transcribed transcribed) {
+  if (r.screen == nullptr) return;
+  std::string trimmed = Trim(text);
+  std::string shown = FitToColumns(trimmed, r.screen->Width(), false);
+  if (shown.empty()) return;
+  r.screen->WriteAt(1, kMessageRow, FitToColumns(shown, r.screen->Width(), true),
+                    r.messageAttribute);
+  if (transcribed == Transcribed::yes) r.screen->Transcript(trimmed);
+}
+
 void LevelMessage(Reporter& r, std::string_view prefix, std::string_view text, bool show) {
   std::string line = std::string(prefix) + std::string(text);
-  if (show) ShowStatus(r, line);
+  if (show) {
+    ShowOnMessageLine(r, line, LoggedWithTranscript(r, 1) ? Transcribed::no : Transcribed::yes);
+  }
   if (r.logLevel == 2) {
     WriteLogLine(r, LongStamp(r) + line);
     WriteLogLine(r, "");
@@ -111,11 +132,14 @@ void OpenLog(Reporter& r) {
   if (r.stream == nullptr) {
     r.open = false;
     r.ownsStream = false;
-    ShowStatus(r, "** ERROR ** couldn't open/create the log file.");
     return;
   }
   r.open = true;
   r.ownsStream = true;
+}
+
+void ShowLogProblem(Reporter& r) {
+  if (!r.logName.empty() && !r.open) ShowStatus(r, "** ERROR ** couldn't open/create the log file.");
 }
 
 void CloseLog(Reporter& r) {
@@ -129,13 +153,7 @@ void CloseLog(Reporter& r) {
 }
 
 void ShowStatus(Reporter& r, std::string_view text) {
-  if (r.screen == nullptr) return;
-  std::string trimmed = Trim(text);
-  std::string shown = FitToColumns(trimmed, r.screen->Width(), false);
-  if (shown.empty()) return;
-  r.screen->WriteAt(1, kMessageRow, FitToColumns(shown, r.screen->Width(), true),
-                    r.messageAttribute);
-  r.screen->Transcript(trimmed);
+  ShowOnMessageLine(r, text, Transcribed::yes);
 }
 
 void ReportError(Reporter& r, std::string_view text, bool show) {
@@ -167,7 +185,9 @@ void ReportFatal(Reporter& r, std::string_view text, int exitCode) {
 }
 
 void LogText(Reporter& r, std::string_view text, bool show) {
-  if (show) ShowStatus(r, text);
+  if (show) {
+    ShowOnMessageLine(r, text, LoggedWithTranscript(r, 2) ? Transcribed::no : Transcribed::yes);
+  }
   if (r.logLevel == 2) WriteLogLine(r, text);
 }
 

@@ -194,6 +194,8 @@ TEST(OpenLogTest, UnusableNameDisablesTheLogForTheRun) {
   r.screen = &screen;
   OpenLog(r);
   EXPECT_FALSE(r.open);
+  EXPECT_EQ(Padded(""), screen.RowText(8));  // the banner would clear it
+  ShowLogProblem(r);
   EXPECT_EQ(Padded("** ERROR ** couldn't open/create the log file."), screen.RowText(8));
   r.logLevel = 2;  // as /L would set it later
   ReportError(r, "not logged", false);

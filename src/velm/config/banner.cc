@@ -65,7 +65,7 @@ void ShowBanner(Run& run) {
   const int length = static_cast<int>(std::string(kTitle).size());
   screen.WriteAt(screen.Width() / 2 - length / 2 + 1, 2, kTitle, kBannerAttribute);
   screen.Transcript(kTitle);
-  screen.SetWindow(1, 10, 80, 25);
+  screen.SetWindow(1, 10, 80, screen.Height());
 }
 
 int WaitForKey(Run& run, int steps) {
@@ -86,7 +86,7 @@ int WaitForKey(Run& run, int steps) {
 
 void ShowHelp(Run& run) {
   Screen& screen = *run.screen;
-  screen.SetWindow(1, 8, 80, 25);
+  screen.SetWindow(1, 8, 80, screen.Height());
   screen.ClearWindow();
   WritePage(screen, kPage1);
   // Nobody can press a key on a transcript: all of it at once.

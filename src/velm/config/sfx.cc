@@ -145,12 +145,17 @@ void HandleCandidates(Run& run, const std::vector<DirEntry>& candidates, const s
   RunState& state = run.state;
   const Settings& s = run.settings;
   ShowMemory(run);
+  if (state.nestDepth == 0) run.progress.found += candidates.size();
   for (const DirEntry& candidate : candidates) {
     EndRunIfSignalled();
-    // A Ctrl-C lets the archive under way finish and starts no other.
-    if (InterruptCount() > 0) state.escapePressed = true;
+    // Escape or a Ctrl-C lets the archive under way finish and starts no other.
+    WatchForStop(run);
     if (state.escapePressed) break;
     if (state.nestDepth != 0 && state.archiveResult != ArchiveResult::ok) break;
+    if (state.nestDepth == 0) {
+      ++run.progress.started;
+      ShowRunProgress(run);
+    }
     state.sfxFound = false;
     if (!IsExecutableName(candidate.name)) {
       handler(run, candidate, dir);

@@ -82,9 +82,12 @@ ArchiveResult UnusableUnpackerResult(const ArchiveType& unpacker) {
                                                      : ArchiveResult::unpackerMissing;
 }
 
-void ShowHeading(Run& run) {
+// Names the directory of the archive before its first archive, so that a
+// walk of subdirectories says where each archive is.
+void ShowHeading(Run& run, const std::string& archiveDir) {
   RunState& st = run.state;
-  const std::string current = CurrentDirectory();
+  std::string current = archiveDir;
+  if (current.size() > 1 && current.back() == '/') current.pop_back();
   if (current == st.shownDirectory) return;
   Screen& screen = *run.screen;
   if (!st.shownDirectory.empty()) screen.WriteLine();
@@ -348,7 +351,7 @@ void HandleArchive(Run& run, const DirEntry& entry, const std::string& dir) {
     if (!RunPreHook(run, job)) return;
     DirectoryLock lock;
     if (!LockArchiveDirectory(run, job, archiveDir, &lock)) return;
-    ShowHeading(run);
+    ShowHeading(run, archiveDir);
     if (st.nestDepth == 0) ++run.stats.converted;
     ConvertArchive(run, job.path, unpacker->program, unpacker->commandTemplate);
   }

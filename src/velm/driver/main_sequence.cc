@@ -39,8 +39,10 @@ std::vector<std::string> StartRun(Run& run, const std::vector<std::string>& argu
   run.state.startDirectory = CurrentDirectory();
   run.state.clusterBytes = ClusterBytes(run.state.startDirectory);
   ShowBanner(run);
-  // After the banner, which clears the screen, so that a failure to open it
-  // stands on the message line.
+  ShowRunProgress(run);  // the clock starts
+  // After the banner, which clears the screen, so that a failure to open
+  // them stands on the message line.
+  ShowLogProblem(run.report);
   OpenOutcomeLog(run);
   ReadConfiguration(run);
   std::vector<std::string> specs;
@@ -118,6 +120,54 @@ void PrintSummary(Run& run) {
   SizeLine(screen, "Savings:   ", s.oldBytes - s.newBytes, s.oldKilobytes - s.newKilobytes);
 }
 
+namespace {
+
+std::string ProblemText(const Problem& problem) {
+  static const std::pair<const char*, const char*> kTexts[] = {
+      {"corrupt", "archive is corrupt"},
+      {"createFailed", "error creating new archive"},
+      {"funnyAttributes", "files contain funny attributes"},
+      {"subdirectories", "archive contains subdirectories"},
+      {"virusFound", "virus detected"},
+      {"nestedSfxFound", "archive contains a nested SFX"},
+      {"unknownSfx", "not a known SFX type"},
+      {"unpackerCrcFailed", "unpacker failed its CRC check"},
+      {"unpackerMissing", "unpacker not found"},
+      {"targetExists", "new archive already exists"},
+      {"targetProtected", "new archive exists with special attributes"},
+      {"notConfigured", "type not configured"},
+      {"hook", "skipped by the PRE program"},
+  };
+  const std::string& key = problem.reason.empty() ? problem.outcome : problem.reason;
+  for (const auto& [name, text] : kTexts) {
+    if (key == name) return text;
+  }
+  return key;
+}
+
+// The archives that failed or were skipped, after the summary: all of them
+// on the transcript, as many as leave the summary readable on a screen.
+void PrintProblems(Run& run) {
+  Screen& screen = *run.screen;
+  if (run.problems.empty()) return;
+  constexpr size_t kScreenLines = 5;
+  const size_t shown = screen.Interactive() ? std::min(run.problems.size(), kScreenLines)
+                                            : run.problems.size();
+  screen.WriteLine();
+  screen.WriteLine(run.settings.testOnly ? "Not passed:" : "Not converted:");
+  for (size_t i = 0; i < shown; ++i) {
+    const Problem& problem = run.problems[i];
+    const std::string why = "  -- " + ProblemText(problem);
+    screen.WriteLine("  " + screen.ShownName(problem.path, 76 - TextColumns(why)) + why);
+  }
+  if (shown < run.problems.size()) {
+    screen.WriteLine("  and " + std::to_string(run.problems.size() - shown) +
+                     " more: see the log");
+  }
+}
+
+}  // namespace
+
 int SummaryExitCode(const RunStats& stats) {
   if (stats.infected > 0) return 1;
   if (stats.corrupted > 0) return 2;
@@ -153,6 +203,8 @@ int RunVelm(Run& run, const std::vector<std::string>& arguments) {
   s.converted = s.converted >= s.corrupted ? s.converted - s.corrupted : 0;
   s.corrupted = s.corrupted >= s.infected ? s.corrupted - s.infected : 0;
   PrintSummary(run);
+  PrintProblems(run);
+  screen.WriteLine("Time:      " + ElapsedText(run));
   screen.Write(" ");
   screen.Flush();
   const int code = SummaryExitCode(s);

@@ -71,6 +71,10 @@ void OpenOutcomeLog(Run& run) {
 }
 
 void RecordOutcome(Run& run, const Outcome& outcome) {
+  if (run.state.nestDepth == 0 && outcome.outcome != "converted" && outcome.outcome != "passed" &&
+      outcome.outcome != "ageSkipped") {
+    run.problems.push_back({outcome.path, outcome.outcome, outcome.reason});
+  }
   if (!run.outcomeLog) return;
   json record;
   PutName(record, "path", outcome.path);
@@ -93,7 +97,7 @@ void RecordOutcome(Run& run, const Outcome& outcome) {
 
 void RecordPassedOver(Run& run, const std::string& path, int64_t size, const std::string& outcome,
                       const std::string& reason) {
-  if (!run.outcomeLog || run.state.nestDepth != 0) return;
+  if (run.state.nestDepth != 0) return;
   Outcome record;
   record.path = AbsolutePath(path);
   record.type = UpperCase(ExtensionOf(path));

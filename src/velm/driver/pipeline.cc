@@ -66,14 +66,7 @@ uint32_t InitialStamp(const Run& run, const std::string& archivePath) {
 
 // The first Escape key, or the first Ctrl-C, lets the archive under way finish
 // and starts no other.
-void CheckEscape(Run& run) {
-  Screen& screen = *run.screen;
-  if (screen.KeyPressed()) {
-    if (screen.ReadKey() == kKeyEscape) run.state.escapePressed = true;
-  }
-  if (InterruptCount() >= 1) run.state.escapePressed = true;
-  if (run.state.escapePressed) screen.WriteAt(3, 1, "\xB5 ESC pressed! \xC6", 0x8F);
-}
+void CheckEscape(Run& run) { WatchForStop(run); }
 
 }  // namespace
 

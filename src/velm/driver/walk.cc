@@ -218,8 +218,9 @@ void WalkTree(Run& run, const std::string& spec, const ArchiveHandler& handler) 
   const std::string file = FileNamePart(spec);
   if (dir.empty()) dir = CurrentDirectory();
   dir = AddSeparator(dir);
+  // The heading of a directory with archives begins with a blank line; a
+  // directory without any adds nothing.
   WalkSpec(run, dir + file, handler);
-  run.screen->WriteLine();
   // Symbolic links read as system files, so a linked directory is not entered;
   // nor is a work subdirectory, of this run or another: its files are an
   // archive's contents under way, not the user's archives.

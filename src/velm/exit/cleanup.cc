@@ -90,7 +90,7 @@ std::string RunErrorText(int number) {
 void ReportRunError(Run& run, int number, uint16_t segment, uint16_t offset) {
   Screen& screen = *run.screen;
   screen.SetWindow(1, 1, screen.Width(), screen.Height());
-  screen.GotoXY(1, 24);
+  screen.GotoXY(1, screen.Height() - 1);
   screen.ClearToEndOfLine();
   std::string text = RunErrorText(number);
   if (text.empty()) text = "Unknown error";

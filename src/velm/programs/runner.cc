@@ -1,10 +1,12 @@
 #include "velm/programs/runner.h"
 
+#include <chrono>
 #include <csignal>
 
 #include "common/report/messages.h"
 #include "common/text/text.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/redirect.h"
 #include "platform/run_error.h"
 #include "platform/signals.h"
@@ -20,12 +22,14 @@ constexpr size_t kMemoryFieldWidth = 13;
 struct ChildRedirections {
   RedirectionRecord input;
   RedirectionRecord output;
+  RedirectionRecord error;  ///< where the screen collects the child's errors
   ChildRedirections() = default;
   ChildRedirections(const ChildRedirections&) = delete;
   ChildRedirections& operator=(const ChildRedirections&) = delete;
   ~ChildRedirections() {
     RestoreHandle(input);
     RestoreHandle(output);
+    RestoreHandle(error);
   }
 };
 
@@ -58,7 +62,77 @@ uint32_t CellBytes(int left, int top, int right, int bottom) {
   return static_cast<uint32_t>((right - left + 1) * (bottom - top + 1) * 2);
 }
 
+constexpr int kMessageRow = 8;
+constexpr const char* kStopNotice =
+    "Stopping after this archive (Ctrl-C again stops at once).";
+
+constexpr int kProgressRow = 4;
+constexpr int kProgressWidth = 40;
+constexpr uint8_t kProgressAttribute = 15;
+
+int64_t MonotonicMilliseconds() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+int64_t ElapsedSeconds(const Run& run) {
+  return (MonotonicMilliseconds() - run.progress.startMilliseconds) / 1000;
+}
+
+std::string TwoDigits(int64_t value) {
+  return (value < 10 ? "0" : "") + std::to_string(value);
+}
+
+void ShowStopNotice(Run& run) {
+  run.screen->WriteAt(3, 1, "\xB5 ESC pressed! \xC6", 0x8F);
+}
+
 }  // namespace
+
+std::string ElapsedText(const Run& run) {
+  const int64_t seconds = ElapsedSeconds(run);
+  const int64_t hours = seconds / 3600;
+  const int64_t minutes = seconds / 60 % 60;
+  if (hours > 0) return std::to_string(hours) + ":" + TwoDigits(minutes) + ":" + TwoDigits(seconds % 60);
+  return std::to_string(minutes) + ":" + TwoDigits(seconds % 60);
+}
+
+void ShowRunProgress(Run& run) {
+  Progress& p = run.progress;
+  if (p.startMilliseconds == 0) p.startMilliseconds = MonotonicMilliseconds();
+  if (run.screen == nullptr || !run.screen->Interactive() || p.found == 0) return;
+  const int64_t second = ElapsedSeconds(run);
+  if (second == p.shownSecond && p.shownStarted == p.started && p.shownFound == p.found) return;
+  p.shownSecond = second, p.shownStarted = p.started, p.shownFound = p.found;
+  std::string text = std::to_string(p.started) + " of " + std::to_string(p.found) +
+                     " archives    " + ElapsedText(run);
+  text.resize(kProgressWidth, ' ');
+  run.screen->WriteAt((run.screen->Width() - kProgressWidth) / 2 + 1, kProgressRow, text,
+                      kProgressAttribute);
+}
+
+void WatchForStop(Run& run) {
+  if (run.screen == nullptr) return;
+  RunState& st = run.state;
+  if (!st.escapePressed) {
+    if (run.screen->EscapeTyped() || InterruptCount() >= 1) {
+      st.escapePressed = true;
+      ShowStatus(run.report, kStopNotice);
+    }
+  }
+  if (st.escapePressed) ShowStopNotice(run);
+  ShowRunProgress(run);
+}
+
+void ReportStopSignal(Run& run) {
+  int signal = TerminationSignal();
+  if (signal == 0 && InterruptCount() >= 2) signal = SIGINT;
+  if (signal == 0 || run.screen == nullptr) return;
+  Screen& screen = *run.screen;
+  if (screen.WhereX() > 1) screen.WriteLine("-- Stopped");
+  screen.WriteLine("Run stopped by " + SignalName(signal) + ".");
+}
 
 void EndRunIfSignalled() {
   if (const int signal = TerminationSignal(); signal != 0) throw ProgramExit{128 + signal};
@@ -142,9 +216,17 @@ bool RunProgram(Run& run, const std::string& program, const std::string& argumen
                     : RunChild(child, args, inputRedirected, timeout);
   };
   ChildOutcome outcome;
+  const WhileChildRuns watch([&run] { WatchForStop(run); });
+  if (screen != nullptr) {
+    if (const int errorFd = screen->ChildErrorDescriptor(); errorFd >= 0) {
+      RedirectHandleTo(2, errorFd, redirections.error);
+    }
+  }
   run.child.lastExecResult =
       ExecuteCommand(RunMemory(run), {run.child.swapToXms, run.child.swapToEms}, path, text,
                      false, start, &outcome);
+  RestoreHandle(redirections.error);
+  redirections.error = {};
 
   if (const int error = ChangeDirectory(directory); error != 0) {
     VELM_RUN_ERROR(error, "cannot return to " + directory);
@@ -164,8 +246,16 @@ bool RunProgram(Run& run, const std::string& program, const std::string& argumen
   if (childScreen.Away()) {
     childScreen.Restore();
     ShowMemory(run);
+    // A stop asked for while the child ran stays shown.
+    if (run.state.escapePressed) {
+      std::string notice = kStopNotice;
+      notice.resize(static_cast<size_t>(screen->Width()), ' ');
+      screen->WriteAt(1, kMessageRow, notice, run.report.messageAttribute);
+      ShowStopNotice(run);
+    }
     screen->Flush();
   }
+  if (screen != nullptr) screen->ChildEnded();
   if (timedOut != nullptr) *timedOut = outcome.timedOut;
   if (outcome.timedOut) {
     ReportError(run.report,

@@ -18,6 +18,24 @@ bool RunProgram(Run& run, const std::string& program, const std::string& argumen
 /// of the walk, where no archive is half replaced.
 void EndRunIfSignalled();
 
+/// Notices a request to stop (Escape, a first Ctrl-C): no further archive
+/// starts, and the message line says so at once. Also called while a child
+/// runs. Shows the Escape notice whenever a stop was asked for.
+void WatchForStop(Run& run);
+
+/// "n of m archives" and the time since the run began, inside the banner's
+/// frame (row 4), on a screen that a person watches; redrawn when a figure
+/// changes. `m` counts the top-level candidates of the directories walked so
+/// far.
+void ShowRunProgress(Run& run);
+
+/// The time since the run began as "m:ss" (or "h:mm:ss").
+std::string ElapsedText(const Run& run);
+
+/// The last line of a run that a signal ended: the line under way finished,
+/// then which signal stopped the run. Nothing when no signal did.
+void ReportStopSignal(Run& run);
+
 /// "Memory=" and the memory available to children at row 6, column 67.
 void ShowMemory(Run& run);
 

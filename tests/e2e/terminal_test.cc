@@ -1,0 +1,256 @@
+// velm in real terminals of several sizes, run inside tmux as a user would:
+// the banner, window and summary where they belong, no archiver text left
+// on the screen, resizes, pipes and Ctrl-Z.
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "velm_fixture.h"
+
+namespace e2e {
+namespace {
+
+// The lines of `text`.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+bool HasLine(const std::vector<std::string>& lines, const std::string& prefix) {
+  for (const std::string& line : lines) {
+    if (line.rfind(prefix, 0) == 0) return true;
+  }
+  return false;
+}
+
+// A tmux server of the test's own, with one window whose shell runs velm.
+class TerminalTest : public VelmTest {
+ protected:
+  TerminalTest() : socket_(root_ + "/tmux.sock") {
+    // An unpacker that complains on its standard error and standard output
+    // before failing on a bad archive, and is slow enough to be watched.
+    WriteFile(cfgDir_ + "/chattyunzip",
+              "#!/bin/sh\n"
+              "touch \"$VELMTEST/started\"\n"
+              "while [ -e \"$VELMTEST/hold\" ]; do sleep 0.05; done\n"
+              "echo $$ > \"$VELMTEST/child.pid\"\n"
+              "unzip -o -qq \"$@\" && exit 0\n"
+              "printf 'chatty: %s is no archive\\nchatty: second line\\n' \"$1\" >&2\n"
+              "exit 9\n");
+    fs::permissions(cfgDir_ + "/chattyunzip", fs::perms::owner_all);
+    config_ = "UNARC=ZIP " + cfgDir_ + "/chattyunzip %1\nARC=7Z 7zz a -t7z -sae -bso0 -bsp0 %1\n" +
+              "DEFAULT=7Z\nSWITCH=/Y-\n";
+    WriteFile(cfgDir_ + "/VELM.CFG", config_);
+  }
+
+  ~TerminalTest() override { Tmux("kill-server"); }
+
+  // Runs a tmux command; its output.
+  std::string Tmux(const std::string& arguments) {
+    std::string output;
+    RunShell("tmux -S " + ShellQuote(socket_) + " " + arguments + " 2>&1", &output);
+    return output;
+  }
+
+  // Starts a shell command line in a detached terminal of the given size.
+  // When it ends, "[exit N]" is printed and the pane stays.
+  void Start(const std::string& commandLine, int columns, int rows) {
+    std::string env = "env -i PATH=/usr/local/bin:/usr/bin:/bin HOME=" + ShellQuote(root_) +
+                      " VELM=" + ShellQuote(cfgDir_) + " VELMTEST=" + ShellQuote(root_) +
+                      " LANG=C.UTF-8 TERM=xterm";
+    const std::string velm = BuiltProgram("velm");
+    std::string line = commandLine;
+    for (size_t at; (at = line.find("VELM_PROGRAM")) != std::string::npos;) {
+      line.replace(at, 12, ShellQuote(velm));
+    }
+    const std::string script = root_ + "/run.sh";
+    WriteFile(script, "cd " + ShellQuote(arcDir_) + "\n" + line +
+                          "\nprintf \"[exit %s]\" $?\nexec sleep 600\n");
+    Tmux("-f /dev/null new-session -d -x " + std::to_string(columns) + " -y " +
+         std::to_string(rows) + " " + ShellQuote(env + " sh " + ShellQuote(script)));
+    Tmux("set-option -g status off");
+    Tmux("set-option -g window-size manual");
+    Resize(columns, rows);
+  }
+
+  void Resize(int columns, int rows) {
+    Tmux("resize-window -x " + std::to_string(columns) + " -y " + std::to_string(rows));
+  }
+
+  // The terminal as it looks now, one string per row, without trailing blanks.
+  std::vector<std::string> Frame() { return Lines(Tmux("capture-pane -p")); }
+
+  // Waits until a row begins with `prefix`; the frame then.
+  std::vector<std::string> WaitForLine(const std::string& prefix) {
+    std::vector<std::string> frame;
+    for (int i = 0; i < 1200; ++i) {
+      frame = Frame();
+      if (HasLine(frame, prefix)) return frame;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ADD_FAILURE() << "no line " << prefix << " in\n" << Joined(frame);
+    return frame;
+  }
+
+  bool WaitForFile(const std::string& path) {
+    for (int i = 0; i < 1200; ++i) {
+      if (fs::exists(path)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  static std::string Joined(const std::vector<std::string>& frame) {
+    std::string out;
+    for (const std::string& row : frame) out += "|" + row + "\n";
+    return out;
+  }
+
+  // Archives good and bad.
+  void MakeArchives(int good, int bad) {
+    for (int i = 0; i < good; ++i) Pack(Arc("good" + std::to_string(i) + ".zip"), SomeFiles());
+    for (int i = 0; i < bad; ++i) WriteFile(Arc("bad" + std::to_string(i) + ".zip"), "not a zip");
+  }
+
+  // The layout holds: banner title on row 2, the switch line on row 6, the
+  // summary in the window and the prompt below it; nothing the archiver
+  // wrote stays, nothing stands right of column 80.
+  void ExpectFinalFrame(const std::vector<std::string>& frame, int rows) {
+    const std::string text = Joined(frame);
+    ASSERT_GE(frame.size(), 10u) << text;
+    EXPECT_NE(std::string::npos, frame[1].find("VELM (tm) Version 6.6a")) << text;
+    EXPECT_EQ(0u, frame[5].find(" A+")) << text;
+    EXPECT_EQ(std::string::npos, text.find("chatty:")) << text;
+    EXPECT_EQ(std::string::npos, text.find("End-of-central")) << text;
+    EXPECT_TRUE(HasLine(frame, "Converted:")) << text;
+    for (const std::string& row : frame) {
+      if (row.rfind("[exit", 0) == 0) continue;
+      EXPECT_LE(TextWidth(row), 80) << row << "\n" << text;
+    }
+    // The prompt follows the summary on a line of its own, within the terminal.
+    size_t exitRow = 0, summaryRow = 0;
+    for (size_t i = 0; i < frame.size(); ++i) {
+      if (frame[i].rfind("[exit", 0) == 0) exitRow = i;
+      if (frame[i].rfind("Savings:", 0) == 0) summaryRow = i;
+    }
+    EXPECT_GT(exitRow, summaryRow) << text;
+    EXPECT_LE(static_cast<int>(exitRow), rows - 1) << text;
+    EXPECT_GE(summaryRow, 9u) << text;
+  }
+
+  static int TextWidth(const std::string& row) {
+    int width = 0;
+    for (unsigned char c : row) width += (c & 0xC0) != 0x80;
+    return width;
+  }
+
+  std::string socket_;
+  std::string config_;
+};
+
+TEST_F(TerminalTest, FullScreenAtEverySizeFromEightyByTwentyFour) {
+  MakeArchives(3, 2);
+  for (const auto& [columns, rows] : {std::pair{80, 24}, {80, 25}, {100, 40}, {132, 50}}) {
+    SCOPED_TRACE(std::to_string(columns) + "x" + std::to_string(rows));
+    for (int i = 0; i < 2; ++i) WriteFile(Arc("bad" + std::to_string(i) + ".zip"), "not a zip");
+    Start("VELM_PROGRAM /K '*.zip'", columns, rows);
+    const std::vector<std::string> frame = WaitForLine("[exit");
+    ExpectFinalFrame(frame, rows);
+    EXPECT_TRUE(HasLine(frame, "[exit 2]")) << Joined(frame);
+    // The output window reaches the last row: the summary ends near the bottom.
+    EXPECT_TRUE(HasLine(frame, "Not converted:")) << Joined(frame);
+    Tmux("kill-server");
+    for (const auto& entry : fs::directory_iterator(arcDir_)) {
+      if (entry.path().extension() == ".7z") fs::remove(entry.path());
+    }
+  }
+}
+
+TEST_F(TerminalTest, ResizesDuringTheRunAreFollowed) {
+  MakeArchives(4, 1);
+  WriteFile(root_ + "/hold", "");
+  Start("VELM_PROGRAM '*.zip'", 80, 25);
+  ASSERT_TRUE(WaitForFile(root_ + "/started"));
+  Resize(60, 20);
+  WaitForLine("velm needs 80x24");
+  Resize(100, 40);
+  fs::remove(root_ + "/hold");
+  const std::vector<std::string> frame = WaitForLine("[exit");
+  ExpectFinalFrame(frame, 40);
+  EXPECT_GT(frame.size(), 25u) << Joined(frame);
+}
+
+TEST_F(TerminalTest, RunEndingOnASmallTerminalLeavesTheSummaryAndAPrompt) {
+  MakeArchives(2, 0);
+  WriteFile(root_ + "/hold", "");
+  Start("VELM_PROGRAM '*.zip'", 80, 24);
+  ASSERT_TRUE(WaitForFile(root_ + "/started"));
+  Resize(60, 20);
+  WaitForLine("velm needs 80x24");
+  fs::remove(root_ + "/hold");
+  const std::vector<std::string> frame = WaitForLine("[exit 0]");
+  EXPECT_TRUE(HasLine(frame, "Savings:")) << Joined(frame);
+}
+
+TEST_F(TerminalTest, PipedStandardOutputGivesACleanTranscript) {
+  MakeArchives(2, 1);
+  for (const std::string pipe : {"| cat", "| tee run.txt"}) {
+    SCOPED_TRACE(pipe);
+    WriteFile(Arc("bad0.zip"), "not a zip");
+    Start("VELMLOG= VELM_PROGRAM /K /L '*.zip' " + pipe, 80, 30);
+    const std::vector<std::string> frame = WaitForLine("[exit");
+    const std::regex progress("^  .+  ==>  .+  -- .+$");
+    for (const std::string& row : frame) {
+      if (row.find("==>") == std::string::npos) continue;
+      EXPECT_TRUE(std::regex_match(row, progress)) << row << "\n" << Joined(frame);
+    }
+    EXPECT_TRUE(HasLine(frame, "Converted:")) << Joined(frame);
+    Tmux("kill-server");
+    for (const auto& entry : fs::directory_iterator(arcDir_)) {
+      if (entry.path().extension() == ".7z") fs::remove(entry.path());
+    }
+  }
+}
+
+TEST_F(TerminalTest, CtrlZStopsTheArchiverAndFgResumesBoth) {
+  MakeArchives(1, 0);
+  WriteFile(cfgDir_ + "/VELM.CFG",
+            "UNARC=ZIP " + cfgDir_ + "/slowunzip %1\nARC=7Z 7zz a -t7z -sae -bso0 -bsp0 %1\n" +
+                "DEFAULT=7Z\nSWITCH=/Y-\n");
+  WriteFile(cfgDir_ + "/slowunzip",
+            "#!/bin/sh\necho $$ > \"$VELMTEST/child.pid\"\n"
+            "while [ ! -e \"$VELMTEST/go\" ]; do sleep 0.05; done\nexec unzip -o -qq \"$@\"\n");
+  fs::permissions(cfgDir_ + "/slowunzip", fs::perms::owner_all);
+  // An interactive shell, so that job control works as at a prompt.
+  Start("exec bash --norc -i", 80, 25);
+  Tmux("send-keys " + ShellQuote(BuiltProgram("velm") + " '*.zip'; echo \"[exit $?]\"") +
+       " Enter");
+  ASSERT_TRUE(WaitForFile(root_ + "/child.pid"));
+  const std::string child = ReadFile(root_ + "/child.pid");
+  const std::string stat = "/proc/" + child.substr(0, child.find('\n')) + "/stat";
+  auto state = [&] {
+    const std::string text = ReadFile(stat);
+    const size_t paren = text.rfind(')');
+    return paren == std::string::npos || paren + 2 >= text.size() ? '?' : text[paren + 2];
+  };
+  Tmux("send-keys C-z");
+  for (int i = 0; i < 200 && state() != 'T'; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ('T', state());
+  WaitForLine("[1]+  Stopped");
+  WriteFile(root_ + "/go", "");
+  Tmux("send-keys fg Enter");
+  const std::vector<std::string> frame = WaitForLine("[exit 0]");
+  EXPECT_TRUE(fs::exists(Arc("good0.7z"))) << Joined(frame);
+}
+
+}  // namespace
+}  // namespace e2e
