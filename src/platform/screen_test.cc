@@ -89,7 +89,7 @@ TEST(ScreenTest, WideCharactersAndCombiningMarksTakeTheirColumns) {
   EXPECT_EQ(U'e', screen.At(4, 1).ch);
   EXPECT_EQ(U'\u0301', screen.At(4, 1).mark);
   EXPECT_EQ(U'!', screen.At(5, 1).ch);
-  EXPECT_EQ("\xE6\x97\xA5xe\xCC\x81!", screen.RowText(1).substr(0, 9));
+  EXPECT_EQ("\xE6\x97\xA5xe\xCC\x81!", screen.RowText(1).substr(0, 8));
   // A wide character that would not fit in the last column starts the next row.
   screen.GotoXY(80, 1);
   screen.Write("\xE6\x97\xA5");
@@ -137,7 +137,7 @@ TEST(ScreenTest, RowsFollowTheTerminalAndTheWindowItsLastRow) {
   screen.Restore(whole);  // taken at 25 rows, put back at 24
   EXPECT_EQ(24, screen.Height());
   screen.WriteLine("after");
-  EXPECT_EQ("after", screen.RowText(24).substr(0, 5));
+  EXPECT_EQ("after", screen.RowText(23).substr(0, 5));  // the bottom row, scrolled
 }
 
 TEST(ScreenTest, WriteAtClipsAndKeepsTheCursor) {
@@ -176,8 +176,8 @@ TEST(ScreenTest, CodePage437AndUtf8) {
       {"Gr\xC3\xBC\xC3\x9F"
        "e.zip",
        U"Gr\u00FC\u00DFe.zip"},                 // UTF-8 name
-      {"\xE6\x97\xA5.arj", U"\u65E5.arj"},      // three bytes
-      {"\xF0\x9F\x93\xA6", U"\U0001F4E6"},      // four bytes
+      {"\xE6\x97\xA5.arj", U"\u65E5\U0010FFFF.arj"},  // three bytes, two columns
+      {"\xF0\x9F\x93\xA6", U"\U0001F4E6\U0010FFFF"},  // four bytes
       {"\xC3", U"\u251C"},                      // cut sequence
       {"\xC0\xAF", U"\u2514\u00BB"},            // overlong
       {"\xED\xA0\x80", U"\u03C6\u00E1\u00C7"},  // surrogate
@@ -260,8 +260,9 @@ TEST(ScreenTest, FitName) {
       {"\xFC\xFC\xFC\xFC\xFC\xFC", 3, "\xFC\xFC~"},  // code page bytes
       {"name.zip", 1, "~"},
       {"name.zip", 0, ""},
-      {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.zip", 10, "\xE6\x97\xA5\xE6\x9C\xAC~.zip"},  // wide
-      {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.zip", 9, "\xE6\x97\xA5\xE6\x9C\xAC~.zip"},
+      {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.zip", 10, "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.zip"},
+      {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.zip", 9, "\xE6\x97\xA5\xE6\x9C\xAC~.zip"},  // wide
+      {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.zip", 8, "\xE6\x97\xA5~.zip"},
   };
   MemoryScreen screen;
   for (const Case& c : cases) {

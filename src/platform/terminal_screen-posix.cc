@@ -256,7 +256,9 @@ class TerminalScreen : public Screen {
     // Others may have written to the terminal since (log lines on standard
     // output, messages on standard error): place the first run anew.
     termCol_ = termRow_ = 0;
-    if (childRegion_) {
+    const int col = windowLeft_ + cursorX_ - 1;
+    const int row = windowTop_ + cursorY_ - 1;
+    if (childRegion_ && col == shownCol_ && row == shownRow_) {
       // A child is writing in the output window: draw around its cursor.
       const size_t before = out_.size();
       DrawChanges();
@@ -272,10 +274,9 @@ class TerminalScreen : public Screen {
     if (regionSet_) {
       out_ += "\x1b[r";
       regionSet_ = false;
+      childRegion_ = false;
       termCol_ = termRow_ = 0;
     }
-    const int col = windowLeft_ + cursorX_ - 1;
-    const int row = windowTop_ + cursorY_ - 1;
     if (!childSaves_.empty() && !childRegion_) {
       // What the child writes scrolls in the output window only.
       out_ += "\x1b[" + std::to_string(windowTop_) + ';' + std::to_string(windowBottom_) + 'r';
@@ -295,12 +296,17 @@ class TerminalScreen : public Screen {
     out_ += "\x1b[0m\x1b[r\x1b[?25h";
     if (tooSmall_) {
       WriteWindowPlainly();
-    } else if (termRows_ > height_) {
-      MoveTo(1, height_ + 1);
     } else {
-      MoveTo(1, height_);
-      // The prompt must not land on text in the last row.
-      if (RowText(height_).find_first_not_of(' ') != std::string::npos) out_ += "\r\n";
+      // The prompt goes below the last text: the summary, when the window
+      // has rows to spare on a tall terminal.
+      int last = height_;
+      while (last > 1 && RowText(last).find_first_not_of(' ') == std::string::npos) --last;
+      if (last < termRows_) {
+        MoveTo(1, last + 1);
+      } else {
+        MoveTo(1, last);
+        out_ += "\r\n";
+      }
     }
     Send();
     keys_.GiveBack();

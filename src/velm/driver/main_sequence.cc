@@ -185,6 +185,7 @@ int RunVelm(Run& run, const std::vector<std::string>& arguments) {
 
   RunFixer(run);
   ShowMemory(run);
+  ShowRunProgress(run);
   Screen& screen = *run.screen;
   screen.WriteLine();
   screen.WriteLine();

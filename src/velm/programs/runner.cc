@@ -171,6 +171,9 @@ SavedScreen SaveScreen(Run& run, int left, int top, int right, int bottom) {
 
 void RestoreScreen(Run& run, const SavedScreen& saved) {
   run.screen->Restore(saved);
+  // The copy holds the figures of when it was taken.
+  run.progress.shownSecond = -1;
+  ShowRunProgress(run);
   RunMemory(run).FreeHeap(CellBytes(saved.left, saved.top, saved.right, saved.bottom));
 }
 
