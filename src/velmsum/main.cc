@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
   reporter.screen = screen.get();
   reporter.pictures = ChooseLogPictures();
   OpenLog(reporter);
+  ShowLogProblem(reporter);
   std::string listPath = argc > 1 ? argv[1] : "FILES.CRC";
   int code = BuildChecksumFile(listPath, "", std::cout, std::cerr);
   CloseLog(reporter);

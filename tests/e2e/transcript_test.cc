@@ -1,0 +1,133 @@
+// The plain transcript as cron, CI and `2>&1` see it: whole progress lines,
+// a child's messages on marked lines of their own, long names whole, every
+// message once, the directories of /R, and a word when a signal stopped it.
+
+#include <signal.h>
+
+#include <chrono>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "velm_fixture.h"
+
+namespace e2e {
+namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
+class TranscriptTest : public VelmTest {
+ protected:
+  TranscriptTest() {
+    // An unpacker that talks on both outputs and fails on a bad archive.
+    WriteFile(cfgDir_ + "/chattyunzip",
+              "#!/bin/sh\n"
+              "echo 'chatty: looking' >&2\n"
+              "unzip -o -qq \"$@\" && exit 0\n"
+              "printf 'chatty: no archive\\nchatty: giving up\\n' >&2\n"
+              "exit 9\n");
+    fs::permissions(cfgDir_ + "/chattyunzip", fs::perms::owner_all);
+    config_ = "UNARC=ZIP " + cfgDir_ + "/chattyunzip %1\nARC=7Z 7zz a -t7z -sae -bso0 -bsp0 %1\n" +
+              "DEFAULT=7Z\nSWITCH=/Y-\n";
+  }
+
+  // velm with standard output and standard error on one file, as `2>&1`.
+  std::string VelmTogether(const std::string& arguments) {
+    WriteFile(cfgDir_ + "/VELM.CFG", config_);
+    std::string output;
+    std::string env;
+    for (const auto& [name, value] : env_) env += name + "=" + ShellQuote(value) + " ";
+    RunShell("cd " + ShellQuote(arcDir_) + " && env -i " + env + "VELMLOG= " +
+                 ShellQuote(BuiltProgram("velm")) + " " + arguments + " </dev/null 2>&1",
+             &output);
+    return output;
+  }
+
+  std::string config_;
+};
+
+TEST_F(TranscriptTest, ProgressLinesAreWholeAndChildLinesMarked) {
+  Pack(Arc("good.zip"), SomeFiles());
+  Pack(Arc("a_really_long_archive_name_for_the_screen_test_2024.zip"), SomeFiles());
+  WriteFile(Arc("corrupt.zip"), "not a zip");
+  const std::string out = VelmTogether("/L- '*.zip'");
+  const std::regex progress("^  .+  ==>  .+  -- .+$");
+  int progressLines = 0, childLines = 0;
+  for (const std::string& line : Lines(out)) {
+    if (line.rfind("    | ", 0) == 0) {
+      ++childLines;
+      continue;
+    }
+    if (line.find("==>") == std::string::npos) continue;
+    EXPECT_TRUE(std::regex_match(line, progress)) << line << "\n" << out;
+    ++progressLines;
+  }
+  EXPECT_EQ(3, progressLines) << out;
+  EXPECT_EQ(5, childLines) << out;  // "looking" three times, two lines of the failure
+  EXPECT_NE(std::string::npos,
+            out.find("  a_really_long_archive_name_for_the_screen_test_2024.zip  ==>  "
+                     "a_really_long_archive_name_for_the_screen_test_2024.7z  -- Converted\n"))
+      << out;
+  EXPECT_NE(std::string::npos,
+            out.find("-- Archive is corrupt.\n    | chatty: looking\n    | chatty: no archive\n"))
+      << out;
+  EXPECT_NE(std::string::npos, out.find("Not converted:\n  " + Arc("corrupt.zip") +
+                                        "  -- archive is corrupt\n"))
+      << out;
+}
+
+TEST_F(TranscriptTest, EveryMessageAppearsOnceWithStandardErrorOnStandardOutput) {
+  WriteFile(Arc("corrupt.zip"), "not a zip");
+  const std::string out = VelmTogether("/L '*.zip' missing.arj");
+  EXPECT_EQ(1u, Count(out, "Not configured for ARJ type archives.")) << out;
+  EXPECT_EQ(1u, Count(out, "Unable to locate VELM.CRC")) << out;
+  EXPECT_EQ(1u, Count(out, "corrupt.zip is corrupt.")) << out;
+}
+
+TEST_F(TranscriptTest, RecursionNamesEachDirectoryWithArchives) {
+  Pack(Arc("top.zip"), SomeFiles());
+  Pack(Arc("one/inner.zip"), SomeFiles());
+  fs::create_directories(Arc("empty/deeper"));
+  Pack(Arc("two/three/deep.zip"), SomeFiles());
+  const std::string out = VelmTogether("/L- /R '*.zip'");
+  EXPECT_NE(std::string::npos, out.find(arcDir_ + "\n  top.zip")) << out;
+  EXPECT_NE(std::string::npos, out.find("\n\n" + Arc("one") + "\n  inner.zip")) << out;
+  EXPECT_NE(std::string::npos, out.find("\n\n" + Arc("two/three") + "\n  deep.zip")) << out;
+  EXPECT_EQ(std::string::npos, out.find("empty")) << out;
+  EXPECT_EQ(std::string::npos, out.find("\n\n\n\n")) << out;  // no blank lines for empty ones
+}
+
+TEST_F(TranscriptTest, ARunStoppedBySigtermSaysSo) {
+  const std::string started = root_ + "/started";
+  WriteFile(cfgDir_ + "/slowunzip", "#!/bin/sh\ntouch " + ShellQuote(started) + "\nsleep 30\n");
+  fs::permissions(cfgDir_ + "/slowunzip", fs::perms::owner_all);
+  Pack(Arc("a.zip"), SomeFiles());
+  whileRunning_ = [&started](pid_t pid) {
+    for (int i = 0; i < 600 && !fs::exists(started); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    kill(pid, SIGTERM);
+  };
+  const VelmResult result = Velm({Arc("*.zip")}, "UNARC=ZIP " + cfgDir_ + "/slowunzip %1\n" +
+                                                "ARC=7Z 7zz a -bso0 -bsp0 %1\nDEFAULT=7Z\n");
+  EXPECT_EQ(128 + SIGTERM, result.exitCode);
+  EXPECT_NE(std::string::npos,
+            result.screen.find("  a.zip              ==>  a.7z           -- Stopped\n"
+                               "Run stopped by SIGTERM.\n"))
+      << result.screen;
+  ExpectNoLeftovers();
+}
+
+}  // namespace
+}  // namespace e2e
