@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,8 +52,11 @@ class PlainScreen : public Screen {
   bool DrawsOn(FILE* stream) const override { return SameTarget(stream, stream_); }
 
   int ChildErrorDescriptor() override {
-    if (childErrors_ == nullptr) childErrors_ = std::tmpfile();
-    if (childErrors_ == nullptr) return -1;
+    if (childErrors_ == nullptr) {
+      childErrors_ = std::tmpfile();
+      if (childErrors_ == nullptr) return -1;
+      fcntl(fileno(childErrors_), F_SETFD, FD_CLOEXEC);
+    }
     const int fd = fileno(childErrors_);
     if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0) return -1;
     return fd;

@@ -24,6 +24,7 @@ namespace {
 constexpr int kPollMilliseconds = 200;
 
 std::function<void()> waitAction;
+int childErrors = -1;  // descriptor for the children's standard error; -1 velm's
 constexpr int kKillGraceMilliseconds = 2000;
 
 int ExecErrorFromErrno(int err) {
@@ -167,6 +168,10 @@ WhileChildRuns::WhileChildRuns(std::function<void()> action) : previous_(std::mo
 
 WhileChildRuns::~WhileChildRuns() { waitAction = std::move(previous_); }
 
+ChildErrorsTo::ChildErrorsTo(int fd) : previous_(childErrors) { childErrors = fd; }
+
+ChildErrorsTo::~ChildErrorsTo() { childErrors = previous_; }
+
 ChildOutcome RunChild(const std::string& program, const std::vector<std::string>& arguments,
                       bool inputRedirected, int timeoutSeconds) {
   ChildOutcome outcome;
@@ -179,6 +184,7 @@ ChildOutcome RunChild(const std::string& program, const std::vector<std::string>
   if (!inputRedirected) {
     posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
   }
+  if (childErrors >= 0) posix_spawn_file_actions_adddup2(&setup.actions, childErrors, 2);
   // The child gets a process group of its own, so a Ctrl-C at the terminal
   // reaches velm alone, which decides what happens to the child.
   posix_spawnattr_setpgroup(&setup.attributes, 0);

@@ -42,3 +42,16 @@ class WhileChildRuns {
  private:
   std::function<void()> previous_;
 };
+
+/// While it lives, the children RunChild starts write their standard error
+/// to `fd` instead of velm's (the plain transcript collects it there).
+class ChildErrorsTo {
+ public:
+  explicit ChildErrorsTo(int fd);
+  ~ChildErrorsTo();
+  ChildErrorsTo(const ChildErrorsTo&) = delete;
+  ChildErrorsTo& operator=(const ChildErrorsTo&) = delete;
+
+ private:
+  int previous_;
+};

@@ -71,25 +71,9 @@ void RedirectHandle(int handle, bool output, const std::string& file, Redirectio
   record.file = fd;
 }
 
-void RedirectHandleTo(int handle, int fd, RedirectionRecord& record) {
-  std::fflush(handle == 2 ? stderr : stdout);
-  const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  const int saved = fcntl(handle, F_DUPFD_CLOEXEC, 0);
-  if (copy < 0 || saved < 0 || dup2(copy, handle) < 0) {
-    const int err = errno;
-    if (copy >= 0) close(copy);
-    if (saved >= 0) close(saved);
-    VELM_RUN_ERROR(DosErrorFromErrno(err), "cannot redirect handle " + std::to_string(handle));
-  }
-  record.handle = handle;
-  record.saved = saved;
-  record.file = copy;
-}
-
 void RestoreHandle(RedirectionRecord record) {
   if (record.handle == 255) return;
   if (record.handle == 1) std::fflush(stdout);
-  if (record.handle == 2) std::fflush(stderr);
   if (record.saved >= 0) {
     dup2(record.saved, record.handle);
     close(record.saved);

@@ -2,7 +2,7 @@
 
 #include <string>
 
-/// One redirected standard handle (0 input, 1 output, 2 error) of this process.
+/// One redirected standard handle (0 input, 1 output) of this process.
 struct RedirectionRecord {
   int handle = 255;  ///< 255: not redirected
   int saved = -1;    ///< duplicate of the handle as it was before
@@ -15,8 +15,5 @@ struct RedirectionRecord {
 void RedirectHandle(int handle, bool output, const std::string& file, RedirectionRecord& record,
                     bool append);
 
-/// Points `handle` at a copy of the open descriptor `fd`.
-void RedirectHandleTo(int handle, int fd, RedirectionRecord& record);
-
-/// Undoes RedirectHandle and RedirectHandleTo.
+/// Undoes RedirectHandle.
 void RestoreHandle(RedirectionRecord record);

@@ -127,18 +127,15 @@ TEST_F(InterruptTest, TerminationSignalsCleanUpTheSameWay) {
 
 TEST_F(InterruptTest, TerminationDuringTheWalkEndsAtTheNextDirectory) {
   // No child runs, so only the walk itself can notice the signal. It is sent
-  // once the transcript, a line end per directory, shows the walk under way.
+  // once the transcript shows the switch line: the walk of the empty
+  // directories, which write nothing, is then about to start or under way.
   constexpr int kDirectories = 5000;
   for (int i = 0; i < kDirectories; ++i) fs::create_directories(Arc("tree/d" + std::to_string(i)));
   const std::string transcript = root_ + "/velm.err";
   whileRunning_ = [transcript](pid_t pid) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    auto written = [&] {
-      std::error_code error;
-      const auto size = fs::file_size(transcript, error);
-      return error ? 0 : size;
-    };
-    while (std::chrono::steady_clock::now() < deadline && written() < kDirectories / 10) {
+    while (std::chrono::steady_clock::now() < deadline &&
+           ReadFile(transcript).find("Ext=") == std::string::npos) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     kill(pid, SIGTERM);

@@ -148,8 +148,8 @@ void HandleCandidates(Run& run, const std::vector<DirEntry>& candidates, const s
   if (state.nestDepth == 0) run.progress.found += candidates.size();
   for (const DirEntry& candidate : candidates) {
     EndRunIfSignalled();
-    // Escape or a Ctrl-C lets the archive under way finish and starts no other.
-    WatchForStop(run);
+    // A Ctrl-C lets the archive under way finish and starts no other.
+    if (InterruptCount() > 0) state.escapePressed = true;
     if (state.escapePressed) break;
     if (state.nestDepth != 0 && state.archiveResult != ArchiveResult::ok) break;
     if (state.nestDepth == 0) {

@@ -158,7 +158,11 @@ void PrintProblems(Run& run) {
   for (size_t i = 0; i < shown; ++i) {
     const Problem& problem = run.problems[i];
     const std::string why = "  -- " + ProblemText(problem);
-    screen.WriteLine("  " + screen.ShownName(problem.path, 76 - TextColumns(why)) + why);
+    // Below the start directory, a path is shown from there.
+    std::string path = problem.path;
+    const std::string start = run.state.startDirectory + "/";
+    if (start.size() > 1 && path.rfind(start, 0) == 0) path.erase(0, start.size());
+    screen.WriteLine("  " + screen.ShownName(path, 76 - TextColumns(why)) + why);
   }
   if (shown < run.problems.size()) {
     screen.WriteLine("  and " + std::to_string(run.problems.size() - shown) +

@@ -201,7 +201,7 @@ TEST_F(WalkTest, WalkTreeIsDepthFirstAndSkipsDotAndLinkedDirectories) {
   SplitSpec(run, "*.zip");
   WalkTree(run, "*.zip", handler);
   EXPECT_EQ(handled, (std::vector<std::string>{"a.zip", "b/x.zip", "b/c/y.zip", "d/z.zip"}));
-  EXPECT_EQ(screen.console, "\n\n\n\n");
+  EXPECT_EQ(screen.console, "");  // a directory adds a line only with its heading
 }
 
 }  // namespace

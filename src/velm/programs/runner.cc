@@ -22,14 +22,12 @@ constexpr size_t kMemoryFieldWidth = 13;
 struct ChildRedirections {
   RedirectionRecord input;
   RedirectionRecord output;
-  RedirectionRecord error;  ///< where the screen collects the child's errors
   ChildRedirections() = default;
   ChildRedirections(const ChildRedirections&) = delete;
   ChildRedirections& operator=(const ChildRedirections&) = delete;
   ~ChildRedirections() {
     RestoreHandle(input);
     RestoreHandle(output);
-    RestoreHandle(error);
   }
 };
 
@@ -220,16 +218,12 @@ bool RunProgram(Run& run, const std::string& program, const std::string& argumen
   };
   ChildOutcome outcome;
   const WhileChildRuns watch([&run] { WatchForStop(run); });
-  if (screen != nullptr) {
-    if (const int errorFd = screen->ChildErrorDescriptor(); errorFd >= 0) {
-      RedirectHandleTo(2, errorFd, redirections.error);
-    }
+  {
+    const ChildErrorsTo errors(screen != nullptr ? screen->ChildErrorDescriptor() : -1);
+    run.child.lastExecResult =
+        ExecuteCommand(RunMemory(run), {run.child.swapToXms, run.child.swapToEms}, path, text,
+                       false, start, &outcome);
   }
-  run.child.lastExecResult =
-      ExecuteCommand(RunMemory(run), {run.child.swapToXms, run.child.swapToEms}, path, text,
-                     false, start, &outcome);
-  RestoreHandle(redirections.error);
-  redirections.error = {};
 
   if (const int error = ChangeDirectory(directory); error != 0) {
     VELM_RUN_ERROR(error, "cannot return to " + directory);
