@@ -15,7 +15,8 @@ constexpr std::string_view kChildPrefix = "    | ";
 // Same file, pipe or terminal.
 bool SameTarget(FILE* a, FILE* b) {
   if (a == nullptr || b == nullptr) return false;
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   if (fstat(fileno(a), &sa) != 0 || fstat(fileno(b), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
@@ -174,12 +175,12 @@ class PlainScreen : public Screen {
   }
 
   FILE* stream_;
-  std::string line_;    ///< the line under way
-  int column_ = 0;      ///< columns of the line under way
-  int pad_ = 0;         ///< blanks owed before the next character
-  bool jumped_ = false;  ///< the cursor was moved since the last text
-  bool inLogLine_ = false;  ///< the model takes a log line written whole
-  int savedAreas_ = 0;  ///< areas saved and not yet restored
+  std::string line_;                     ///< the line under way
+  int column_ = 0;                       ///< columns of the line under way
+  int pad_ = 0;                          ///< blanks owed before the next character
+  bool jumped_ = false;                  ///< the cursor was moved since the last text
+  bool inLogLine_ = false;               ///< the model takes a log line written whole
+  int savedAreas_ = 0;                   ///< areas saved and not yet restored
   FILE* childErrors_ = nullptr;          ///< collects a child's standard error
   std::vector<std::string> childLines_;  ///< a child's lines, written below the line under way
 };

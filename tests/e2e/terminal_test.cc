@@ -221,9 +221,9 @@ TEST_F(TerminalTest, PipedStandardOutputGivesACleanTranscript) {
 
 TEST_F(TerminalTest, CtrlZStopsTheArchiverAndFgResumesBoth) {
   MakeArchives(1, 0);
-  WriteFile(cfgDir_ + "/VELM.CFG",
-            "UNARC=ZIP " + cfgDir_ + "/slowunzip %1\nARC=7Z 7zz a -t7z -sae -bso0 -bsp0 %1\n" +
-                "DEFAULT=7Z\nSWITCH=/Y-\n");
+  WriteFile(cfgDir_ + "/VELM.CFG", "UNARC=ZIP " + cfgDir_ +
+                                       "/slowunzip %1\nARC=7Z 7zz a -t7z -sae -bso0 -bsp0 %1\n" +
+                                       "DEFAULT=7Z\nSWITCH=/Y-\n");
   WriteFile(cfgDir_ + "/slowunzip",
             "#!/bin/sh\necho $$ > \"$VELMTEST/child.pid\"\n"
             "while [ ! -e \"$VELMTEST/go\" ]; do sleep 0.05; done\nexec unzip -o -qq \"$@\"\n");

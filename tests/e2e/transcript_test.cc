@@ -118,7 +118,7 @@ TEST_F(TranscriptTest, ARunStoppedBySigtermSaysSo) {
     kill(pid, SIGTERM);
   };
   const VelmResult result = Velm({Arc("*.zip")}, "UNARC=ZIP " + cfgDir_ + "/slowunzip %1\n" +
-                                                "ARC=7Z 7zz a -bso0 -bsp0 %1\nDEFAULT=7Z\n");
+                                                     "ARC=7Z 7zz a -bso0 -bsp0 %1\nDEFAULT=7Z\n");
   EXPECT_EQ(128 + SIGTERM, result.exitCode);
   EXPECT_NE(std::string::npos,
             result.screen.find("  a.zip              ==>  a.7z           -- Stopped\n"
