@@ -33,7 +33,7 @@ class InstallTest : public VelmTest {
                                 ShellQuote(prefix + "/etc/velm/VELM.CFG") + " " +
                                 ShellQuote(prefix + "/var/lib/velm") + " </dev/null";
     ASSERT_EQ(0, RunShell(command, &output)) << command << "\n" << output;
-    EXPECT_NE(std::string::npos, output.find("UNZIP = ")) << output;
+    EXPECT_NE(std::string::npos, output.find("7ZZ = ")) << output;
     EXPECT_NE(std::string::npos, output.find("SCAN = ")) << output;
   }
 
@@ -116,12 +116,12 @@ TEST_F(InstallTest, InstalledVelmFindsItsConfigurationAndConvertsQuietly) {
 TEST_F(InstallTest, ChecksumsOfTheStateDirectoryAreCheckedAndRenewed) {
   const std::string prefix = root_ + "/prefix";
   Install(prefix);
-  // A checksum file that records some other program as unzip: the real one
+  // A checksum file that records some other program as 7zz: the real one
   // must then fail its test, which shows that velm found and used the file.
   const std::string other = root_ + "/other";
   fs::create_directories(other);
-  fs::copy_file("/bin/true", other + "/unzip");
-  WriteFile(other + "/FILES.CRC", other + "/unzip\n");
+  fs::copy_file("/bin/true", other + "/7zz");
+  WriteFile(other + "/FILES.CRC", other + "/7zz\n");
   fs::create_directories(prefix + "/var/lib/velm");
   std::string output;
   ASSERT_EQ(0, RunShell("cd " + ShellQuote(prefix + "/var/lib/velm") + " && " +
@@ -135,7 +135,7 @@ TEST_F(InstallTest, ChecksumsOfTheStateDirectoryAreCheckedAndRenewed) {
 
   VelmResult changed = VelmWithoutConfig({arcDir_ + "/*.zip"});
 
-  EXPECT_NE(std::string::npos, changed.screen.find("unzip failed its CRC test")) << changed.screen;
+  EXPECT_NE(std::string::npos, changed.screen.find("7zz failed its CRC test")) << changed.screen;
   EXPECT_EQ(before, ReadTree(arcDir_));
 
   // What the package's trigger does when apt replaces an archiver.
