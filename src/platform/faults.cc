@@ -52,11 +52,18 @@ int InjectedFault(const char* operation) {
   return plan.err;
 }
 
+bool UserXattrsUnsupported() {
+  static const bool unsupported = std::getenv("VELM_NO_XATTR") != nullptr;
+  return unsupported;
+}
+
 #else
 
 int InjectedFault(const char* operation) {
   (void)operation;
   return 0;
 }
+
+bool UserXattrsUnsupported() { return false; }
 
 #endif

@@ -10,3 +10,8 @@
 /// (such as "3:28") makes the N-th call fail with that errno. Otherwise this
 /// always returns 0.
 int InjectedFault(const char* operation);
+
+/// Whether user xattrs are to fail with ENOTSUP, as on vfat, exfat or ramfs.
+/// Built in only with VELM_FAULT_INJECTION; then the environment variable
+/// VELM_NO_XATTR, when set, says yes. Otherwise this is always false.
+bool UserXattrsUnsupported();

@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -23,10 +22,35 @@
 namespace {
 
 constexpr char kAttributeXattr[] = "user.DOSATTRIB";
-constexpr char kWorkMarkXattr[] = "user.velm.work";
 constexpr uint8_t kXattrBits = kAttrHidden | kAttrSystem | kAttrArchive;
 
 int LastDosError() { return DosErrorFromErrno(errno); }
+
+// User xattr calls, which the fault seam can make fail as on file systems
+// without them.
+ssize_t GetXattr(const std::string& path, const char* name, void* value, size_t size) {
+  if (UserXattrsUnsupported()) {
+    errno = ENOTSUP;
+    return -1;
+  }
+  return lgetxattr(path.c_str(), name, value, size);
+}
+
+int SetXattr(const std::string& path, const char* name, const void* value, size_t size) {
+  if (UserXattrsUnsupported()) {
+    errno = ENOTSUP;
+    return -1;
+  }
+  return lsetxattr(path.c_str(), name, value, size, 0);
+}
+
+int RemoveXattr(const std::string& path, const char* name) {
+  if (UserXattrsUnsupported()) {
+    errno = ENOTSUP;
+    return -1;
+  }
+  return lremovexattr(path.c_str(), name);
+}
 
 int Result(int rc) { return rc == 0 ? 0 : LastDosError(); }
 
@@ -76,7 +100,7 @@ uint8_t PlainBits(const std::string& name, const struct stat& st) {
 // The xattr's value, or -1 when there is none (or user xattrs are unsupported).
 int ReadXattrBits(const std::string& path) {
   char value[64];
-  ssize_t n = lgetxattr(path.c_str(), kAttributeXattr, value, sizeof value - 1);
+  ssize_t n = GetXattr(path, kAttributeXattr, value, sizeof value - 1);
   if (n <= 0) return -1;
   value[n] = '\0';
   char* end = nullptr;
@@ -236,12 +260,12 @@ int SetAttributes(const std::string& path, uint8_t attributes) {
   uint8_t bits = (attributes & kXattrBits) | (plain & kAttrHidden);
   int rc;
   if (bits == plain) {
-    rc = lremovexattr(path.c_str(), kAttributeXattr);
+    rc = RemoveXattr(path, kAttributeXattr);
     if (rc != 0 && errno == ENODATA) rc = 0;
   } else {
     char value[8];
     int length = snprintf(value, sizeof value, "0x%x", bits);
-    rc = lsetxattr(path.c_str(), kAttributeXattr, value, static_cast<size_t>(length), 0);
+    rc = SetXattr(path, kAttributeXattr, value, static_cast<size_t>(length));
   }
   if (rc != 0 && !UnsupportedXattr(errno)) return LastDosError();
   return 0;
@@ -264,65 +288,47 @@ int SetFileStamp(const std::string& path, uint32_t stamp) {
   return PathResult(utimensat(AT_FDCWD, path.c_str(), times, 0), path);
 }
 
-namespace {
+int MakeSymbolicLink(const std::string& target, const std::string& link) {
+  if (int fault = InjectedFault("MakeSymbolicLink")) return DosErrorFromErrno(fault);
+  return PathResult(symlink(target.c_str(), link.c_str()), link);
+}
 
-// When process `pid` started, in clock ticks since boot, or "" when that
-// cannot be read. With the PID it names one process: a PID that a later
-// process (or one after a reboot) got again has another start time.
-std::string ProcessStart(long pid) {
-  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-  FILE* file = std::fopen(path.c_str(), "re");
-  if (!file) return {};
-  char buffer[1024];
-  const size_t n = std::fread(buffer, 1, sizeof buffer - 1, file);
-  std::fclose(file);
-  buffer[n] = '\0';
-  // The name in parentheses may hold blanks; the fields after it do not.
-  const char* rest = std::strrchr(buffer, ')');
-  if (!rest) return {};
-  int field = 2;
-  for (const char* p = rest + 1; *p != '\0'; ++p) {
-    if (*p != ' ') continue;
-    if (++field == 22) return std::string(p + 1, std::strcspn(p + 1, " "));
+int MakePrivateDirectory(const std::string& parent, const std::string& prefix, std::string* path) {
+  if (int fault = InjectedFault("MakePrivateDirectory")) return DosErrorFromErrno(fault);
+  std::string name = parent + "/" + prefix + "XXXXXX";
+  if (!mkdtemp(name.data())) return PathError(name);
+  *path = name;
+  return 0;
+}
+
+int GetFileIdentity(const std::string& path, FileIdentity* identity) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return PathError(path);
+  identity->device = static_cast<uint64_t>(st.st_dev);
+  identity->inode = static_cast<uint64_t>(st.st_ino);
+  identity->size = static_cast<uint64_t>(st.st_size);
+  identity->modifiedNanoseconds =
+      static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return 0;
+}
+
+TagResult SetFileTag(const std::string& path, const std::string& name, const std::string& value) {
+  if (InjectedFault("SetFileTag") != 0) return TagResult::kFailed;
+  if (SetXattr(path, ("user." + name).c_str(), value.data(), value.size()) == 0) {
+    return TagResult::kDone;
   }
-  return {};
+  return UnsupportedXattr(errno) ? TagResult::kUnsupported : TagResult::kFailed;
 }
 
-struct WorkMark {
-  long pid = 0;        ///< 0 when there is no mark
-  std::string start;   ///< the owner's start time, "" in a mark without one
-};
-
-WorkMark ReadWorkMark(const std::string& path) {
-  char value[64];
-  const ssize_t n = getxattr(path.c_str(), kWorkMarkXattr, value, sizeof value - 1);
-  if (n <= 0) return {};
-  value[n] = '\0';
-  WorkMark mark;
-  char* end = nullptr;
-  mark.pid = std::strtol(value, &end, 10);
-  if (mark.pid <= 0) mark.pid = 1;
-  if (*end == ':') mark.start = end + 1;
-  return mark;
-}
-
-}  // namespace
-
-void MarkWorkDirectory(const std::string& path) {
-  // The mark names the process that made the directory, so that a clean-up
-  // never removes the work of another run that is still alive. Without user
-  // xattrs the run still knows the directories it made.
-  const std::string mark = std::to_string(getpid()) + ":" + ProcessStart(getpid());
-  setxattr(path.c_str(), kWorkMarkXattr, mark.data(), mark.size(), 0);
-}
-
-bool IsMarkedWorkDirectory(const std::string& path) { return ReadWorkMark(path).pid != 0; }
-
-bool WorkDirectoryInUse(const std::string& path) {
-  const WorkMark mark = ReadWorkMark(path);
-  if (mark.pid <= 1 || mark.pid == getpid()) return false;
-  if (kill(static_cast<pid_t>(mark.pid), 0) != 0 && errno != EPERM) return false;
-  return mark.start.empty() || ProcessStart(mark.pid) == mark.start;
+TagResult GetFileTag(const std::string& path, const std::string& name, std::string* value) {
+  char buffer[4096];
+  const ssize_t n = GetXattr(path, ("user." + name).c_str(), buffer, sizeof buffer);
+  if (n >= 0) {
+    value->assign(buffer, static_cast<size_t>(n));
+    return TagResult::kDone;
+  }
+  if (UnsupportedXattr(errno)) return TagResult::kUnsupported;
+  return errno == ENODATA ? TagResult::kAbsent : TagResult::kFailed;
 }
 
 uint64_t ClusterBytes(const std::string& path) {
@@ -356,6 +362,9 @@ int File::Open(const std::string& path, Mode mode) {
       break;
     case Mode::kCreate:
       flags |= O_WRONLY | O_CREAT | O_TRUNC;
+      break;
+    case Mode::kCreateNew:
+      flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
       break;
     case Mode::kAppend:
       flags |= O_WRONLY;

@@ -55,12 +55,31 @@ int SetFileStamp(const std::string& path, uint32_t stamp);
 uint32_t DosStampFromTime(int64_t seconds);
 int64_t TimeFromDosStamp(uint32_t stamp);
 
-/// Marks a work subdirectory that velm made, so that a later clean-up can tell
-/// it from a user's directory of the same name.
-void MarkWorkDirectory(const std::string& path);
-bool IsMarkedWorkDirectory(const std::string& path);
-/// The mark names another process that is still running.
-bool WorkDirectoryInUse(const std::string& path);
+/// Makes a symbolic link `link` that points at `target`.
+int MakeSymbolicLink(const std::string& target, const std::string& link);
+/// Makes a new directory that only this user may enter, named `prefix` and
+/// six random letters or digits, in `parent`; its path in `*path`.
+int MakePrivateDirectory(const std::string& parent, const std::string& prefix, std::string* path);
+
+/// What identifies the contents of a file: a file replaced, rewritten or
+/// touched has another identity.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  int64_t modifiedNanoseconds = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+/// The identity of the entry `path` itself (links are not followed).
+int GetFileIdentity(const std::string& path, FileIdentity* identity);
+
+/// Result of reading or writing a file tag.
+enum class TagResult { kDone, kAbsent, kUnsupported, kFailed };
+/// A small named value kept with a file (a user xattr "user." + `name`),
+/// which no archiver reads or packs. File systems without user xattrs
+/// (vfat, exfat, ramfs, many network mounts) give kUnsupported.
+TagResult SetFileTag(const std::string& path, const std::string& name, const std::string& value);
+TagResult GetFileTag(const std::string& path, const std::string& name, std::string* value);
 
 /// Block size of the file system holding `path`, never 0.
 uint64_t ClusterBytes(const std::string& path);
@@ -68,7 +87,7 @@ uint64_t ClusterBytes(const std::string& path);
 /// Raw file with RAII close. Errors are DOS error numbers.
 class File {
  public:
-  enum class Mode { kRead, kWrite, kCreate, kAppend };
+  enum class Mode { kRead, kWrite, kCreate, kCreateNew, kAppend };
   File() = default;
   ~File();
   File(const File&) = delete;
@@ -76,8 +95,9 @@ class File {
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;
 
-  /// Returns 0 or the DOS error number. kCreate truncates or creates; kAppend
-  /// opens an existing file for writing at its end.
+  /// Returns 0 or the DOS error number. kCreate truncates or creates;
+  /// kCreateNew creates a file that must not exist yet, never through a
+  /// symbolic link; kAppend opens an existing file for writing at its end.
   int Open(const std::string& path, Mode mode);
   /// Reads up to `size` bytes; returns the count, or -DOS error.
   long Read(void* buffer, size_t size);

@@ -227,55 +227,6 @@ TEST_F(LocalZone, FileStampsRoundTrip) {
   EXPECT_EQ(kDosFileNotFound, GetFileStamp("missing", &read));
 }
 
-TEST(FilesTest, WorkDirectoryMarkIsInvisibleToAttributes) {
-  ScopedTempDir dir;
-  ASSERT_EQ(0, MakeDirectory("Z.I_P"));
-  ASSERT_EQ(0, MakeDirectory("users"));
-  MarkWorkDirectory("Z.I_P");
-  if (!UserXattrsWork()) GTEST_SKIP() << "no user xattrs here";
-  EXPECT_TRUE(IsMarkedWorkDirectory("Z.I_P"));
-  EXPECT_FALSE(IsMarkedWorkDirectory("users"));
-  EXPECT_FALSE(IsMarkedWorkDirectory("missing"));
-  uint8_t attributes = 0;
-  ASSERT_EQ(0, GetAttributes("Z.I_P", &attributes));
-  EXPECT_EQ(kAttrDirectory, attributes);
-}
-
-// The mark names its run by PID and start time, so a PID that another process
-// got later (after a reboot, say) does not keep a leftover alive forever.
-TEST(FilesTest, WorkDirectoryInUseOnlyWhileItsOwnRunLives) {
-  ScopedTempDir dir;
-  if (!UserXattrsWork()) GTEST_SKIP() << "no user xattrs here";
-  ASSERT_EQ(0, MakeDirectory("Z.I_P"));
-  const pid_t child = fork();
-  if (child == 0) {
-    MarkWorkDirectory("Z.I_P");
-    pause();
-    _exit(0);
-  }
-  for (int i = 0; i < 200 && !IsMarkedWorkDirectory("Z.I_P"); ++i) usleep(10000);
-  const std::string pid = std::to_string(child);
-  const struct {
-    std::string mark;
-    bool inUse;
-  } cases[] = {
-      {"", true},                // as the child wrote it
-      {pid + ":1", false},       // the same PID, another process
-      {pid, true},               // a mark without a start time
-      {"999999999:1", false},    // no such process
-  };
-  for (const auto& c : cases) {
-    if (!c.mark.empty()) {
-      ASSERT_EQ(0, setxattr("Z.I_P", "user.velm.work", c.mark.data(), c.mark.size(), 0));
-    }
-    EXPECT_TRUE(IsMarkedWorkDirectory("Z.I_P")) << c.mark;
-    EXPECT_EQ(c.inUse, WorkDirectoryInUse("Z.I_P")) << c.mark;
-  }
-  kill(child, SIGKILL);
-  waitpid(child, nullptr, 0);
-  EXPECT_FALSE(WorkDirectoryInUse("Z.I_P"));
-}
-
 TEST(FilesTest, ClusterBytesIsNeverZero) {
   ScopedTempDir dir;
   EXPECT_GE(ClusterBytes("."), 512u);

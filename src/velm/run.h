@@ -200,6 +200,7 @@ struct Run {
   std::string scannerPath;      ///< found path of "SCAN.EXE"
   FILE* fixList = nullptr;      ///< "FILES.FIX" while open
   std::vector<std::string> workDirectories;  ///< "Z.I_P" made by this run, outermost first
+  std::string nameDirectory;    ///< private directory of plain names, once one was needed
   std::unordered_set<std::string> madeArchives;  ///< new archives this run put in place
   FILE* outcomeLog = nullptr;   ///< VELMJSON: one JSON record per archive
   std::vector<Problem> problems;  ///< archives that failed or were skipped, in order

@@ -10,6 +10,7 @@
 #include "platform/run_error.h"
 #include "platform/screen.h"
 #include "platform/volume_label.h"
+#include "platform/work_mark.h"
 #include "velm/config/settings.h"
 #include "velm/driver/main_sequence.h"
 #include "velm/driver/outcome_log.h"
@@ -241,9 +242,9 @@ std::string TakenName(Run& run, const ArchiveJob& job) {
   const RunState& st = run.state;
   const std::string target = NewArchiveName(run, job.path);
   if (st.nestDepth > 0) {
-    for (const std::string& name : {JoinPath(DirectoryPart(job.path), kWorkName),
-                                    FailedName(job.path), SpareName(target),
-                                    TempArchiveName(target)}) {
+    const std::string work = JoinPath(DirectoryPart(job.path), kWorkName);
+    for (const std::string& name : {work, work + kWorkMarkSuffix, FailedName(job.path),
+                                    SpareName(target), TempArchiveName(target)}) {
       if (FileExists(name)) return name;
     }
   }

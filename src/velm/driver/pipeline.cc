@@ -8,9 +8,11 @@
 #include "platform/run_error.h"
 #include "platform/screen.h"
 #include "platform/signals.h"
+#include "platform/work_mark.h"
 #include "velm/driver/attribute_check.h"
 #include "velm/driver/handle_archive.h"
 #include "velm/driver/member_names.h"
+#include "velm/driver/plain_name.h"
 #include "velm/driver/replace.h"
 #include "velm/driver/verify.h"
 #include "velm/driver/walk.h"
@@ -129,6 +131,18 @@ class NestedWindow {
   const SavedScreen saved_;
 };
 
+// Archivers read wildcards in their arguments: they get plain names only.
+bool UnpackArchive(Run& run, const std::string& archivePath, const std::string& program,
+                   const std::string& commandTemplate) {
+  const PlainName source(run, archivePath, PlainName::Kind::kExisting);
+  return RunProgram(run, program, ExpandTemplate(source.Path(), commandTemplate));
+}
+
+bool PackArchive(Run& run, const std::string& tempPath) {
+  const PlainName target(run, tempPath, PlainName::Kind::kToCreate);
+  return RunProgram(run, run.state.packProgram, ExpandTemplate(target.Path(), run.state.packTemplate));
+}
+
 void NestedWalk(Run& run) {
   Screen& screen = *run.screen;
   RunState& st = run.state;
@@ -206,7 +220,7 @@ void ConvertArchive(Run& run, const std::string& archivePath, const std::string&
   ShowProgressLine(run, archivePath, newPath);
   DeleteLeftovers(archivePath, newPath);
 
-  if (RunProgram(run, unpackProgram, ExpandTemplate(archivePath, unpackTemplate))) {
+  if (UnpackArchive(run, archivePath, unpackProgram, unpackTemplate)) {
     st.archiveResult = ArchiveResult::corrupt;
   }
   if (st.archiveResult == ArchiveResult::ok) DecodeMemberNames(run);
@@ -225,7 +239,7 @@ void ConvertArchive(Run& run, const std::string& archivePath, const std::string&
       const std::string tempPath = TempArchiveName(newPath);
       // Packers add to an existing archive: a leftover would bring stale files in.
       DeleteFile(tempPath);
-      if (RunProgram(run, st.packProgram, ExpandTemplate(tempPath, st.packTemplate))) {
+      if (PackArchive(run, tempPath)) {
         st.archiveResult = ArchiveResult::createFailed;
       } else if (s.verifyPacked) {
         std::string problem;
@@ -246,16 +260,15 @@ void ConvertArchive(Run& run, const std::string& archivePath, const std::string&
 }
 
 std::string MakeWorkDirectory(Run& run, const std::string& name) {
-  if (MakeDirectory(name) != 0) return {};
   const std::string workPath = AbsolutePath(name);
-  MarkWorkDirectory(workPath);
+  if (MakeMarkedDirectory(workPath) != 0) return {};
   run.workDirectories.push_back(workPath);
   ChangeDirectoryOrFail(name);
   return workPath;
 }
 
 void RemoveWorkDirectory(Run& run, const std::string& workPath) {
-  if (const int rc = RemoveDirectory(workPath); rc != 0) {
+  if (const int rc = RemoveMarkedDirectory(workPath); rc != 0) {
     VELM_RUN_ERROR(rc, "removing " + workPath);
   }
   run.workDirectories.pop_back();

@@ -8,8 +8,10 @@
 #include "platform/dir_search.h"
 #include "platform/files.h"
 #include "platform/run_error.h"
+#include "platform/work_mark.h"
 #include "velm/config/settings.h"
 #include "velm/driver/pipeline.h"
+#include "velm/driver/plain_name.h"
 #include "velm/programs/lookup.h"
 #include "velm/programs/runner.h"
 #include "velm/programs/templates.h"
@@ -78,7 +80,10 @@ bool VerifyPackedArchive(Run& run, const std::string& tempPath, std::string* pro
   for (int n = 0; n < kCheckNames && check.empty(); ++n) {
     const std::string name = n == 0 ? kWorkName : std::string(kWorkName) + "." + std::to_string(n);
     uint8_t attributes = 0;
-    if (GetAttributes(name, &attributes) == 0) continue;
+    if (GetAttributes(name, &attributes) == 0 ||
+        GetAttributes(name + kWorkMarkSuffix, &attributes) == 0) {
+      continue;
+    }
     check = MakeWorkDirectory(run, name);
     if (check.empty()) break;
   }
@@ -86,8 +91,12 @@ bool VerifyPackedArchive(Run& run, const std::string& tempPath, std::string* pro
     *problem = "unable to create its check directory in " + CurrentDirectory();
     return false;
   }
-  const bool failed = RunProgram(run, unpacker->program,
-                                 ExpandTemplate(tempPath, unpacker->commandTemplate));
+  bool failed;
+  {
+    const PlainName packedName(run, tempPath, PlainName::Kind::kExisting);
+    failed = RunProgram(run, unpacker->program,
+                        ExpandTemplate(packedName.Path(), unpacker->commandTemplate));
+  }
   Manifest unpacked;
   Collect(".", "", unpacked);
   ClearTree();

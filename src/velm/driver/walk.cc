@@ -8,6 +8,7 @@
 #include "platform/dir_search.h"
 #include "platform/files.h"
 #include "platform/screen.h"
+#include "platform/work_mark.h"
 #include "velm/config/settings.h"
 #include "velm/driver/outcome_log.h"
 #include "velm/driver/replace.h"

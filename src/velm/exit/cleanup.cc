@@ -10,7 +10,9 @@
 #include "platform/files.h"
 #include "platform/run_error.h"
 #include "platform/screen.h"
+#include "platform/work_mark.h"
 #include "velm/driver/pipeline.h"
+#include "velm/driver/plain_name.h"
 
 namespace {
 
@@ -74,7 +76,7 @@ void RemoveLeftWorkDirectory(Run& run, const std::string& path) {
   Check(ChangeDirectory(path), "Unable to change to", path);
   ClearTree();
   Check(ChangeDirectory(DirectoryPart(path)), "Unable to change to", DirectoryPart(path));
-  Check(RemoveDirectory(path), "Unable to remove directory", path);
+  Check(RemoveMarkedDirectory(path), "Unable to remove directory", path);
   std::erase(run.workDirectories, path);
 }
 
@@ -130,6 +132,8 @@ void ExitCleanup(Run& run) {
       run.workDirectories.pop_back();
     }
   }
+
+  RemoveNameDirectory(run);
 
   if (!run.state.startDirectory.empty()) {
     Check(ChangeDirectory(run.state.startDirectory), "Unable to change to",

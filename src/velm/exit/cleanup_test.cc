@@ -10,6 +10,7 @@
 
 #include "platform/files.h"
 #include "platform/screen.h"
+#include "platform/work_mark.h"
 #include "test_util.h"
 
 namespace fs = std::filesystem;
@@ -25,8 +26,7 @@ struct CleanupFixture : ::testing::Test {
   // A work subdirectory as the pipeline makes it.
   std::string MakeWork(const std::string& parent) {
     const std::string path = parent + "/Z.I_P";
-    EXPECT_EQ(MakeDirectory(path), 0);
-    MarkWorkDirectory(path);
+    EXPECT_EQ(MakeMarkedDirectory(path), 0);
     run.workDirectories.push_back(path);
     return path;
   }
@@ -70,9 +70,7 @@ TEST_F(CleanupFixture, LeavesAUsersDirectoryOfTheSameNameAlone) {
 
 TEST_F(CleanupFixture, RemovesAMarkedLeftoverOfAnEarlierRun) {
   const std::string leftover = dir.path() + "/Z.I_P";
-  ASSERT_EQ(MakeDirectory(leftover), 0);
-  MarkWorkDirectory(leftover);
-  if (!IsMarkedWorkDirectory(leftover)) GTEST_SKIP() << "no user xattrs on this file system";
+  ASSERT_EQ(MakeMarkedDirectory(leftover), 0);
   WriteFile(leftover + "/old.txt", "x");
 
   ExitCleanup(run);
@@ -82,19 +80,14 @@ TEST_F(CleanupFixture, RemovesAMarkedLeftoverOfAnEarlierRun) {
 
 TEST_F(CleanupFixture, LeavesTheWorkOfAnotherLiveRunAlone) {
   const std::string other = dir.path() + "/Z.I_P";
-  ASSERT_EQ(MakeDirectory(other), 0);
   const pid_t child = fork();
   if (child == 0) {
-    MarkWorkDirectory(other);
+    MakeMarkedDirectory(other);
     pause();
     _exit(0);
   }
   for (int i = 0; i < 200 && !IsMarkedWorkDirectory(other); ++i) usleep(10000);
-  if (!IsMarkedWorkDirectory(other)) {
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-    GTEST_SKIP() << "no user xattrs on this file system";
-  }
+  ASSERT_TRUE(IsMarkedWorkDirectory(other));
   WriteFile(other + "/busy.txt", "in use");
 
   ExitCleanup(run);

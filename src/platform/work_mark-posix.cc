@@ -1,0 +1,123 @@
+#include "platform/work_mark.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/faults.h"
+#include "platform/files.h"
+#include "platform/run_error.h"
+
+namespace {
+
+// The first word of every mark: a user's file of the mark's name is never
+// taken for one.
+constexpr char kMarkWord[] = "velm-work ";
+
+std::string MarkPath(const std::string& path) { return path + kWorkMarkSuffix; }
+
+// When process `pid` started, in clock ticks since boot, or "" when that
+// cannot be read. With the PID it names one process: a PID that a later
+// process (or one after a reboot) got again has another start time.
+std::string ProcessStart(long pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  FILE* file = std::fopen(path.c_str(), "re");
+  if (!file) return {};
+  char buffer[1024];
+  const size_t n = std::fread(buffer, 1, sizeof buffer - 1, file);
+  std::fclose(file);
+  buffer[n] = '\0';
+  // The name in parentheses may hold blanks; the fields after it do not.
+  const char* rest = std::strrchr(buffer, ')');
+  if (!rest) return {};
+  int field = 2;
+  for (const char* p = rest + 1; *p != '\0'; ++p) {
+    if (*p != ' ') continue;
+    if (++field == 22) return std::string(p + 1, std::strcspn(p + 1, " "));
+  }
+  return {};
+}
+
+struct WorkMark {
+  long pid = 0;        ///< 0 when there is no mark
+  std::string start;   ///< the owner's start time, "" in a mark without one
+};
+
+WorkMark ReadWorkMark(const std::string& path) {
+  const int fd = open(MarkPath(path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return {};
+  char value[128];
+  const ssize_t n = read(fd, value, sizeof value - 1);
+  close(fd);
+  if (n <= 0) return {};
+  value[n] = '\0';
+  const size_t wordLength = sizeof kMarkWord - 1;
+  if (std::strncmp(value, kMarkWord, wordLength) != 0) return {};
+  WorkMark mark;
+  char* end = nullptr;
+  mark.pid = std::strtol(value + wordLength, &end, 10);
+  if (mark.pid <= 0) return {};
+  if (*end == ':') mark.start = std::string(end + 1, std::strcspn(end + 1, "\n"));
+  return mark;
+}
+
+bool Alive(const WorkMark& mark) {
+  if (mark.pid == getpid()) return true;
+  if (kill(static_cast<pid_t>(mark.pid), 0) != 0 && errno != EPERM) return false;
+  return mark.start.empty() || ProcessStart(mark.pid) == mark.start;
+}
+
+// Creates the mark file; a mark that a run now gone left without its
+// directory is replaced.
+int WriteMark(const std::string& path) {
+  const std::string markPath = MarkPath(path);
+  File mark;
+  int rc = mark.Open(markPath, File::Mode::kCreateNew);
+  if (rc == kDosAccessDenied) {
+    const WorkMark old = ReadWorkMark(path);
+    struct stat st;
+    if (old.pid == 0 || Alive(old) || lstat(path.c_str(), &st) == 0) return kDosAccessDenied;
+    if (const int removed = DeletePath(markPath); removed != 0) return removed;
+    rc = mark.Open(markPath, File::Mode::kCreateNew);
+  }
+  if (rc != 0) return rc;
+  const std::string text =
+      kMarkWord + std::to_string(getpid()) + ":" + ProcessStart(getpid()) + "\n";
+  rc = mark.Write(text.data(), text.size());
+  if (rc == 0) rc = mark.Close();
+  if (rc != 0) DeletePath(markPath);
+  return rc;
+}
+
+}  // namespace
+
+int MakeMarkedDirectory(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0) return kDosAccessDenied;
+  if (const int rc = WriteMark(path); rc != 0) return rc;
+  const int rc = MakeDirectory(path);
+  if (rc != 0) DeletePath(MarkPath(path));
+  return rc;
+}
+
+int RemoveMarkedDirectory(const std::string& path) {
+  if (const int rc = RemoveDirectory(path); rc != 0) return rc;
+  return DeletePath(MarkPath(path));
+}
+
+bool IsMarkedWorkDirectory(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ReadWorkMark(path).pid != 0;
+}
+
+bool WorkDirectoryInUse(const std::string& path) {
+  const WorkMark mark = ReadWorkMark(path);
+  if (mark.pid == 0 || mark.pid == getpid()) return false;
+  return Alive(mark);
+}

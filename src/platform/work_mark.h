@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+/// A work subdirectory that velm makes carries a mark, so that a later
+/// clean-up can tell it from a user's directory of the same name and from the
+/// work of another run that is still alive. The mark is a small file beside
+/// the directory, its name with kWorkMarkSuffix added, naming the run by PID
+/// and start time: it works on every file system (vfat and ramfs have no user
+/// xattrs) and lies outside the directory, so no archiver ever packs it.
+inline constexpr const char* kWorkMarkSuffix = ".VELM";
+
+/// Writes the mark, then makes the directory, so that no moment leaves an
+/// unmarked work subdirectory behind. A mark whose run is gone and whose
+/// directory is missing is taken over. Returns 0 or the DOS error number.
+int MakeMarkedDirectory(const std::string& path);
+/// Removes the (empty) directory, then its mark.
+int RemoveMarkedDirectory(const std::string& path);
+/// Whether `path` is a directory with a mark of velm's.
+bool IsMarkedWorkDirectory(const std::string& path);
+/// The mark names another process that is still running.
+bool WorkDirectoryInUse(const std::string& path);

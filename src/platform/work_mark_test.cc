@@ -1,0 +1,82 @@
+#include "platform/work_mark.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include "platform/files.h"
+#include "test_util.h"
+
+namespace {
+
+TEST(WorkMarkTest, MarkLiesBesideTheDirectoryAndNeverInIt) {
+  ScopedTempDir dir;
+  ASSERT_EQ(0, MakeMarkedDirectory("Z.I_P"));
+  ASSERT_EQ(0, MakeDirectory("users"));
+  WriteFile("users.VELM", "velm-work? no, a user's file");
+  EXPECT_TRUE(IsMarkedWorkDirectory("Z.I_P"));
+  EXPECT_FALSE(IsMarkedWorkDirectory("users"));
+  EXPECT_FALSE(IsMarkedWorkDirectory("missing"));
+  EXPECT_TRUE(ListDirectory("Z.I_P").empty());
+  uint8_t attributes = 0;
+  ASSERT_EQ(0, GetAttributes("Z.I_P", &attributes));
+  EXPECT_EQ(kAttrDirectory, attributes);
+  EXPECT_FALSE(WorkDirectoryInUse("Z.I_P")) << "this run's own work is no other run's";
+
+  EXPECT_NE(0, MakeMarkedDirectory("Z.I_P"));
+  EXPECT_NE(0, MakeMarkedDirectory("users")) << "a user's file of the mark's name stays";
+  EXPECT_EQ("velm-work? no, a user's file", ReadFile("users.VELM"));
+
+  ASSERT_EQ(0, RemoveMarkedDirectory("Z.I_P"));
+  EXPECT_EQ((std::vector<std::string>{"users", "users.VELM"}), ListDirectory("."));
+}
+
+// The mark names its run by PID and start time, so a PID that another process
+// got later (after a reboot, say) does not keep a leftover alive forever.
+TEST(WorkMarkTest, InUseOnlyWhileItsOwnRunLives) {
+  ScopedTempDir dir;
+  const pid_t child = fork();
+  if (child == 0) {
+    MakeMarkedDirectory("Z.I_P");
+    pause();
+    _exit(0);
+  }
+  for (int i = 0; i < 200 && !IsMarkedWorkDirectory("Z.I_P"); ++i) usleep(10000);
+  const std::string pid = std::to_string(child);
+  const struct {
+    std::string mark;
+    bool inUse;
+  } cases[] = {
+      {"", true},                                  // as the child wrote it
+      {"velm-work " + pid + ":1\n", false},        // the same PID, another process
+      {"velm-work " + pid + "\n", true},           // a mark without a start time
+      {"velm-work 999999999:1\n", false},          // no such process
+  };
+  for (const auto& c : cases) {
+    if (!c.mark.empty()) WriteFile("Z.I_P.VELM", c.mark);
+    EXPECT_TRUE(IsMarkedWorkDirectory("Z.I_P")) << c.mark;
+    EXPECT_EQ(c.inUse, WorkDirectoryInUse("Z.I_P")) << c.mark;
+  }
+  WriteFile("Z.I_P.VELM", "");
+  EXPECT_FALSE(IsMarkedWorkDirectory("Z.I_P")) << "an empty mark is none";
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+}
+
+// A run killed between writing the mark and making the directory leaves the
+// mark alone; the next run takes it over. A live run's mark is left to it.
+TEST(WorkMarkTest, AMarkWithoutItsDirectoryIsTakenOverOnceItsRunIsGone) {
+  ScopedTempDir dir;
+  WriteFile("Z.I_P.VELM", "velm-work 999999999:1\n");
+  ASSERT_EQ(0, MakeMarkedDirectory("Z.I_P"));
+  EXPECT_TRUE(IsMarkedWorkDirectory("Z.I_P"));
+  ASSERT_EQ(0, RemoveMarkedDirectory("Z.I_P"));
+
+  WriteFile("Z.I_P.VELM", "velm-work " + std::to_string(getppid()) + "\n");
+  EXPECT_NE(0, MakeMarkedDirectory("Z.I_P"));
+  EXPECT_FALSE(IsDirectory("Z.I_P"));
+}
+
+}  // namespace
