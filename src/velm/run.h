@@ -123,6 +123,7 @@ enum class ArchiveResult : uint8_t {
   unknownSfx = 8,
   unpackerCrcFailed = 9,
   scanFailed = 10,  ///< the virus scanner did not scan; the original stays as it is
+  originalChanged = 11,  ///< the original was replaced or changed while being converted
 };
 
 /// The driver's run-wide variables.

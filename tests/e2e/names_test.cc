@@ -104,7 +104,9 @@ class NamesTest : public VelmTest {
           const std::string made = Awkward(base + "." + Lower(target));
           ASSERT_TRUE(fs::exists(made)) << made << "\n" << result.screen;
           EXPECT_EQ(OwnFiles(original), UnpackPlain(made)) << made;
-          if (type != target) EXPECT_FALSE(fs::exists(original)) << original;
+          if (type != target) {
+            EXPECT_FALSE(fs::exists(original)) << original;
+          }
         }
       }
     }
@@ -124,7 +126,7 @@ class NamesTest : public VelmTest {
 };
 
 TEST_F(NamesTest, EveryArchiverOfTheBundledConfigurationGetsOnlyPlainNames) {
-  for (const std::string& target : {"7Z", "ZIP", "ARJ", "ARC"}) {
+  for (const char* target : {"7Z", "ZIP", "ARJ", "ARC"}) {
     SCOPED_TRACE(target);
     MakeCollection();
     std::vector<std::string> args = {"/E" + std::string(target), "/Y-"};
@@ -134,7 +136,7 @@ TEST_F(NamesTest, EveryArchiverOfTheBundledConfigurationGetsOnlyPlainNames) {
 }
 
 TEST_F(NamesTest, TemplatesOfNothingButTheNameGetOnlyPlainNames) {
-  for (const std::string& target : {"7Z", "ZIP", "ARJ", "ARC"}) {
+  for (const char* target : {"7Z", "ZIP", "ARJ", "ARC"}) {
     SCOPED_TRACE(target);
     MakeCollection();
     std::vector<std::string> args = {"/E" + std::string(target)};
@@ -154,7 +156,7 @@ TEST_F(NamesTest, NestedAndSelfExtractingArchivesGetOnlyPlainNames) {
         {"in1.zip", ReadFile(root_ + "/inner/in1.zip")}},
        "-nw");
   fs::rename(root_ + "/outer.zip", Awkward("outer*.zip"));
-  for (const std::string& name : {"s[1]", "s1"}) {
+  for (const std::string name : {"s[1]", "s1"}) {
     const std::string stage = root_ + "/sfx-" + name;
     WriteFile(stage + "/own.txt", "from " + name + ".exe\n");
     std::string output;
@@ -172,13 +174,13 @@ TEST_F(NamesTest, NestedAndSelfExtractingArchivesGetOnlyPlainNames) {
   EXPECT_EQ(0, result.exitCode) << result.screen << result.log;
   const Files outer = UnpackPlain(Awkward("outer*.7z"));
   ASSERT_EQ(2u, outer.size()) << result.screen;
-  for (const std::string& inner : {"in[1]", "in1"}) {
+  for (const std::string inner : {"in[1]", "in1"}) {
     WriteFile(root_ + "/inner/" + inner + ".7z", outer.at(inner + ".7z"));
     EXPECT_EQ(OwnFiles(root_ + "/inner/" + inner + ".zip"),
               UnpackPlain(root_ + "/inner/" + inner + ".7z"))
         << inner;
   }
-  for (const std::string& name : {"s[1]", "s1"})
+  for (const std::string name : {"s[1]", "s1"})
     EXPECT_EQ((Files{{"own.txt", "from " + name + ".exe\n"}}), UnpackPlain(Awkward(name + ".7z")))
         << name;
   EXPECT_TRUE(ListDirectory(tmp_).empty());

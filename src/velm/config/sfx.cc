@@ -177,6 +177,6 @@ void HandleCandidates(Run& run, const std::vector<DirEntry>& candidates, const s
     ReportError(run.report, "Executable is not a known SFX type: " + candidate.name, true);
     RecordPassedOver(run, path, static_cast<int64_t>(candidate.size),
                      ArchiveResultName(ArchiveResult::unknownSfx));
-    if (!s.dryRun) ReplaceArchive(run, AbsolutePath(path), 0);
+    if (!s.dryRun) ReplaceArchive(run, AbsolutePath(path), 0, nullptr);
   }
 }

@@ -146,6 +146,9 @@ void ReportFailure(Run& run, const ArchiveJob& job) {
       ReportError(report, path + " was not scanned for viruses; it stays as it is.", false);
       EndScreenLine(run, "-- Not scanned, left as it is.");
       break;
+    case ArchiveResult::originalChanged:
+      EndScreenLine(run, "-- Archive changed meanwhile.");
+      break;
     case ArchiveResult::nestedSfxFound:
       ReportWarning(report, "Archive contains a nested SFX:  " + st.nestedSfxName, false);
       EndScreenLine(run, "-- Archive contains a nested SFX");

@@ -59,6 +59,7 @@ std::string ArchiveResultName(ArchiveResult result) {
     case ArchiveResult::unknownSfx: return "unknownSfx";
     case ArchiveResult::unpackerCrcFailed: return "unpackerCrcFailed";
     case ArchiveResult::scanFailed: return "scanFailed";
+    case ArchiveResult::originalChanged: return "originalChanged";
   }
   return "unknown";
 }

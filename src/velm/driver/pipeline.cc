@@ -219,6 +219,10 @@ void ConvertArchive(Run& run, const std::string& archivePath, const std::string&
   const std::string newPath = NewArchiveName(run, archivePath);
   ShowProgressLine(run, archivePath, newPath);
   DeleteLeftovers(archivePath, newPath);
+  // What the user's original was when it was unpacked; archives inside an
+  // archive are velm's own.
+  FileIdentity unpacked;
+  const bool known = st.nestDepth == 0 && GetFileIdentity(archivePath, &unpacked) == 0;
 
   if (UnpackArchive(run, archivePath, unpackProgram, unpackTemplate)) {
     st.archiveResult = ArchiveResult::corrupt;
@@ -255,7 +259,7 @@ void ConvertArchive(Run& run, const std::string& archivePath, const std::string&
   // subdirectory from being removed.
   DropSubdirectories(run);
   ChangeDirectoryOrFail(returnDir);
-  ReplaceArchive(run, archivePath, stamp);
+  ReplaceArchive(run, archivePath, stamp, known ? &unpacked : nullptr);
   RemoveWorkDirectory(run, workPath);
 }
 

@@ -25,8 +25,22 @@ std::string BadDestination(const Run& run) {
                                                               : run.settings.badDirectory;
 }
 
-void DropOriginal(Run& run, const std::string& archivePath) {
+// True, with the user told, when the original is no longer the file that was
+// unpacked: somebody put a newer one in its place (or changed or removed it),
+// and it must stay as it is.
+bool OriginalChanged(Run& run, const std::string& archivePath, const FileIdentity* unpacked) {
+  if (!unpacked) return false;
+  FileIdentity now;
+  if (GetFileIdentity(archivePath, &now) == 0 && now == *unpacked) return false;
+  ReportError(run.report,
+              archivePath + " changed while it was being converted: it is left as it is", true);
+  run.state.archiveResult = ArchiveResult::originalChanged;
+  return true;
+}
+
+void DropOriginal(Run& run, const std::string& archivePath, const FileIdentity* unpacked) {
   const RunState& st = run.state;
+  if (OriginalChanged(run, archivePath, unpacked)) return;
   uint8_t attributes = 0;
   const bool readOnly =
       GetAttributes(archivePath, &attributes) == 0 && (attributes & kAttrReadOnly) != 0;
@@ -35,7 +49,8 @@ void DropOriginal(Run& run, const std::string& archivePath) {
 
 // A good archive: the new one is put in place first and the original dropped
 // after, so that a crash at any moment leaves a complete archive.
-void InstallNewArchive(Run& run, const std::string& archivePath, uint32_t stamp) {
+void InstallNewArchive(Run& run, const std::string& archivePath, uint32_t stamp,
+                       const FileIdentity* unpacked) {
   RunState& st = run.state;
   const std::string newPath = NewArchiveName(run, archivePath);
   const std::string tempPath = TempArchiveName(newPath);
@@ -54,7 +69,7 @@ void InstallNewArchive(Run& run, const std::string& archivePath, uint32_t stamp)
     return;
   }
   SetFileStamp(newPath, stamp);
-  if (newPath != archivePath) DropOriginal(run, archivePath);
+  if (newPath != archivePath) DropOriginal(run, archivePath, unpacked);
   if (st.nestDepth == 0) {
     run.madeArchives.insert(newPath);
     const std::string spare = SpareName(newPath);
@@ -165,7 +180,12 @@ bool IsSetAsideDirectory(const Run& run, const std::string& path) {
   return false;
 }
 
-void ReplaceArchive(Run& run, const std::string& archivePath, uint32_t stamp) {
+void ReplaceArchive(Run& run, const std::string& archivePath, uint32_t stamp,
+                    const FileIdentity* unpacked) {
+  if (OriginalChanged(run, archivePath, unpacked)) {
+    DeleteFile(TempArchiveName(NewArchiveName(run, archivePath)));
+    return;
+  }
   if (run.state.archiveResult != ArchiveResult::ok) {
     // An archive that was not scanned is no worse than before: it stays under
     // its own name, so that the next run takes it up again.
@@ -173,7 +193,7 @@ void ReplaceArchive(Run& run, const std::string& archivePath, uint32_t stamp) {
     DeleteFile(TempArchiveName(NewArchiveName(run, archivePath)));
     return;
   }
-  if (!run.settings.testOnly) InstallNewArchive(run, archivePath, stamp);
+  if (!run.settings.testOnly) InstallNewArchive(run, archivePath, stamp, unpacked);
 }
 
 void DeleteLeftovers(const std::string& archivePath, const std::string& newPath) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/files.h"
 #include "velm/run.h"
 
 /// The extension with its second character replaced by `mark` (Z!P, L!, Z!, !!).
@@ -22,7 +23,11 @@ std::string NewArchiveName(const Run& run, const std::string& archivePath);
 /// there are never taken up again.
 bool IsSetAsideDirectory(const Run& run, const std::string& path);
 
-void ReplaceArchive(Run& run, const std::string& archivePath, uint32_t stamp);
+/// `unpacked`, when given, is the identity the original had when it was
+/// unpacked: an original that has changed since is left as it is, and
+/// nothing is installed over it.
+void ReplaceArchive(Run& run, const std::string& archivePath, uint32_t stamp,
+                    const FileIdentity* unpacked);
 void DeleteLeftovers(const std::string& archivePath, const std::string& newPath);
 /// Clears the attributes and deletes; reports nothing.
 void DeleteFile(const std::string& path);

@@ -174,7 +174,7 @@ TEST_F(ReplaceArchiveTest, StatesOfTheDisk) {
     run.state.nestDepth = 0;
     run.state.archiveResult = c.result;
     c.setUp(run);
-    ReplaceArchive(run, Path("a.zip"), 0);
+    ReplaceArchive(run, Path("a.zip"), 0, nullptr);
     std::string listing;
     RunShell("find . -mindepth 1 | sed 's|^\\./||' | sort", &listing);
     std::string expected;
@@ -187,7 +187,7 @@ TEST_F(ReplaceArchiveTest, StatesOfTheDisk) {
 TEST_F(ReplaceArchiveTest, NewArchiveGetsTheStampAndTheContent) {
   WriteFile("$VELMTMP.arj", "new");
   const uint32_t stamp = (uint32_t{2001 - 1980} << 25) | (5u << 21) | (17u << 16) | (12u << 11);
-  ReplaceArchive(run, Path("a.zip"), stamp);
+  ReplaceArchive(run, Path("a.zip"), stamp, nullptr);
   uint32_t got = 0;
   ASSERT_EQ(GetFileStamp("a.arj", &got), 0);
   EXPECT_EQ(got, stamp);
@@ -198,7 +198,7 @@ TEST_F(ReplaceArchiveTest, SameTypeIsReplacedInOneStep) {
   run.state.packExtension = "ZIP";
   run.state.sameType = true;
   WriteFile("$VELMTMP.zip", "new");
-  ReplaceArchive(run, Path("a.zip"), 0);
+  ReplaceArchive(run, Path("a.zip"), 0, nullptr);
   EXPECT_EQ(Listing(), std::vector<std::string>{"a.zip"});
   EXPECT_EQ(ReadFile("a.zip"), "new");
 }
@@ -207,7 +207,7 @@ TEST_F(ReplaceArchiveTest, BadMoveThatFailsIsReportedAndLeavesTheFailedName) {
   run.state.archiveResult = ArchiveResult::corrupt;
   run.settings.badDirectory = "missing-dir";
   run.settings.virusDirectory = "missing-dir";
-  ReplaceArchive(run, Path("a.zip"), 0);
+  ReplaceArchive(run, Path("a.zip"), 0, nullptr);
   EXPECT_EQ(Listing(), std::vector<std::string>{"a.z!p"});
   EXPECT_NE(Log().find("Unable to move BAD file " + Path("a.zip") + " to BAD subdirectory"),
             std::string::npos);
@@ -233,7 +233,7 @@ TEST_F(ReplaceArchiveTest, CopiesToABadDirectoryOnAnotherFileSystem) {
   run.state.archiveResult = ArchiveResult::corrupt;
   run.settings.badDirectory = other;
   run.settings.virusDirectory = other;
-  ReplaceArchive(run, Path("a.zip"), 0);
+  ReplaceArchive(run, Path("a.zip"), 0, nullptr);
   EXPECT_EQ(Listing(), std::vector<std::string>{});
   EXPECT_EQ(ReadFile(other + "/a.zip"), content);
   uint32_t got = 0;
