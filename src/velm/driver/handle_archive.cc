@@ -13,6 +13,7 @@
 #include "platform/work_mark.h"
 #include "velm/config/settings.h"
 #include "velm/driver/main_sequence.h"
+#include "velm/driver/origin_mark.h"
 #include "velm/driver/outcome_log.h"
 #include "velm/driver/pipeline.h"
 #include "velm/driver/replace.h"
@@ -255,6 +256,9 @@ std::string TakenName(Run& run, const ArchiveJob& job) {
   const bool planned = run.settings.dryRun && run.madeArchives.contains(target);
   if (run.settings.testOnly || target == job.path || (!planned && !FileExists(target))) return {};
   if (st.preventInEffect || st.nestDepth > 0 || run.madeArchives.contains(target)) return target;
+  // One that an earlier run made from another original of this name.
+  const std::string origin = OriginOf(target);
+  if (!origin.empty() && origin != FileNamePart(job.path)) return target;
   return {};
 }
 

@@ -6,6 +6,7 @@
 #include "common/text/text.h"
 #include "platform/files.h"
 #include "platform/run_error.h"
+#include "velm/driver/origin_mark.h"
 #include "velm/driver/walk.h"
 
 namespace {
@@ -59,6 +60,10 @@ void InstallNewArchive(Run& run, const std::string& archivePath, uint32_t stamp,
     st.archiveResult = ArchiveResult::createFailed;
     return;
   }
+  // Stamped and marked under the temporary name, so that the archive appears
+  // under its own name complete.
+  SetFileStamp(tempPath, stamp);
+  if (st.nestDepth == 0) MarkOrigin(tempPath, newPath, archivePath);
   if (const int rc = ReplacePath(tempPath, newPath); rc != 0) {
     ReportError(
         run.report,
@@ -68,7 +73,6 @@ void InstallNewArchive(Run& run, const std::string& archivePath, uint32_t stamp,
     st.archiveResult = ArchiveResult::createFailed;
     return;
   }
-  SetFileStamp(newPath, stamp);
   if (newPath != archivePath) DropOriginal(run, archivePath, unpacked);
   if (st.nestDepth == 0) {
     run.madeArchives.insert(newPath);
