@@ -73,16 +73,24 @@ bool Alive(const WorkMark& mark) {
   return mark.start.empty() || ProcessStart(mark.pid) == mark.start;
 }
 
-// Creates the mark file; a mark that a run now gone left without its
-// directory is replaced.
+// A mark without its directory that no live run will use: one whose run is
+// gone, or an empty one (a run killed before it wrote a word of it).
+bool Abandoned(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0) return false;
+  if (lstat(MarkPath(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (st.st_size == 0) return true;
+  const WorkMark old = ReadWorkMark(path);
+  return old.pid != 0 && !Alive(old);
+}
+
+// Creates the mark file; an abandoned one is replaced.
 int WriteMark(const std::string& path) {
   const std::string markPath = MarkPath(path);
   File mark;
   int rc = mark.Open(markPath, File::Mode::kCreateNew);
   if (rc == kDosAccessDenied) {
-    const WorkMark old = ReadWorkMark(path);
-    struct stat st;
-    if (old.pid == 0 || Alive(old) || lstat(path.c_str(), &st) == 0) return kDosAccessDenied;
+    if (!Abandoned(path)) return kDosAccessDenied;
     if (const int removed = DeletePath(markPath); removed != 0) return removed;
     rc = mark.Open(markPath, File::Mode::kCreateNew);
   }
@@ -109,6 +117,10 @@ int MakeMarkedDirectory(const std::string& path) {
 int RemoveMarkedDirectory(const std::string& path) {
   if (const int rc = RemoveDirectory(path); rc != 0) return rc;
   return DeletePath(MarkPath(path));
+}
+
+void DropAbandonedMark(const std::string& path) {
+  if (Abandoned(path)) DeletePath(MarkPath(path));
 }
 
 bool IsMarkedWorkDirectory(const std::string& path) {

@@ -16,6 +16,9 @@ inline constexpr const char* kWorkMarkSuffix = ".VELM";
 int MakeMarkedDirectory(const std::string& path);
 /// Removes the (empty) directory, then its mark.
 int RemoveMarkedDirectory(const std::string& path);
+/// Deletes the mark of `path` when its directory is missing and no live run
+/// will use it (a run killed or failed between the directory and its mark).
+void DropAbandonedMark(const std::string& path);
 /// Whether `path` is a directory with a mark of velm's.
 bool IsMarkedWorkDirectory(const std::string& path);
 /// The mark names another process that is still running.

@@ -74,6 +74,10 @@ TEST(WorkMarkTest, AMarkWithoutItsDirectoryIsTakenOverOnceItsRunIsGone) {
   EXPECT_TRUE(IsMarkedWorkDirectory("Z.I_P"));
   ASSERT_EQ(0, RemoveMarkedDirectory("Z.I_P"));
 
+  WriteFile("Z.I_P.VELM", "");
+  ASSERT_EQ(0, MakeMarkedDirectory("Z.I_P")) << "killed before it wrote a word";
+  ASSERT_EQ(0, RemoveMarkedDirectory("Z.I_P"));
+
   WriteFile("Z.I_P.VELM", "velm-work " + std::to_string(getppid()) + "\n");
   EXPECT_NE(0, MakeMarkedDirectory("Z.I_P"));
   EXPECT_FALSE(IsDirectory("Z.I_P"));

@@ -18,9 +18,20 @@ constexpr const char* kConfig =
     "DEFAULT=7Z\n"
     "SWITCH=/Y-\n";
 
+// Whether the faulted runs have user xattrs, or mark as on vfat and ramfs.
+enum class Xattrs { kKept, kUnsupported };
+
 class CrashSafetyTest : public VelmTest {
  protected:
-  std::string Name(int i) const { return "a" + std::to_string(i); }
+  CrashSafetyTest() {
+    fs::create_directories(root_ + "/tmp");
+    env_["TMPDIR"] = root_ + "/tmp";
+  }
+  // The first name is one that archivers would read as a pattern: it reaches
+  // them through a link that velm makes.
+  std::string Name(int i) const {
+    return i == 0 ? "a!{0}" : "a" + std::to_string(i);
+  }
   Files Contents(int i) const {
     return {{"one.txt", "archive " + std::to_string(i) + "\n"},
             {"two.txt", std::string(40 + i, 'y')},
@@ -72,6 +83,7 @@ class CrashSafetyTest : public VelmTest {
   void FinishTheJob(const std::string& when) {
     program_ = "velm";
     env_.erase("VELM_FAULT");
+    env_.erase("VELM_NO_XATTR");
     VelmResult result;
     for (int attempt = 0; attempt < 3; ++attempt) {
       result = Velm({"/B", Arc("*.zip")}, kConfig);
@@ -87,12 +99,13 @@ class CrashSafetyTest : public VelmTest {
 
   // Injects `fault` ("kill" or an errno) at every step in turn until a run
   // gets through without meeting it; returns the number of steps tried.
-  int TryEveryStep(const std::string& fault) {
+  int TryEveryStep(const std::string& fault, Xattrs xattrs) {
     int step = 1;
     for (; step < 400; ++step) {
       MakeCollection();
       program_ = "velm_faulty";
       env_["VELM_FAULT"] = std::to_string(step) + ":" + fault;
+      if (xattrs == Xattrs::kUnsupported) env_["VELM_NO_XATTR"] = "1";
       const VelmResult result = Velm({"/B", Arc("*.zip")}, kConfig);
       const std::string when = "fault " + env_["VELM_FAULT"];
       ExpectNothingLost(when);
@@ -117,19 +130,19 @@ class CrashSafetyTest : public VelmTest {
 };
 
 TEST_F(CrashSafetyTest, KilledAtAnyStepLosesNothing) {
-  const int steps = TryEveryStep("kill");
+  const int steps = TryEveryStep("kill", Xattrs::kUnsupported);
   std::printf("kill points tried: %d\n", steps);
   EXPECT_GT(steps, 10);
 }
 
 TEST_F(CrashSafetyTest, DiskFullAtAnyStepLosesNothing) {
-  const int steps = TryEveryStep("28");
+  const int steps = TryEveryStep("28", Xattrs::kKept);
   std::printf("ENOSPC points tried: %d\n", steps);
   EXPECT_GT(steps, 10);
 }
 
 TEST_F(CrashSafetyTest, AccessDeniedAtAnyStepLosesNothing) {
-  const int steps = TryEveryStep("13");
+  const int steps = TryEveryStep("13", Xattrs::kKept);
   std::printf("EACCES points tried: %d\n", steps);
   EXPECT_GT(steps, 10);
 }

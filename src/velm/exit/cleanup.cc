@@ -133,6 +133,10 @@ void ExitCleanup(Run& run) {
     }
   }
 
+  DropAbandonedMark(JoinPath(CurrentDirectory(), kWorkName));
+  if (!run.settings.workDirectory.empty()) {
+    DropAbandonedMark(JoinPath(run.settings.workDirectory, kWorkName));
+  }
   RemoveNameDirectory(run);
 
   if (!run.state.startDirectory.empty()) {
