@@ -74,14 +74,15 @@ bool Alive(const WorkMark& mark) {
 }
 
 // A mark without its directory that no live run will use: one whose run is
-// gone, or an empty one (a run killed before it wrote a word of it).
+// gone, this run's own (an error came between the mark and the directory),
+// or an empty one (a run killed before it wrote a word of it).
 bool Abandoned(const std::string& path) {
   struct stat st;
   if (lstat(path.c_str(), &st) == 0) return false;
   if (lstat(MarkPath(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   if (st.st_size == 0) return true;
   const WorkMark old = ReadWorkMark(path);
-  return old.pid != 0 && !Alive(old);
+  return old.pid != 0 && (old.pid == getpid() || !Alive(old));
 }
 
 // Creates the mark file; an abandoned one is replaced.

@@ -61,16 +61,15 @@ TEST_F(DirectoryTest, AWalkNeverEntersAnotherRunsWorkSubdirectory) {
   Pack(Arc("sub/a.zip"), SomeFiles());
   Pack(Arc("sub/Z.I_P/inner.zip"), SomeFiles());
   const std::string inner = ReadFile(Arc("sub/Z.I_P/inner.zip"));
-  const std::string mark = "setfattr -n user.velm.work -v " + std::to_string(getpid()) + " " +
-                           ShellQuote(Arc("sub/Z.I_P"));
-  std::string output;
-  if (RunShell(mark, &output) != 0) GTEST_SKIP() << "no user xattrs here: " << output;
+  // The mark of a run that is alive: this test's own process.
+  WriteFile(Arc("sub/Z.I_P.VELM"), "velm-work " + std::to_string(getpid()) + "\n");
 
   const VelmResult result = Velm({"/R", "/E7z", Arc("*.zip")});
 
   EXPECT_EQ(0, result.exitCode) << result.screen;
   EXPECT_EQ(SomeFiles(), Unpack(Arc("sub/a.7z")));
   EXPECT_EQ((std::vector<std::string>{"inner.zip"}), ListDirectory(Arc("sub/Z.I_P")));
+  EXPECT_TRUE(fs::exists(Arc("sub/Z.I_P.VELM")));
   EXPECT_EQ(inner, ReadFile(Arc("sub/Z.I_P/inner.zip")));
 }
 
