@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 
 #include "platform/attributes-posix.h"
 #include "platform/dir_search.h"
 #include "platform/files.h"
+#include "platform/run_error.h"
 
 namespace {
 
@@ -19,15 +21,23 @@ struct DirCloser {
 
 std::vector<DirEntry> FindEntries(const std::string& pathPattern, uint8_t allowed) {
   std::vector<DirEntry> entries;
+  (void)SearchDirectory(pathPattern, allowed, &entries);
+  return entries;
+}
+
+int SearchDirectory(const std::string& pathPattern, uint8_t allowed,
+                    std::vector<DirEntry>* found) {
+  std::vector<DirEntry>& entries = *found;
+  entries.clear();
   size_t slash = pathPattern.rfind('/');
   std::string directory = slash == std::string::npos ? std::string(".")
                           : slash == 0               ? std::string("/")
                                                      : pathPattern.substr(0, slash);
   std::string pattern = slash == std::string::npos ? pathPattern : pathPattern.substr(slash + 1);
-  if (pattern.empty()) return entries;
+  if (pattern.empty()) return 0;
 
   std::unique_ptr<DIR, DirCloser> dir(opendir(directory.c_str()));
-  if (!dir) return entries;
+  if (!dir) return errno == ENOENT ? kDosPathNotFound : DosErrorFromErrno(errno);
   std::string prefix = directory == "/" ? "/" : directory + "/";
   const uint8_t hiddenKinds = kAttrHidden | kAttrSystem | kAttrDirectory;
 
@@ -46,7 +56,7 @@ std::vector<DirEntry> FindEntries(const std::string& pathPattern, uint8_t allowe
   }
   std::sort(entries.begin(), entries.end(),
             [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
-  return entries;
+  return 0;
 }
 
 bool FindFirstEntry(const std::string& pathPattern, DirEntry* entry) {

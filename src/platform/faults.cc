@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 namespace {
 
@@ -16,6 +17,7 @@ struct FaultPlan {
   bool kill = false;
   bool noMemory = false;  ///< throw std::bad_alloc
   int err = 0;
+  std::string operation;  ///< only calls of this operation count; empty: every call
 };
 
 FaultPlan ReadPlan() {
@@ -25,13 +27,17 @@ FaultPlan ReadPlan() {
   char* end = nullptr;
   long n = std::strtol(text, &end, 10);
   if (n <= 0 || *end != ':') return plan;
-  const char* what = end + 1;
-  if (std::strcmp(what, "kill") == 0) {
+  std::string what = end + 1;
+  if (const size_t colon = what.find(':'); colon != std::string::npos) {
+    plan.operation = what.substr(colon + 1);
+    what.erase(colon);
+  }
+  if (what == "kill") {
     plan.kill = true;
-  } else if (std::strcmp(what, "nomem") == 0) {
+  } else if (what == "nomem") {
     plan.noMemory = true;
   } else {
-    long err = std::strtol(what, &end, 10);
+    long err = std::strtol(what.c_str(), &end, 10);
     if (err <= 0 || *end != '\0') return plan;
     plan.err = static_cast<int>(err);
   }
@@ -44,7 +50,9 @@ FaultPlan ReadPlan() {
 int InjectedFault(const char* operation) {
   static const FaultPlan plan = ReadPlan();
   static long calls = 0;
-  if (plan.callNumber == 0 || ++calls != plan.callNumber) return 0;
+  if (plan.callNumber == 0) return 0;
+  if (!plan.operation.empty() && plan.operation != operation) return 0;
+  if (++calls != plan.callNumber) return 0;
   // Tests tell from this line that the fault was met.
   std::fprintf(stderr, "velm: injected fault at call %ld (%s)\n", calls, operation);
   if (plan.kill) raise(SIGKILL);

@@ -1,4 +1,6 @@
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -237,6 +239,24 @@ bool IsExecutableFile(const std::string& path) {
   return IsRegularFile(path) && access(path.c_str(), X_OK) == 0;
 }
 
+bool IsFifo(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+size_t LongestName(const std::string& dir) {
+  const long longest = pathconf(dir.empty() ? "." : dir.c_str(), _PC_NAME_MAX);
+  return longest > 0 ? static_cast<size_t>(longest) : NAME_MAX;
+}
+
+int OpenUpDirectory(const std::string& path) {
+  if (int fault = InjectedFault("OpenUpDirectory")) return DosErrorFromErrno(fault);
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return PathError(path);
+  if (!S_ISDIR(st.st_mode) || (st.st_mode & S_IRWXU) == S_IRWXU) return 0;
+  return Result(chmod(path.c_str(), (st.st_mode & 07777) | S_IRWXU));
+}
+
 int GetAttributes(const std::string& path, uint8_t* attributes) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return PathError(path);
@@ -367,14 +387,15 @@ int File::Open(const std::string& path, Mode mode) {
       flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
       break;
     case Mode::kAppend:
-      flags |= O_WRONLY;
+      flags |= O_WRONLY | O_APPEND;
       break;
   }
   if (mode != Mode::kRead) {
     if (int fault = InjectedFault("File::Open")) return DosErrorFromErrno(fault);
   }
   // O_NONBLOCK only for the open itself: a named pipe would otherwise block it
-  // until some writer came along.
+  // until the other side came along (opening one for writing that no process
+  // reads fails at once with ENXIO).
   int fd = open(path.c_str(), flags | O_NONBLOCK, 0666);
   if (fd < 0) return PathError(path);
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);

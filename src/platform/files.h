@@ -40,6 +40,15 @@ bool IsDirectory(const std::string& path);
 bool SameFile(const std::string& a, const std::string& b);
 bool IsRegularFile(const std::string& path);
 bool IsExecutableFile(const std::string& path);
+/// A named pipe (FIFO), links followed.
+bool IsFifo(const std::string& path);
+
+/// The longest file name, in bytes, that the file system holding `dir` takes.
+size_t LongestName(const std::string& dir);
+
+/// Gives the owner read, write and search permission on a directory that
+/// velm made (an archive may bring one that cannot be entered).
+int OpenUpDirectory(const std::string& path);
 
 /// DOS attributes as design.md maps them; returns 0 or the DOS error number.
 int GetAttributes(const std::string& path, uint8_t* attributes);
@@ -97,7 +106,9 @@ class File {
 
   /// Returns 0 or the DOS error number. kCreate truncates or creates;
   /// kCreateNew creates a file that must not exist yet, never through a
-  /// symbolic link; kAppend opens an existing file for writing at its end.
+  /// symbolic link; kAppend opens an existing file so that every write goes
+  /// to its end. Opening never waits: a named pipe that no process reads is
+  /// an error.
   int Open(const std::string& path, Mode mode);
   /// Reads up to `size` bytes; returns the count, or -DOS error.
   long Read(void* buffer, size_t size);

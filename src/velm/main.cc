@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
     ExitCleanup(run);
     if (failure) code = ReportAfterCleanup(run, *failure);
   } catch (const RunError& error) {
-    code = ReportAfterCleanup(run, error);
+    code = ReportAfterCleanup(run, failure ? *failure : error);
   } catch (const std::exception& error) {
     if (!internal) internal = error.what();
   } catch (...) {
@@ -104,6 +104,8 @@ int main(int argc, char** argv) {
   // A run that ended early still tells a script reading VELMJSON how it ended.
   try {
     RecordSummary(run, code);
+  } catch (const RunError& error) {
+    code = ReportAfterCleanup(run, error);
   } catch (const std::exception& error) {
     if (!internal) internal = error.what();
     code = kRunErrorExitCode;

@@ -9,6 +9,7 @@
 
 #include "common/integrity/checksum_file.h"
 #include "common/report/messages.h"
+#include "platform/line_file.h"
 #include "platform/process.h"
 #include "platform/redirect.h"
 
@@ -75,6 +76,8 @@ struct Settings {
   bool verifyPacked = false;           ///< VERIFY=ON: unpack and compare the new archive
   bool dryRun = false;                 ///< --dry-run: plan only, run nothing, change nothing
   std::string codePage = "CP437";      ///< CODEPAGE=: of member names that are not UTF-8; empty: OFF
+  int nestDepthLimit = 20;             ///< NESTDEPTH=: deepest level converted; 0 no limit
+  uint64_t nestCountLimit = 1000;      ///< NESTCOUNT=: nested archives per archive; 0 no limit
   bool flagAttributes = true;          ///< /A
   bool allowSubdirectories = false;    ///< /B
   bool callFixer = false;              ///< /C
@@ -104,6 +107,8 @@ struct RunStats {
   uint64_t infected = 0;    ///< archives in which the scanner found a virus
   uint64_t skipped = 0;     ///< archives passed over by rule
   uint64_t ageSkipped = 0;  ///< candidates older than the age limit
+  uint64_t unsearched = 0;  ///< directories a walk could not search
+  uint64_t nameTooLong = 0; ///< top-level archives whose new name is too long
   int64_t oldBytes = 0;
   int64_t oldKilobytes = 0;
   int64_t newBytes = 0;
@@ -122,14 +127,17 @@ enum class ArchiveResult : uint8_t {
   nestedSfxFound = 7,
   unknownSfx = 8,
   unpackerCrcFailed = 9,
-  scanFailed = 10,  ///< the virus scanner did not scan; the original stays as it is
-  originalChanged = 11,  ///< the original was replaced or changed while being converted
+  scanFailed = 10,        ///< the virus scanner did not scan; the original stays as it is
+  originalChanged = 11,   ///< the original was replaced or changed while being converted
+  nestingFailed = 12,     ///< a nested conversion met a run-time error
+  tooManyNested = 13,     ///< more nested archives than NESTCOUNT= allows
 };
 
 /// The driver's run-wide variables.
 struct RunState {
   ArchiveResult archiveResult = ArchiveResult::ok;  ///< shared by nested conversions
   int nestDepth = 0;            ///< 0 at the top level
+  uint64_t nestedAtStart = 0;   ///< RunStats::nested when the top-level archive was opened
   bool escapePressed = false;   ///< no further conversion starts
   std::string startDirectory;   ///< the exit clean-up returns here
   std::string configDirectory;  ///< where VELM.CFG was found
@@ -199,11 +207,11 @@ struct Run {
   VolumeLabels* labels = nullptr;
   ProgramStatus scannerStatus = ProgramStatus::notLookedUp;
   std::string scannerPath;      ///< found path of "SCAN.EXE"
-  FILE* fixList = nullptr;      ///< "FILES.FIX" while open
+  LineFile fixList{"FixListWrite"};  ///< "FILES.FIX" while open
   std::vector<std::string> workDirectories;  ///< "Z.I_P" made by this run, outermost first
   std::string nameDirectory;    ///< private directory of plain names, once one was needed
   std::unordered_set<std::string> madeArchives;  ///< new archives this run put in place
-  FILE* outcomeLog = nullptr;   ///< VELMJSON: one JSON record per archive
+  LineFile outcomeLog{"JsonWrite"};  ///< VELMJSON: one JSON record per archive
   std::vector<Problem> problems;  ///< archives that failed or were skipped, in order
   Progress progress;
 };

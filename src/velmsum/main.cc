@@ -19,7 +19,8 @@ int main(int argc, char** argv) {
   ShowLogProblem(reporter);
   std::string listPath = argc > 1 ? argv[1] : "FILES.CRC";
   int code = BuildChecksumFile(listPath, "", std::cout, std::cerr);
-  CloseLog(reporter);
+  // velmsum writes nothing through the log: there is nothing a close could lose.
+  (void)CloseLog(reporter);
   screen->Flush();
   return code;
 }

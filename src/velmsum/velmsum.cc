@@ -60,8 +60,12 @@ void WriteOrFail(File& file, const void* data, size_t size, const std::string& p
 /// Writes the entries to `temporary`; the caller removes it when this throws.
 void WriteChecksumFile(const std::string& temporary, const std::vector<std::string>& lines,
                        std::ostream& report) {
+  // A leftover of an earlier run goes first; whatever stands at the name is
+  // then never followed (a planted link) nor written into.
+  int error = DeletePath(temporary);
+  if (error != 0 && error != kDosFileNotFound) VELM_RUN_ERROR(error, "removing " + temporary);
   File out;
-  int error = out.Open(temporary, File::Mode::kCreate);
+  error = out.Open(temporary, File::Mode::kCreateNew);
   if (error != 0) VELM_RUN_ERROR(error, "creating " + temporary);
   uint8_t check[4] = {0xFF, 0xFF, 0xFF, 0xFF};
   WriteOrFail(out, check, sizeof check, temporary);

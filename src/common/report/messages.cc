@@ -43,7 +43,12 @@ std::string FitToColumns(std::string_view text, int count, bool pad) {
   return result;
 }
 
-bool LogWritable(const Reporter& r) { return r.open && r.stream != nullptr; }
+bool LogWritable(const Reporter& r) { return r.open && (r.stream != nullptr || r.file.IsOpen()); }
+
+[[noreturn]] void LogWriteFailed(const Reporter& r) {
+  VELM_RUN_ERROR(kDosWriteError,
+                 "writing the log " + (r.logName.empty() ? "to standard output" : r.logName));
+}
 
 void WriteLogLine(Reporter& r, std::string_view text) {
   if (!LogWritable(r)) return;
@@ -53,15 +58,16 @@ void WriteLogLine(Reporter& r, std::string_view text) {
     r.screen->LogLine(text);
     return;
   }
+  if (r.file.IsOpen()) {
+    if (r.file.WriteLine(text) != 0) LogWriteFailed(r);
+    return;
+  }
   std::string line(text);
   line += '\n';
-  bool failed = std::fputs(line.c_str(), r.stream) == EOF;
-  // Standard output is shared with the children, so each line must be out
-  // before the next child writes there.
-  if (!failed && r.stream == stdout) failed = std::fflush(stdout) == EOF;
-  if (failed) {
-    VELM_RUN_ERROR(kDosWriteError,
-                   "writing the log " + (r.logName.empty() ? "to standard output" : r.logName));
+  // Each line is out at once: standard output is shared with the children,
+  // and a line still in a buffer would be lost with a failure that comes later.
+  if (std::fputs(line.c_str(), r.stream) == EOF || std::fflush(r.stream) == EOF) {
+    LogWriteFailed(r);
   }
 }
 
@@ -128,8 +134,8 @@ void OpenLog(Reporter& r) {
     return;
   }
   if (IsRegularFile(r.logName)) CutAtCtrlZ(r.logName);
-  r.stream = std::fopen(r.logName.c_str(), "a");
-  if (r.stream == nullptr) {
+  r.stream = nullptr;
+  if (r.file.OpenAppend(r.logName) != 0) {
     r.open = false;
     r.ownsStream = false;
     return;
@@ -139,17 +145,24 @@ void OpenLog(Reporter& r) {
 }
 
 void ShowLogProblem(Reporter& r) {
-  if (!r.logName.empty() && !r.open) ShowStatus(r, "** ERROR ** couldn't open/create the log file.");
+  if (r.logName.empty() || r.open) return;
+  // A named pipe that nobody reads would have held the run up for good.
+  const std::string reason =
+      IsFifo(r.logName) ? " " + r.logName + " is a named pipe that no process reads." : "";
+  ShowStatus(r, "** ERROR ** couldn't open/create the log file." + reason);
 }
 
-void CloseLog(Reporter& r) {
-  if (r.stream != nullptr) {
-    if (r.ownsStream) std::fclose(r.stream);
-    else std::fflush(r.stream);
+int CloseLog(Reporter& r) {
+  int rc = 0;
+  if (r.file.IsOpen()) {
+    if (r.file.Close() != 0) rc = kDosWriteError;
+  } else if (r.stream != nullptr && std::fflush(r.stream) == EOF) {
+    rc = kDosWriteError;
   }
   r.stream = nullptr;
   r.open = false;
   r.ownsStream = false;
+  return rc;
 }
 
 void ShowStatus(Reporter& r, std::string_view text) {

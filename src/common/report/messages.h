@@ -6,15 +6,17 @@
 #include <string_view>
 
 #include "common/report/dates.h"
+#include "platform/line_file.h"
 
 class Screen;
 
 /// The message line and the log. One per program run.
 struct Reporter {
   Screen* screen = nullptr;         ///< message line and console
-  FILE* stream = nullptr;           ///< the log stream; standard output or the VELMLOG file
-  bool open = false;                ///< the stream may be written
-  bool ownsStream = false;          ///< the stream is the VELMLOG file
+  FILE* stream = nullptr;           ///< the log stream when it is not the VELMLOG file
+  LineFile file{"LogWrite"};        ///< the VELMLOG file, each line written at once
+  bool open = false;                ///< the log may be written
+  bool ownsStream = false;          ///< the log is the VELMLOG file
   uint8_t logLevel = 0;             ///< 0 none, 1 short form, 2 long form
   uint8_t messageAttribute = 0x4E;  ///< attribute of the message line
   LogPictures pictures;
@@ -27,8 +29,9 @@ void OpenLog(Reporter& r);
 /// Shows on the message line that the VELMLOG file could not be opened, if
 /// so; called once the screen is drawn, which would hide it otherwise.
 void ShowLogProblem(Reporter& r);
-/// Closes the log stream; errors are ignored.
-void CloseLog(Reporter& r);
+/// Closes the log; 0, or the DOS error number when the VELMLOG file could not
+/// be closed cleanly (the caller decides whether that ends the run).
+[[nodiscard]] int CloseLog(Reporter& r);
 
 void ShowStatus(Reporter& r, std::string_view text);
 void ReportError(Reporter& r, std::string_view text, bool show);

@@ -183,7 +183,7 @@ TEST(OpenLogTest, UnsetNameMeansStandardOutput) {
   EXPECT_TRUE(r.open);
   EXPECT_FALSE(r.ownsStream);
   EXPECT_EQ(0, r.logLevel);
-  CloseLog(r);
+  EXPECT_EQ(0, CloseLog(r));
 }
 
 TEST(OpenLogTest, UnusableNameDisablesTheLogForTheRun) {
@@ -200,7 +200,7 @@ TEST(OpenLogTest, UnusableNameDisablesTheLogForTheRun) {
   r.logLevel = 2;  // as /L would set it later
   ReportError(r, "not logged", false);
   LogStampLine(r);
-  CloseLog(r);
+  EXPECT_EQ(0, CloseLog(r));
   EXPECT_EQ((std::vector<std::string>{}), ListDirectory(dir.path()));
 }
 
@@ -226,7 +226,7 @@ TEST(OpenLogTest, AppendsAfterCuttingAtCtrlZ) {
     ASSERT_TRUE(r.open);
     r.logLevel = 2;
     LogText(r, "new", false);
-    CloseLog(r);
+    EXPECT_EQ(0, CloseLog(r));
     EXPECT_EQ(c.kept + "new\n", ReadFile("velm.log"));
   }
 }
@@ -238,7 +238,7 @@ TEST(OpenLogTest, CreatesAMissingLogAndWritesNoHeader) {
   OpenLog(r);
   EXPECT_TRUE(r.open);
   EXPECT_TRUE(r.ownsStream);
-  CloseLog(r);
+  EXPECT_EQ(0, CloseLog(r));
   EXPECT_EQ("", ReadFile("fresh.log"));
   EXPECT_EQ((std::vector<std::string>{"fresh.log"}), ListDirectory(dir.path()));
 }

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string line(reinterpret_cast<const char*>(data), size);
   std::string classified = line;
   const int key = ClassifyLine(classified);
-  if (key < 0 || key > 20) __builtin_trap();
+  if (key < 0 || key > 23) __builtin_trap();
   if (key <= 16 && classified.size() >= line.size()) __builtin_trap();
 
   MemoryScreen screen;

@@ -41,14 +41,16 @@ enum Key : int {
   kTimeout,
   kVerify,
   kCodePage,
+  kNestDepth,
+  kNestCount,
 };
 
 // Index in this table is the key number; 17 and 18 are not keys.
-constexpr std::array<std::string_view, 22> kKeys = {
-    "ARC=",       "UNARC=",     "DEFAULT=", "BADDIR=", "VIRUSDIR=", "SWITCH=",  "FIXER=",
-    "SCANOPT=",   "AGE=",       "PRE=",     "MID=",    "POST=",     "SFX=",     "NONSFX=",
-    "NESTEDSFX=", "WORKDRIVE=", "NESTED=",  "",        "",          "TIMEOUT=", "VERIFY=",
-    "CODEPAGE=",
+constexpr std::array<std::string_view, 24> kKeys = {
+    "ARC=",       "UNARC=",     "DEFAULT=",   "BADDIR=",    "VIRUSDIR=", "SWITCH=",
+    "FIXER=",     "SCANOPT=",   "AGE=",       "PRE=",       "MID=",      "POST=",
+    "SFX=",       "NONSFX=",    "NESTEDSFX=", "WORKDRIVE=", "NESTED=",   "",
+    "",           "TIMEOUT=",   "VERIFY=",    "CODEPAGE=",  "NESTDEPTH=", "NESTCOUNT=",
 };
 
 void SetArchiveType(std::vector<ArchiveType>& list, const std::string& value) {
@@ -114,6 +116,17 @@ void SetTimeout(Run& run, const std::string& value) {
     return;
   }
   run.settings.timeoutSeconds = seconds;
+}
+
+// NESTDEPTH= and NESTCOUNT=: a count of 0 or more, 0 meaning no limit.
+bool SetLimit(Run& run, const std::string& key, const std::string& value, int32_t* limit) {
+  int32_t number = 0;
+  if (!ParseNumber(value, &number) || number < 0) {
+    ReportError(run.report, "Invalid options specified: " + key + value, true);
+    return false;
+  }
+  *limit = number;
+  return true;
 }
 
 void SetVerify(Run& run, const std::string& value) {
@@ -286,6 +299,16 @@ void ApplyConfigurationLine(Run& run, std::string line) {
     case kCodePage:
       SetCodePage(run, line);
       break;
+    case kNestDepth: {
+      int32_t depth = 0;
+      if (SetLimit(run, "NESTDEPTH=", line, &depth)) s.nestDepthLimit = depth;
+      break;
+    }
+    case kNestCount: {
+      int32_t count = 0;
+      if (SetLimit(run, "NESTCOUNT=", line, &count)) s.nestCountLimit = static_cast<uint64_t>(count);
+      break;
+    }
     default:
       break;
   }

@@ -34,6 +34,8 @@ TEST(ClassifyLine, FindsKeyAndValue) {
       {"TIMEOUT=30", 19, "30"},
       {"Verify=on", 20, "on"},
       {"CodePage=cp866", 21, "cp866"},
+      {"NESTDEPTH=40", 22, "40"},
+      {"nestcount=9", 23, "9"},
   };
   for (const ClassifyCase& c : cases) {
     SCOPED_TRACE(c.line);
@@ -187,6 +189,12 @@ TEST(ConfigurationLine, HooksScanOptionsAndOwnKeys) {
   EXPECT_TRUE(s.verifyPacked);
   ApplyConfigurationLine(t.run, "VERIFY=Off");
   EXPECT_FALSE(s.verifyPacked);
+  EXPECT_EQ(20, s.nestDepthLimit);
+  EXPECT_EQ(1000u, s.nestCountLimit);
+  ApplyConfigurationLine(t.run, "NESTDEPTH=3");
+  ApplyConfigurationLine(t.run, "NESTCOUNT=0");
+  EXPECT_EQ(3, s.nestDepthLimit);
+  EXPECT_EQ(0u, s.nestCountLimit);
   EXPECT_EQ("CP437", s.codePage);
   ApplyConfigurationLine(t.run, "CODEPAGE=cp866");
   EXPECT_EQ("CP866", s.codePage);
@@ -199,6 +207,10 @@ TEST(ConfigurationLine, HooksScanOptionsAndOwnKeys) {
   ApplyConfigurationLine(t.run, "TIMEOUT=soon");
   ApplyConfigurationLine(t.run, "VERIFY=maybe");
   ApplyConfigurationLine(t.run, "CODEPAGE=KLINGON");
+  ApplyConfigurationLine(t.run, "NESTDEPTH=-2");
+  ApplyConfigurationLine(t.run, "NESTCOUNT=many");
+  EXPECT_EQ(3, s.nestDepthLimit);
+  EXPECT_EQ(0u, s.nestCountLimit);
   EXPECT_EQ(90, s.timeoutSeconds);
   EXPECT_EQ("CP850", s.codePage);
   EXPECT_FALSE(s.verifyPacked);
@@ -207,6 +219,8 @@ TEST(ConfigurationLine, HooksScanOptionsAndOwnKeys) {
   EXPECT_NE(std::string::npos, shown.find("Invalid options specified: TIMEOUT=soon\n"));
   EXPECT_NE(std::string::npos, shown.find("Invalid options specified: VERIFY=maybe\n"));
   EXPECT_NE(std::string::npos, shown.find("Invalid options specified: CODEPAGE=KLINGON\n"));
+  EXPECT_NE(std::string::npos, shown.find("Invalid options specified: NESTDEPTH=-2\n"));
+  EXPECT_NE(std::string::npos, shown.find("Invalid options specified: NESTCOUNT=many\n"));
 }
 
 TEST(ConfigurationLine, UnknownCommandsAreQuotedAsRead) {

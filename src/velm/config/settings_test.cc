@@ -86,7 +86,7 @@ TEST(ResolveSettings, CreatesTheFixListOnlyWhenListing) {
   u.run.settings.callFixer = true;
   WriteFile("FILES.FIX", "stale\n");
   ResolveSettings(u.run);
-  EXPECT_NE(nullptr, u.run.fixList);
+  EXPECT_TRUE(u.run.fixList.IsOpen());
   EXPECT_EQ("", ReadFile("FILES.FIX"));
 }
 

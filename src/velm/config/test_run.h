@@ -29,7 +29,6 @@ struct TestRun {
   }
   ~TestRun() {
     if (run.report.stream) std::fclose(run.report.stream);
-    if (run.fixList) std::fclose(run.fixList);
   }
   TestRun(const TestRun&) = delete;
   TestRun& operator=(const TestRun&) = delete;

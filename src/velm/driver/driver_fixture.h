@@ -50,7 +50,6 @@ class DriverTest : public ::testing::Test {
   }
   ~DriverTest() override {
     if (run.report.stream) std::fclose(run.report.stream);
-    if (run.fixList) std::fclose(run.fixList);
   }
 
   /// The log written so far.

@@ -154,6 +154,12 @@ void ReportFailure(Run& run, const ArchiveJob& job) {
       ReportWarning(report, "Archive contains a nested SFX:  " + st.nestedSfxName, false);
       EndScreenLine(run, "-- Archive contains a nested SFX");
       break;
+    case ArchiveResult::nestingFailed:
+      EndScreenLine(run, "-- Error converting a nested archive.");
+      break;
+    case ArchiveResult::tooManyNested:
+      EndScreenLine(run, "-- Too many nested archives.");
+      break;
     default:
       break;
   }
@@ -192,9 +198,7 @@ void ReportSuccess(Run& run, const ArchiveJob& job) {
                      DecimalText(oldK - newK) + "k)",
                  false);
   }
-  if (s.listConverted && run.fixList) {
-    std::fprintf(run.fixList, "%s %s\n", job.path.c_str(), newName.c_str());
-  }
+  ListConverted(run, job.path, newName);
   Record(run, job, s.testOnly ? "passed" : "converted", newSize);
   if (RunHook(run, run.settings.postHook, newPath) != 0) {
     ReportError(report,
@@ -290,6 +294,50 @@ ArchiveType* PrepareJob(Run& run, ArchiveJob& job) {
   return unpacker;
 }
 
+// A new name longer than the file system takes could never be made: the
+// archive stays as it is, and the user learns why, instead of seeing it
+// fail as corrupt on every run.
+bool NewNameTooLong(Run& run, const ArchiveJob& job) {
+  if (run.settings.testOnly) return false;
+  const std::string newName = FileNamePart(NewArchiveName(run, job.path));
+  if (newName.size() <= LongestName(DirectoryPart(job.path))) return false;
+  ReportError(run.report,
+              job.path + " not converted: the new name " + newName + " is too long (" +
+                  std::to_string(newName.size()) + " bytes)",
+              true);
+  if (run.state.nestDepth == 0) {
+    ++run.stats.skipped;
+    ++run.stats.nameTooLong;
+    Record(run, job, "skipped", 0, "nameTooLong");
+  }
+  return true;
+}
+
+// NESTDEPTH=: an archive nested deeper stays inside its parent as it is.
+bool NestedTooDeep(Run& run, const ArchiveJob& job) {
+  const int limit = run.settings.nestDepthLimit;
+  if (limit == 0 || run.state.nestDepth <= limit) return false;
+  ReportWarning(run.report,
+                job.path + " is nested deeper than NESTDEPTH=" + std::to_string(limit) +
+                    " levels, left as it is",
+                true);
+  return true;
+}
+
+// NESTCOUNT=: an archive holding more nested archives than that fails as a
+// whole; the one that went over the count is named.
+bool TooManyNested(Run& run, const ArchiveJob& job) {
+  const uint64_t limit = run.settings.nestCountLimit;
+  const RunState& st = run.state;
+  if (limit == 0 || st.nestDepth == 0 || run.stats.nested - st.nestedAtStart < limit) return false;
+  run.state.archiveResult = ArchiveResult::tooManyNested;
+  ReportError(run.report,
+              job.path + " is one nested archive more than NESTCOUNT=" + std::to_string(limit) +
+                  " allows",
+              true);
+  return true;
+}
+
 bool TargetTaken(Run& run, const ArchiveJob& job) {
   const RunState& st = run.state;
   const std::string taken = TakenName(run, job);
@@ -338,6 +386,7 @@ void HandleArchive(Run& run, const DirEntry& entry, const std::string& dir) {
   std::string labelBefore;
   if (st.nestDepth == 0) {
     st.archiveResult = ArchiveResult::ok;
+    st.nestedAtStart = run.stats.nested;
     if (run.labels) labelBefore = run.labels->Read(kLabelDrive);
   }
   ArchiveJob job;
@@ -353,10 +402,13 @@ void HandleArchive(Run& run, const DirEntry& entry, const std::string& dir) {
     if (st.nestDepth > 0) return;
     st.archiveResult = UnusableUnpackerResult(*unpacker);
   }
-  if (st.archiveResult == ArchiveResult::ok && TargetTaken(run, job)) return;
+  if (st.archiveResult == ArchiveResult::ok &&
+      (NestedTooDeep(run, job) || NewNameTooLong(run, job) || TargetTaken(run, job))) {
+    return;
+  }
 
   if (st.archiveResult == ArchiveResult::ok) {
-    if (!RunPreHook(run, job)) return;
+    if (TooManyNested(run, job) || !RunPreHook(run, job)) return;
     DirectoryLock lock;
     if (!LockArchiveDirectory(run, job, archiveDir, &lock)) return;
     ShowHeading(run, archiveDir);
@@ -396,7 +448,7 @@ void PlanArchive(Run& run, const DirEntry& entry, const std::string& dir) {
     ReportFailure(run, job);
     return;
   }
-  if (TargetTaken(run, job)) return;
+  if (NewNameTooLong(run, job) || TargetTaken(run, job)) return;
 
   const std::string newPath = NewArchiveName(run, job.path);
   ++run.stats.converted;

@@ -46,7 +46,8 @@ TEST_F(HandleArchiveTest, ConvertsAndReportsInTheLongForm) {
   MakeZip("a.zip", {{"x.txt", "hello"}, {"y.txt", "world"}});
   const uint64_t oldSize = SizeOf("a.zip");
   run.settings.listConverted = true;
-  run.fixList = std::tmpfile();
+  const std::string fixList = Path("fix.list");
+  ASSERT_EQ(0, run.fixList.OpenAppend(fixList));
   Convert("*.zip");
 
   EXPECT_EQ(ListDirectory(temp.path()), std::vector<std::string>{"a.arj"});
@@ -65,11 +66,7 @@ TEST_F(HandleArchiveTest, ConvertsAndReportsInTheLongForm) {
   EXPECT_NE(log.find("      Savings:  " + DecimalText(oldSize - SizeOf("a.arj"), 7) + "  (0k)\n"),
             std::string::npos);
 
-  std::fflush(run.fixList);
-  std::rewind(run.fixList);
-  char line[512] = {};
-  ASSERT_NE(std::fgets(line, sizeof line, run.fixList), nullptr);
-  EXPECT_EQ(std::string(line), Path("a.zip") + " a.arj\n");
+  EXPECT_EQ(ReadFile(fixList), Path("a.zip") + " a.arj\n");
 }
 
 TEST_F(HandleArchiveTest, TestModeNeverTakesAnotherFileForTheNewArchive) {
@@ -368,19 +365,14 @@ TEST_F(HandleArchiveTest, ADirectoryBusyWithAnotherRunIsSkipped) {
 }
 
 TEST_F(HandleArchiveTest, EveryTopLevelArchiveGetsAnOutcomeRecord) {
-  run.outcomeLog = std::tmpfile();
+  const std::string outcomes = Path("outcomes.json");
+  ASSERT_EQ(0, run.outcomeLog.OpenAppend(outcomes));
   MakeZip("inner.zip", {{"i.txt", "inner"}});
   MakeZip("a.zip", {{"inner.zip", ReadFile("inner.zip")}});
   DeletePath("inner.zip");
   WriteFile("b.zip", "not an archive");
   Convert("*.zip");
-  std::fflush(run.outcomeLog);
-  std::rewind(run.outcomeLog);
-  std::string records;
-  char line[2048];
-  while (std::fgets(line, sizeof line, run.outcomeLog)) records += line;
-  std::fclose(run.outcomeLog);
-  run.outcomeLog = nullptr;
+  const std::string records = ReadFile(outcomes);
   EXPECT_EQ(Count(records, "\n"), 2u) << records;
   EXPECT_NE(records.find("\"outcome\":\"converted\""), std::string::npos) << records;
   EXPECT_NE(records.find("\"outcome\":\"corrupt\""), std::string::npos) << records;

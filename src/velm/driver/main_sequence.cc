@@ -105,6 +105,7 @@ void PrintSummary(Run& run) {
     if (s.sfx > 0) SummaryLine(screen, "Sfx:         ", s.sfx, 7);
     SummaryLine(screen, "Corrupted:   ", s.corrupted, 5);
     SummaryLine(screen, "Infected:    ", s.infected, 5);
+    if (s.unsearched > 0) SummaryLine(screen, "Unsearched:  ", s.unsearched, 5);
     return;
   }
   SummaryLine(screen, "Converted: ", s.converted, 7);
@@ -114,6 +115,7 @@ void PrintSummary(Run& run) {
   if (s.infected > 0) SummaryLine(screen, "Infected:  ", s.infected, 7);
   if (s.skipped > 0) SummaryLine(screen, "Skipped:   ", s.skipped, 7);
   if (s.ageSkipped > 0) SummaryLine(screen, "Age skip:  ", s.ageSkipped, 7);
+  if (s.unsearched > 0) SummaryLine(screen, "Unsearched:", s.unsearched, 7);
   screen.WriteLine();
   SizeLine(screen, "Old size:  ", s.oldBytes, s.oldKilobytes);
   SizeLine(screen, "New size:  ", s.newBytes, s.newKilobytes);
@@ -174,7 +176,9 @@ void PrintProblems(Run& run) {
 
 int SummaryExitCode(const RunStats& stats) {
   if (stats.infected > 0) return 1;
-  if (stats.corrupted > 0) return 2;
+  // A directory not searched or an archive that cannot get its new name is
+  // work left undone, as much as a failed archive.
+  if (stats.corrupted > 0 || stats.unsearched > 0 || stats.nameTooLong > 0) return 2;
   return 0;
 }
 

@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/run_error.h"
 
 using nlohmann::json;
 
@@ -35,12 +36,14 @@ std::string TimeStampText() {
   return text;
 }
 
+// A record that cannot be written is a disk write error, as for the log; the
+// file is closed first, so that the records before it stay and the end of the
+// run writes no more.
 void WriteRecord(Run& run, const json& record) {
-  const std::string line = record.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
-  if (std::fputs(line.c_str(), run.outcomeLog) < 0 || std::fflush(run.outcomeLog) != 0) {
-    ReportError(run.report, "Unable to write the JSON outcome file; it is closed", true);
-    std::fclose(run.outcomeLog);
-    run.outcomeLog = nullptr;
+  const std::string line = record.dump(-1, ' ', false, json::error_handler_t::replace);
+  if (run.outcomeLog.WriteLine(line) != 0) {
+    (void)run.outcomeLog.Close();
+    VELM_RUN_ERROR(kDosWriteError, "writing the JSON outcome file");
   }
 }
 
@@ -60,6 +63,8 @@ std::string ArchiveResultName(ArchiveResult result) {
     case ArchiveResult::unpackerCrcFailed: return "unpackerCrcFailed";
     case ArchiveResult::scanFailed: return "scanFailed";
     case ArchiveResult::originalChanged: return "originalChanged";
+    case ArchiveResult::nestingFailed: return "nestingFailed";
+    case ArchiveResult::tooManyNested: return "tooManyNested";
   }
   return "unknown";
 }
@@ -67,8 +72,12 @@ std::string ArchiveResultName(ArchiveResult result) {
 void OpenOutcomeLog(Run& run) {
   const std::string name = GetEnvironment("VELMJSON");
   if (name.empty()) return;
-  run.outcomeLog = std::fopen(name.c_str(), "a");
-  if (!run.outcomeLog) ReportError(run.report, "Unable to open the JSON outcome file " + name, true);
+  if (run.outcomeLog.OpenAppend(name) == 0) return;
+  // A named pipe that nobody reads would have held the run up for good.
+  ReportError(run.report,
+              "Unable to open the JSON outcome file " + name +
+                  (IsFifo(name) ? ": a named pipe that no process reads" : ""),
+              true);
 }
 
 void RecordOutcome(Run& run, const Outcome& outcome) {
@@ -76,7 +85,7 @@ void RecordOutcome(Run& run, const Outcome& outcome) {
       outcome.outcome != "ageSkipped") {
     run.problems.push_back({outcome.path, outcome.outcome, outcome.reason});
   }
-  if (!run.outcomeLog) return;
+  if (!run.outcomeLog.IsOpen()) return;
   json record;
   PutName(record, "path", outcome.path);
   record["type"] = outcome.type;
@@ -110,19 +119,19 @@ void RecordPassedOver(Run& run, const std::string& path, int64_t size, const std
 }
 
 void RecordSummary(Run& run, int exitCode) {
-  if (!run.outcomeLog) return;
+  if (!run.outcomeLog.IsOpen()) return;
   const RunStats& s = run.stats;
   json record;
   record["summary"] = {
       {"test_only", run.settings.testOnly}, {"converted", s.converted}, {"sfx", s.sfx},
       {"nested", s.nested}, {"corrupted", s.corrupted}, {"infected", s.infected},
-      {"skipped", s.skipped}, {"age_skipped", s.ageSkipped}, {"old_bytes", s.oldBytes},
+      {"skipped", s.skipped}, {"age_skipped", s.ageSkipped}, {"unsearched", s.unsearched},
+      {"name_too_long", s.nameTooLong}, {"old_bytes", s.oldBytes},
       {"old_kilobytes", s.oldKilobytes}, {"new_bytes", s.newBytes},
       {"new_kilobytes", s.newKilobytes}};
   record["exit_code"] = exitCode;
   if (run.settings.dryRun) record["dry_run"] = true;
   record["time"] = TimeStampText();
   WriteRecord(run, record);
-  if (run.outcomeLog) std::fclose(run.outcomeLog);
-  run.outcomeLog = nullptr;
+  if (run.outcomeLog.Close() != 0) VELM_RUN_ERROR(kDosWriteError, "closing the JSON outcome file");
 }

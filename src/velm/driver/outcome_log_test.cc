@@ -24,7 +24,7 @@ TEST(OutcomeLog, OneLinePerArchiveAndASummaryWithTheExitCode) {
   ::Run run;
   OpenOutcomeLog(run);
   unsetenv("VELMJSON");
-  ASSERT_NE(run.outcomeLog, nullptr);
+  ASSERT_TRUE(run.outcomeLog.IsOpen());
   RecordOutcome(run, {"/a/b c.zip", "ZIP", "ARJ", "converted", 100, 80, "", 2});
   RecordOutcome(run, {std::string("/a/\xff\xfe.zip"), "ZIP", "ARJ", ArchiveResultName(ArchiveResult::corrupt), 5, 0});
   run.stats.converted = 1;
@@ -45,14 +45,14 @@ TEST(OutcomeLog, OneLinePerArchiveAndASummaryWithTheExitCode) {
   EXPECT_FALSE(records[1].contains("nested"));
   EXPECT_EQ(records[2]["exit_code"], 2);
   EXPECT_EQ(records[2]["summary"]["corrupted"], 1);
-  EXPECT_EQ(run.outcomeLog, nullptr);
+  EXPECT_FALSE(run.outcomeLog.IsOpen());
 }
 
 TEST(OutcomeLog, UnsetVariableWritesNothing) {
   unsetenv("VELMJSON");
   ::Run run;
   OpenOutcomeLog(run);
-  EXPECT_EQ(run.outcomeLog, nullptr);
+  EXPECT_FALSE(run.outcomeLog.IsOpen());
   RecordOutcome(run, {"x.zip", "ZIP", "ZIP", "passed", 1, 1});
   RecordSummary(run, 0);
 }

@@ -9,6 +9,7 @@
 #include "platform/screen.h"
 #include "platform/signals.h"
 #include "platform/work_mark.h"
+#include "platform/stack.h"
 #include "velm/driver/attribute_check.h"
 #include "velm/driver/handle_archive.h"
 #include "velm/driver/member_names.h"
@@ -100,6 +101,8 @@ void DeleteWorkFile(const std::string& name) {
 // ever enters real subdirectories.
 void ClearSubdirectory(const std::string& name) {
   SetAttributes(name, kAttrArchive);
+  // An archive may bring a directory that its owner cannot enter or list.
+  (void)OpenUpDirectory(name);
   ChangeDirectoryOrFail(name);
   ClearTree();
   ChangeDirectoryOrFail("..");
@@ -143,21 +146,66 @@ bool PackArchive(Run& run, const std::string& tempPath) {
   return RunProgram(run, run.state.packProgram, ExpandTemplate(target.Path(), run.state.packTemplate));
 }
 
+// One level deeper for the time of a nested walk; the archive holding it gets
+// its own state back on every way out, a run-time error included.
+class NestingLevel {
+ public:
+  explicit NestingLevel(Run& run) : run_(run), snapshot_(TakeSnapshot(run)) {
+    ++run.state.nestDepth;
+    run.settings.testOnly = run.settings.nestedTest;
+    run.settings.originalType = run.settings.nestedSame;
+  }
+  NestingLevel(const NestingLevel&) = delete;
+  NestingLevel& operator=(const NestingLevel&) = delete;
+  ~NestingLevel() {
+    PutSnapshotBack(run_, snapshot_);
+    --run_.state.nestDepth;
+  }
+
+ private:
+  Run& run_;
+  const NestingSnapshot snapshot_;
+};
+
+// Each level of nesting takes a few kilobytes of stack; this much is kept for
+// the conversion at the deepest level and for the way back.
+constexpr size_t kStackReserve = 512 * 1024;
+constexpr int kStackOverflowError = 202;
+
 void NestedWalk(Run& run) {
   Screen& screen = *run.screen;
   RunState& st = run.state;
+  if (StackRoom() < kStackReserve) {
+    VELM_RUN_ERROR(kStackOverflowError, "nesting too deep for the stack at level " +
+                                            std::to_string(st.nestDepth + 1));
+  }
   {
     NestedWindow window(screen);
     screen.WriteLine();
-    ++st.nestDepth;
-    const NestingSnapshot snapshot = TakeSnapshot(run);
-    run.settings.testOnly = run.settings.nestedTest;
-    run.settings.originalType = run.settings.nestedSame;
+    NestingLevel level(run);
     WalkAllTypes(run, "*.*", HandleArchive);
-    PutSnapshotBack(run, snapshot);
-    --st.nestDepth;
   }
   if (st.archiveResult == ArchiveResult::ok && run.settings.virusScan) ScanForViruses(run);
+}
+
+// The archives inside a top-level archive. A run-time error anywhere inside
+// (a path too long, a directory that cannot be entered, a disk error at
+// depth) fails this archive only: what the nested conversions left in its
+// work subdirectory is cleared away, by names relative to each directory so
+// that any depth can be cleared, and the run goes on with the next archive.
+void NestedWalkOrFail(Run& run, const std::string& archivePath, const std::string& workPath) {
+  const size_t madeBefore = run.workDirectories.size();
+  try {
+    NestedWalk(run);
+  } catch (const RunError& error) {
+    run.state.archiveResult = ArchiveResult::nestingFailed;
+    ChangeDirectoryOrFail(workPath);
+    ClearTree();
+    run.workDirectories.resize(madeBefore);
+    ReportError(run.report,
+                "Unable to convert the archives inside " + archivePath + ": " + error.what(),
+                true);
+  }
 }
 
 }  // namespace
@@ -231,7 +279,11 @@ void ConvertArchive(Run& run, const std::string& archivePath, const std::string&
   if (st.archiveResult == ArchiveResult::ok) RemoveSubdirectories(run);
   if (st.archiveResult == ArchiveResult::ok) {
     CheckAttributes(run);
-    if (s.convertNested) NestedWalk(run);
+    if (s.convertNested && st.nestDepth == 0) {
+      NestedWalkOrFail(run, archivePath, workPath);
+    } else if (s.convertNested) {
+      NestedWalk(run);
+    }
   }
   if (st.archiveResult == ArchiveResult::ok) {
     if (RunHook(run, s.midHook, archivePath) != 0) {

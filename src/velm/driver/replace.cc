@@ -95,7 +95,7 @@ void CopyToBadDirectory(Run& run, const std::string& source, const std::string& 
     return;
   }
   File out;
-  if (out.Open(destination, File::Mode::kCreate) != 0) {
+  if (out.Open(destination, File::Mode::kCreateNew) != 0) {
     ReportError(run.report, "Unable to copy file to designated drive.", true);
     return;
   }

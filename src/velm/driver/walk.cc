@@ -7,6 +7,7 @@
 #include "common/text/text.h"
 #include "platform/dir_search.h"
 #include "platform/files.h"
+#include "platform/run_error.h"
 #include "platform/screen.h"
 #include "platform/work_mark.h"
 #include "velm/config/settings.h"
@@ -78,6 +79,14 @@ void CollectByAge(Run& run, const std::string& pattern, Filter considered,
                        static_cast<int64_t>(entry.size), "ageSkipped");
     }
   }
+}
+
+void ReportUnsearched(Run& run, const std::string& dir, int error) {
+  const std::string reason = error == kDosAccessDenied   ? "access denied"
+                             : error == kDosPathNotFound ? "path too long or not found"
+                                                         : "error " + std::to_string(error);
+  ReportError(run.report, "Directory not searched: " + dir + " (" + reason + ")", true);
+  ++run.stats.unsearched;
 }
 
 }  // namespace
@@ -219,13 +228,20 @@ void WalkTree(Run& run, const std::string& spec, const ArchiveHandler& handler) 
   const std::string file = FileNamePart(spec);
   if (dir.empty()) dir = CurrentDirectory();
   dir = AddSeparator(dir);
+  // A directory that cannot be listed would otherwise look empty: the user
+  // learns which part of the tree was not searched.
+  std::vector<DirEntry> entries;
+  if (const int rc = SearchDirectory(dir + "*.*", kAttrDirectory, &entries); rc != 0) {
+    ReportUnsearched(run, dir, rc);
+    return;
+  }
   // The heading of a directory with archives begins with a blank line; a
   // directory without any adds nothing.
   WalkSpec(run, dir + file, handler);
   // Symbolic links read as system files, so a linked directory is not entered;
   // nor is a work subdirectory, of this run or another: its files are an
   // archive's contents under way, not the user's archives.
-  for (const DirEntry& entry : FindEntries(dir + "*.*", kAttrDirectory)) {
+  for (const DirEntry& entry : entries) {
     if (!(entry.attributes & kAttrDirectory) || entry.name[0] == '.') continue;
     if (IsMarkedWorkDirectory(dir + entry.name)) continue;
     // What was set aside as bad or infected would only fail a second time.

@@ -103,11 +103,11 @@ void ReportRunError(Run& run, int number, uint16_t segment, uint16_t offset) {
 }
 
 void ExitCleanup(Run& run) {
-  if (run.report.open) CloseLog(run.report);
-  if (run.fixList) {
-    std::fclose(run.fixList);
-    run.fixList = nullptr;
-  }
+  // A log or list that cannot be closed may have lost its last lines: that is
+  // a disk write error, reported once the work subdirectories are gone.
+  std::string unclosed;
+  if (run.report.open && CloseLog(run.report) != 0) unclosed = "closing the log " + run.report.logName;
+  if (run.fixList.IsOpen() && run.fixList.Close() != 0) unclosed = "closing FILES.FIX";
 
   // A dry run made none and leaves an earlier run's to the next real one.
   if (run.settings.dryRun) return;
@@ -143,4 +143,5 @@ void ExitCleanup(Run& run) {
     Check(ChangeDirectory(run.state.startDirectory), "Unable to change to",
           run.state.startDirectory);
   }
+  if (!unclosed.empty()) VELM_RUN_ERROR(kDosWriteError, unclosed);
 }

@@ -93,12 +93,10 @@ void ScanForViruses(Run& run) {
 }
 
 void RunFixer(Run& run) {
-  bool closed = true;
-  if (run.settings.listConverted && run.fixList != nullptr) {
-    closed = std::fclose(run.fixList) == 0;
-    run.fixList = nullptr;
+  if (run.settings.listConverted && run.fixList.IsOpen() && run.fixList.Close() != 0) {
+    VELM_RUN_ERROR(kDosWriteError, std::string("closing ") + kFixListName);
   }
-  if (run.state.escapePressed || !closed || !run.settings.callFixer || run.settings.dryRun ||
+  if (run.state.escapePressed || !run.settings.callFixer || run.settings.dryRun ||
       run.stats.converted == run.stats.corrupted) {
     return;
   }
@@ -114,10 +112,17 @@ void RunFixer(Run& run) {
 
 void OpenFixList(Run& run) {
   if (!run.settings.listConverted || run.settings.dryRun) return;
-  if (run.fixList != nullptr) std::fclose(run.fixList);
-  run.fixList = std::fopen(kFixListName, "w");
-  if (run.fixList == nullptr) {
-    VELM_RUN_ERROR(DosErrorFromErrno(errno), std::string("cannot create ") + kFixListName);
+  // A fresh file renamed into place: a link planted at the name is replaced,
+  // never written through.
+  if (const int rc = run.fixList.CreateFresh(kFixListName); rc != 0) {
+    VELM_RUN_ERROR(rc, std::string("cannot create ") + kFixListName);
+  }
+}
+
+void ListConverted(Run& run, const std::string& archivePath, const std::string& newName) {
+  if (!run.settings.listConverted || !run.fixList.IsOpen()) return;
+  if (run.fixList.WriteLine(archivePath + " " + newName) != 0) {
+    VELM_RUN_ERROR(kDosWriteError, std::string("writing ") + kFixListName);
   }
 }
 

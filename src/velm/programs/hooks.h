@@ -15,5 +15,8 @@ void ScanForViruses(Run& run);
 void RunFixer(Run& run);
 /// Creates "FILES.FIX" when /F (or /C) is on.
 void OpenFixList(Run& run);
+/// Adds the line of a converted archive to "FILES.FIX" when it is open; a
+/// failed write is a run-time error.
+void ListConverted(Run& run, const std::string& archivePath, const std::string& newName);
 /// Looks up "SCAN.EXE" when /V is on.
 void FindScanner(Run& run);

@@ -105,9 +105,9 @@ TEST_F(HooksTest, FixerTemplateHasEmptyArgumentMacros) {
   t.run.stats.converted = 2;
   t.run.stats.corrupted = 1;
   OpenFixList(t.run);
-  ASSERT_NE(t.run.fixList, nullptr);
+  ASSERT_TRUE(t.run.fixList.IsOpen());
   RunFixer(t.run);
-  EXPECT_EQ(t.run.fixList, nullptr);
+  EXPECT_FALSE(t.run.fixList.IsOpen());
   EXPECT_EQ(ReadFile(fixer + ".seen"), "[][][][][][][]|" + ProgramPath() + "|%|/fix|");
   EXPECT_EQ(Count("  * ERROR *    fixer returned an error code of 3"), 1u) << t.Log();
 }
@@ -137,9 +137,9 @@ TEST_F(HooksTest, FixerDoesNotRunWithoutAConvertedArchive) {
     t.run.stats.corrupted = c.corrupted;
     t.run.state.escapePressed = c.escape;
     OpenFixList(t.run);
-    std::fputs("/d/a.zip a.arj\n", t.run.fixList);
+    ListConverted(t.run, "/d/a.zip", "a.arj");
     RunFixer(t.run);
-    EXPECT_EQ(t.run.fixList, nullptr);
+    EXPECT_FALSE(t.run.fixList.IsOpen());
     EXPECT_EQ(ReadFile("FILES.FIX"), "/d/a.zip a.arj\n");
     EXPECT_EQ(std::filesystem::exists(fixer + ".ran"), c.runs);
   }
@@ -149,11 +149,11 @@ TEST_F(HooksTest, FixListCreatedEmptyOrRunError) {
   WriteFile("FILES.FIX", "stale\n");
   t.run.settings.listConverted = false;
   OpenFixList(t.run);
-  EXPECT_EQ(t.run.fixList, nullptr);
+  EXPECT_FALSE(t.run.fixList.IsOpen());
   EXPECT_EQ(ReadFile("FILES.FIX"), "stale\n");
   t.run.settings.listConverted = true;
   OpenFixList(t.run);
-  ASSERT_NE(t.run.fixList, nullptr);
+  ASSERT_TRUE(t.run.fixList.IsOpen());
   EXPECT_EQ(ReadFile("FILES.FIX"), "");
   RunFixer(t.run);
 

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+/// A text file written a whole line at a time, each line handed to the system
+/// as it is written (no buffer is held over), so that what was written before
+/// a failure stays in the file. Used for the log, VELMJSON and "FILES.FIX".
+/// Errors are DOS error numbers; every open and write joins the fault seam
+/// under the name given at construction.
+class LineFile {
+ public:
+  explicit LineFile(const char* faultName) : faultName_(faultName) {}
+  ~LineFile();
+  LineFile(const LineFile&) = delete;
+  LineFile& operator=(const LineFile&) = delete;
+  LineFile(LineFile&& other) noexcept : faultName_(other.faultName_), fd_(other.fd_) {
+    other.fd_ = -1;
+  }
+  LineFile& operator=(LineFile&& other) noexcept;
+
+  /// Opens `path` for appending, creating it when it does not exist. Never
+  /// waits: a named pipe that no process reads is an error.
+  int OpenAppend(const std::string& path);
+  /// Makes a new, empty file at `path`: written under a fresh name beside it
+  /// and renamed over `path`, so that a link or a file someone else planted
+  /// there is replaced, never followed nor written into.
+  int CreateFresh(const std::string& path);
+  /// Writes `text` and a line end in one piece.
+  int WriteLine(std::string_view text);
+  /// Closes the file; a failure to close is reported like a failed write.
+  int Close();
+  bool IsOpen() const { return fd_ >= 0; }
+
+ private:
+  const char* faultName_;
+  int fd_ = -1;
+};
