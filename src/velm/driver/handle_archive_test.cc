@@ -50,7 +50,7 @@ TEST_F(HandleArchiveTest, ConvertsAndReportsInTheLongForm) {
   ASSERT_EQ(0, run.fixList.OpenAppend(fixList));
   Convert("*.zip");
 
-  EXPECT_EQ(ListDirectory(temp.path()), std::vector<std::string>{"a.arj"});
+  EXPECT_EQ(ListDirectory(temp.path()), (std::vector<std::string>{"a.arj", "fix.list"}));
   EXPECT_EQ(Members("a.arj"), (std::vector<std::string>{"x.txt", "y.txt"}));
   EXPECT_EQ(run.stats.converted, 1u);
   EXPECT_EQ(run.stats.oldBytes, static_cast<int64_t>(oldSize));
