@@ -76,7 +76,7 @@ void OpenOutcomeLog(Run& run) {
   // A named pipe that nobody reads would have held the run up for good.
   ReportError(run.report,
               "Unable to open the JSON outcome file " + name +
-                  (IsFifo(name) ? ": a named pipe that no process reads" : ""),
+                  (IsFifo(name) ? ", a named pipe that no process reads" : ""),
               true);
 }
 
