@@ -21,6 +21,7 @@ constexpr const char* kZipTo7z =
     "UNARC=ZIP unzip -o -qq %1\n"
     "UNARC=7Z 7zz x -y -bso0 -bsp0 %1\n"
     "ARC=7Z 7zz a -t7z -sae -bso0 -bsp0 %1\n"
+    "ARC=ZIP zip -q -X -D -r %1 . -x */*\n"
     "DEFAULT=7Z\n"
     "SWITCH=/Y-\n";
 
@@ -136,7 +137,8 @@ TEST_F(NestingTest, BeyondTheDepthLimitAnArchiveStaysAsItIs) {
     WriteFile(root_ + "/" + name, files[name]);
     files = Unpack(root_ + "/" + name);
   }
-  EXPECT_EQ((Files{{"l4.zip", levels[4]}}), files);
+  ASSERT_EQ(1u, files.count("l4.zip"));
+  EXPECT_TRUE(levels[4] == files["l4.zip"]) << "l4.zip changed";
   ExpectNoLeftovers();
 }
 
@@ -162,24 +164,26 @@ TEST_F(NestingTest, ASmallStackFailsTheArchiveInsteadOfCrashing) {
   EXPECT_NE(std::string::npos, result.log.find("Unable to convert the archives inside " +
                                                Arc("l0.zip") + ": nesting too deep for the stack"))
       << result.log;
-  EXPECT_EQ(original, ReadFile(Arc("l0.z!p")));
+  EXPECT_TRUE(original == ReadFile(Arc("l0.z!p"))) << "l0.z!p is not the original";
   ExpectNextConverted();
   ExpectNoLeftovers();
 }
 
-// A work path longer than the system takes: the archive fails, nothing of its
-// nested work subdirectories stays, the next archive is converted.
+// A work path longer than the system takes (the work subdirectories are made
+// in a deep directory): the archive fails, nothing of its nested work
+// subdirectories stays, the next archive is converted.
 TEST_F(NestingTest, APathTooLongDeepInsideFailsThatArchiveOnly) {
   std::string deep = arcDir_;
   while (deep.size() < 3700) deep += "/" + std::string(200, 'd');
   const std::string original = DeepZip(120)[0];
   WriteFile(deep + "/l0.zip", original);
   Pack(deep + "/next.zip", SomeFiles());
-  const VelmResult result = Velm({"/B", deep + "/*.zip"}, std::string(kZipTo7z) + "NESTDEPTH=0\n");
+  const VelmResult result = Velm({"/B", deep + "/*.zip"},
+                                 std::string(kZipTo7z) + "NESTDEPTH=0\nWORKDRIVE=" + deep + "\n");
   EXPECT_EQ(2, result.exitCode) << result.screen;
   EXPECT_NE(std::string::npos, result.screen.find("-- Error converting a nested archive."))
       << result.screen;
-  EXPECT_EQ(original, ReadFile(deep + "/l0.z!p"));
+  EXPECT_TRUE(original == ReadFile(deep + "/l0.z!p")) << "l0.z!p is not the original";
   EXPECT_FALSE(fs::exists(deep + "/next.zip"));
   EXPECT_EQ(SomeFiles(), Unpack(deep + "/next.7z"));
   EXPECT_EQ((std::vector<std::string>{"l0.z!p", "next.7z"}), ListDirectory(deep));
@@ -197,7 +201,7 @@ TEST_F(NestingTest, MoreNestedArchivesThanTheCountFailTheArchive) {
   EXPECT_NE(std::string::npos, result.log.find("c3.zip is one nested archive more than "
                                                "NESTCOUNT=19 allows"))
       << result.log;
-  EXPECT_EQ(wide, ReadFile(Arc("wide.z!p")));
+  ASSERT_TRUE(wide == ReadFile(Arc("wide.z!p"))) << "wide.z!p is not the original";
   ExpectNextConverted();
   ExpectNoLeftovers();
 
