@@ -50,7 +50,7 @@ size_t LongestName(const std::string& dir);
 /// velm made (an archive may bring one that cannot be entered).
 int OpenUpDirectory(const std::string& path);
 
-/// DOS attributes as design.md maps them; returns 0 or the DOS error number.
+/// DOS attributes as docs/host-conventions.md maps them; returns 0 or the DOS error number.
 int GetAttributes(const std::string& path, uint8_t* attributes);
 /// Sets read-only, hidden, system and archive; directory and volume bits are ignored.
 int SetAttributes(const std::string& path, uint8_t attributes);
