@@ -73,6 +73,9 @@ class TerminalTest : public VelmTest {
     const std::string script = root_ + "/run.sh";
     WriteFile(script, "cd " + ShellQuote(arcDir_) + "\n" + line +
                           "\nprintf \"[exit %s]\" $?\nexec sleep 600\n");
+    // A server of its own for every session: one that was just killed may
+    // still hold its socket and take the new session down with it.
+    socket_ = root_ + "/tmux" + std::to_string(++sessions_) + ".sock";
     Tmux("-f /dev/null new-session -d -x " + std::to_string(columns) + " -y " +
          std::to_string(rows) + " " + ShellQuote(env + " sh " + ShellQuote(script)));
     Tmux("set-option -g status off");
@@ -152,6 +155,7 @@ class TerminalTest : public VelmTest {
   }
 
   std::string socket_;
+  int sessions_ = 0;
   std::string config_;
 };
 
