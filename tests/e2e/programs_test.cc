@@ -150,16 +150,22 @@ TEST_F(ProgramsTest, MissingScannerTurnsScanningOff) {
   EXPECT_EQ(SomeFiles(), Unpack(Arc("a.arj")));
 }
 
-TEST_F(ProgramsTest, FailingScannerIsReported) {
-  Pack(Arc("a.zip"), SomeFiles());
+TEST_F(ProgramsTest, FailingScannerPassesNothing) {
   env_["SCANV"] = SourcePath("examples");
   env_["VELM_CLAMDB"] = root_ + "/no-such-database.ndb";
+  for (const char* test : {"/T-", "/T"}) {
+    SCOPED_TRACE(test);
+    Pack(Arc("a.zip"), SomeFiles());
+    const Files before = ReadTree(arcDir_);
 
-  VelmResult r = Velm({"/V", "/EARJ", Arc("a.zip")});
+    VelmResult r = Velm({"/V", test, "/EARJ", Arc("a.zip")});
 
-  EXPECT_NE(std::string::npos, r.screen.find("SCAN.EXE encountered an execution error."))
-      << r.screen;
-  EXPECT_TRUE(fs::exists(Arc("a.zip")) || fs::exists(Arc("a.arj")));
+    EXPECT_EQ(2, r.exitCode) << r.screen;
+    EXPECT_NE(std::string::npos, r.screen.find("SCAN.EXE encountered an execution error."))
+        << r.screen;
+    EXPECT_EQ(std::string::npos, r.screen.find("Tested good:    1")) << r.screen;
+    EXPECT_EQ(before, ReadTree(arcDir_));
+  }
 }
 
 }  // namespace

@@ -81,7 +81,9 @@ void ScanForViruses(Run& run) {
       ++run.stats.infected;
       break;
     case 2:
+      // The scanner itself failed: what it looked at is unknown, so nothing passes as clean.
       ReportError(run.report, "SCAN.EXE encountered an execution error.", true);
+      run.state.archiveResult = ArchiveResult::scanFailed;
       break;
     case 4:
       ReportWarning(run.report, "Virus scan was aborted at the keyboard.", true);

@@ -221,8 +221,9 @@ TEST_F(HooksTest, ScannerExitCodes) {
     EXPECT_EQ(ReadFile(t.run.scannerPath + ".seen"),
               dir.path() + "/work dir|" + std::to_string(c.code) + "|/NOMEM|");
     EXPECT_EQ(t.run.stats.infected, c.infected ? 1u : 0u);
-    EXPECT_EQ(t.run.state.archiveResult,
-              c.infected ? ArchiveResult::virusFound : ArchiveResult::ok);
+    EXPECT_EQ(t.run.state.archiveResult, c.infected     ? ArchiveResult::virusFound
+                                         : c.code == 2 ? ArchiveResult::scanFailed
+                                                       : ArchiveResult::ok);
     if (c.message != nullptr) {
       EXPECT_EQ(Count(c.message), 1u) << t.Log();
     } else {
