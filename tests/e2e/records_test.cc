@@ -21,18 +21,6 @@ constexpr const char* kConfig =
     "DEFAULT=7Z\n"
     "SWITCH=/Y-\n";
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
 class RecordsTest : public VelmTest {
  protected:
   void MakeArchives(int count) {
