@@ -262,6 +262,10 @@ void ConvertArchive(Run& run, const std::string& archivePath, const std::string&
   if (!s.workDirectory.empty() && st.nestDepth == 0) ChangeDirectoryOrFail(s.workDirectory);
   const std::string workPath = MakeWorkDirectory(run, kWorkName);
   if (workPath.empty()) {
+    // Inside an archive (a path grown too long, say) it fails that archive only.
+    if (st.nestDepth > 0) {
+      VELM_RUN_ERROR(kDosPathNotFound, "making the work subdirectory for " + archivePath);
+    }
     ReportFatal(run.report, "Unable to create temporary subdirectory: Z.I_P", 5);
   }
   const std::string newPath = NewArchiveName(run, archivePath);
