@@ -75,6 +75,14 @@ class TerminalTest : public VelmTest {
     Resize(columns, rows);
   }
 
+  // Ends the session and drops the new archives, so the next run starts afresh.
+  void EndRun() {
+    Tmux("kill-server");
+    for (const auto& entry : fs::directory_iterator(arcDir_)) {
+      if (entry.path().extension() == ".7z") fs::remove(entry.path());
+    }
+  }
+
   void Resize(int columns, int rows) {
     Tmux("resize-window -x " + std::to_string(columns) + " -y " + std::to_string(rows));
   }
@@ -162,10 +170,7 @@ TEST_F(TerminalTest, FullScreenAtEverySizeFromEightyByTwentyFour) {
     EXPECT_TRUE(HasLine(frame, "[exit 2]")) << Joined(frame);
     // The output window reaches the last row: the summary ends near the bottom.
     EXPECT_TRUE(HasLine(frame, "Not converted:")) << Joined(frame);
-    Tmux("kill-server");
-    for (const auto& entry : fs::directory_iterator(arcDir_)) {
-      if (entry.path().extension() == ".7z") fs::remove(entry.path());
-    }
+    EndRun();
   }
 }
 
@@ -208,10 +213,7 @@ TEST_F(TerminalTest, PipedStandardOutputGivesACleanTranscript) {
       EXPECT_TRUE(std::regex_match(row, progress)) << row << "\n" << Joined(frame);
     }
     EXPECT_TRUE(HasLine(frame, "Converted:")) << Joined(frame);
-    Tmux("kill-server");
-    for (const auto& entry : fs::directory_iterator(arcDir_)) {
-      if (entry.path().extension() == ".7z") fs::remove(entry.path());
-    }
+    EndRun();
   }
 }
 
