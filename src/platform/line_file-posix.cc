@@ -57,6 +57,12 @@ int LineFile::CreateFresh(const std::string& path) {
   return 0;
 }
 
+int LineFile::WriteTo(int fd) {
+  (void)Close();
+  fd_ = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  return fd_ >= 0 ? 0 : DosErrorFromErrno(errno);
+}
+
 int LineFile::WriteLine(std::string_view text) {
   if (fd_ < 0) return kDosBadHandle;
   if (int fault = InjectedFault(faultName_)) return DosErrorFromErrno(fault);

@@ -26,6 +26,9 @@ class LineFile {
   /// and renamed over `path`, so that a link or a file someone else planted
   /// there is replaced, never followed nor written into.
   int CreateFresh(const std::string& path);
+  /// Writes from now on to a copy of the open descriptor `fd` (a worker's
+  /// capture of what it would have written here).
+  int WriteTo(int fd);
   /// Writes `text` and a line end in one piece.
   int WriteLine(std::string_view text);
   /// Closes the file; a failure to close is reported like a failed write.

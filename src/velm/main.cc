@@ -13,6 +13,8 @@
 #include "platform/volume_label.h"
 #include "velm/config/banner.h"
 #include "velm/config/options.h"
+#include "platform/dir_search.h"
+#include "velm/driver/handle_archive.h"
 #include "velm/driver/main_sequence.h"
 #include "velm/driver/outcome_log.h"
 #include "velm/exit/cleanup.h"
@@ -54,6 +56,27 @@ std::optional<int> AnswerWithoutRunning(const CommandLine& line) {
   return std::nullopt;
 }
 
+// A worker process (/Jn) converts one archive and cleans up after it; the
+// main process shows what it wrote and ends the run with its code.
+int ConvertInWorker(Run& run, const DirEntry& entry, const std::string& dir) {
+  int code = 0;
+  std::optional<RunError> failure;
+  try {
+    HandleArchive(run, entry, dir);
+  } catch (const ProgramExit& exit) {
+    code = exit.code;
+  } catch (const RunError& error) {
+    failure = error;
+  }
+  try {
+    WorkerCleanup(run);
+  } catch (const RunError& error) {
+    if (!failure) failure = error;
+  }
+  if (failure) code = ReportAfterCleanup(run, *failure);
+  return code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -71,6 +94,7 @@ int main(int argc, char** argv) {
   run.child.memory = &memory;
   run.report.screen = screen.get();
   run.settings.dryRun = line.dryRun;
+  run.worker.convert = ConvertInWorker;
 
   int code = 0;
   std::optional<RunError> failure;

@@ -16,6 +16,8 @@
 class Screen;
 class VolumeLabels;
 class MemoryServices;
+struct DirEntry;
+struct Run;
 
 /// Result of looking up a configured program; kept beside it so that each is
 /// looked up and tested at most once per run.
@@ -96,6 +98,7 @@ struct Settings {
   bool checkSfx = false;               ///< /X
   bool verifyCrc = true;               ///< /Y
   bool redirect = true;                ///< /Z
+  int jobs = 1;                        ///< /Jn, JOBS=: archives converted at once
 };
 
 /// The run's counters; 64-bit so that they never wrap.
@@ -194,6 +197,27 @@ struct Progress {
   uint64_t shownStarted = 0, shownFound = 0;
 };
 
+/// What the main process settled for a worker about its archive's directory lock.
+enum class DirectoryLockState : uint8_t {
+  notTaken = 0,  ///< the conversion takes the lock itself
+  held = 1,      ///< the main process holds it for all of its workers
+  busy = 2,      ///< another run holds it
+};
+
+/// Parallel conversion (/Jn): how this process takes part.
+struct WorkerSeat {
+  /// 0 in the main process and the first worker; gives each worker its own
+  /// work subdirectory and temporary archive names.
+  int slot = 0;
+  DirectoryLockState directoryLock = DirectoryLockState::notTaken;
+  /// Called by the top-level walk before it lists `dir`: waits for the
+  /// archives of that directory still in flight. Empty: nothing in flight.
+  std::function<void(const std::string& dir)> beforeListing;
+  /// What a worker process runs for one archive: the conversion and its
+  /// clean-up; the exit code of the worker.
+  std::function<int(Run&, const DirEntry&, const std::string& dir)> convert;
+};
+
 /// Everything one run of velm works on.
 struct Run {
   Settings settings;
@@ -214,4 +238,5 @@ struct Run {
   LineFile outcomeLog{"JsonWrite"};  ///< VELMJSON: one JSON record per archive
   std::vector<Problem> problems;  ///< archives that failed or were skipped, in order
   Progress progress;
+  WorkerSeat worker;
 };

@@ -48,7 +48,7 @@ constexpr const char* kPage2[] = {
     "",
     "          /Eext  Extension of target archive type",
     "          /Dc    Time/Date stamping c = T, L, or O",
-    "",
+    "          /Jn    Convert n archives at once (/J: one per core)",
 };
 
 template <size_t N>

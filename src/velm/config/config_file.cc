@@ -10,6 +10,7 @@
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/run_error.h"
+#include "platform/worker_process.h"
 #include "velm/config/sfx.h"
 #include "velm/config/switches.h"
 #include "velm/programs/install_dirs.h"
@@ -43,14 +44,16 @@ enum Key : int {
   kCodePage,
   kNestDepth,
   kNestCount,
+  kJobs,
 };
 
 // Index in this table is the key number; 17 and 18 are not keys.
-constexpr std::array<std::string_view, 24> kKeys = {
+constexpr std::array<std::string_view, 25> kKeys = {
     "ARC=",       "UNARC=",     "DEFAULT=",   "BADDIR=",    "VIRUSDIR=", "SWITCH=",
     "FIXER=",     "SCANOPT=",   "AGE=",       "PRE=",       "MID=",      "POST=",
     "SFX=",       "NONSFX=",    "NESTEDSFX=", "WORKDRIVE=", "NESTED=",   "",
     "",           "TIMEOUT=",   "VERIFY=",    "CODEPAGE=",  "NESTDEPTH=", "NESTCOUNT=",
+    "JOBS=",
 };
 
 void SetArchiveType(std::vector<ArchiveType>& list, const std::string& value) {
@@ -307,6 +310,16 @@ void ApplyConfigurationLine(Run& run, std::string line) {
     case kNestCount: {
       int32_t count = 0;
       if (SetLimit(run, "NESTCOUNT=", line, &count)) s.nestCountLimit = static_cast<uint64_t>(count);
+      break;
+    }
+    case kJobs: {
+      int32_t jobs = 0;
+      if (!SetLimit(run, "JOBS=", line, &jobs)) break;
+      if (jobs > kMostJobs) {
+        ReportError(run.report, "Invalid options specified: JOBS=" + line, true);
+        break;
+      }
+      s.jobs = jobs == 0 ? ProcessorCount() : jobs;
       break;
     }
     default:

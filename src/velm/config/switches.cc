@@ -6,6 +6,7 @@
 #include "common/integrity/checksum_file.h"
 #include "common/text/text.h"
 #include "platform/screen.h"
+#include "platform/worker_process.h"
 #include "velm/programs/install_dirs.h"
 
 namespace {
@@ -65,6 +66,24 @@ void ParseExtension(Run& run, std::string& text) {
   if (!collected.empty()) run.settings.targetExtension = collected.substr(0, 3);
 }
 
+// /Jn: n archives at once; /J alone, one per processor.
+void ParseJobs(Run& run, std::string& text) {
+  const size_t at = CutSwitch(text, 'J');
+  if (at == std::string::npos) return;
+  std::string digits;
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+    digits += text[at];
+    text.erase(at, 1);
+  }
+  int jobs = 0;
+  if (!digits.empty()) jobs = digits.size() > 3 ? kMostJobs + 1 : std::stoi(digits);
+  if (jobs > kMostJobs) {
+    ReportError(run.report, "Invalid options specified: /J" + digits, true);
+    return;
+  }
+  run.settings.jobs = jobs == 0 ? ProcessorCount() : jobs;
+}
+
 void ParseDateStamp(Run& run, std::string& text) {
   const size_t at = CutSwitch(text, 'D');
   if (at == std::string::npos) return;
@@ -100,6 +119,10 @@ size_t SwitchItemLength(std::string_view arg, size_t at) {
     return end - at;
   }
   if (letter == 'D') return (end < arg.size() ? end + 1 : end) - at;
+  if (letter == 'J') {
+    while (end < arg.size() && arg[end] >= '0' && arg[end] <= '9') ++end;
+    return end - at;
+  }
   if (!IsFlagLetter(letter)) return 0;
   if (end < arg.size() && (arg[end] == '+' || arg[end] == '-')) ++end;
   return end - at;
@@ -122,6 +145,7 @@ void ParseSwitches(Run& run, std::string& text) {
   text = UpperCase(text);
   ParseExtension(run, text);
   ParseDateStamp(run, text);
+  ParseJobs(run, text);
   bool longLog = run.report.logLevel == 2;
   for (const FlagSwitch& f : kFlagSwitches) {
     bool& value = f.field ? run.settings.*f.field : longLog;
@@ -176,6 +200,13 @@ void ShowSwitches(Run& run) {
     const std::string ext = " Ext=" + s.targetExtension;
     run.screen->WriteAt(col, 6, ext, 7);
     line += ext;
+    col += static_cast<int>(ext.size());
+  }
+  // One archive at a time shows nothing: the line stays as it always was.
+  if (s.jobs > 1) {
+    const std::string jobs = " J" + std::to_string(s.jobs);
+    run.screen->WriteAt(col, 6, jobs, 15);
+    line += jobs;
   }
   run.screen->Transcript(line);
 }

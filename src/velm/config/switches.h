@@ -5,6 +5,9 @@
 
 #include "velm/run.h"
 
+/// The most archives converted at once (/Jn, JOBS=).
+inline constexpr int kMostJobs = 99;
+
 /// Applies the switches found anywhere in `text` (upper-cased in place) and
 /// cuts them out; loads VELM.CRC at the end while /Y is on.
 void ParseSwitches(Run& run, std::string& text);

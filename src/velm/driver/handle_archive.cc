@@ -84,8 +84,8 @@ ArchiveResult UnusableUnpackerResult(const ArchiveType& unpacker) {
                                                      : ArchiveResult::unpackerMissing;
 }
 
-// Names the directory of the archive before its first archive, so that a
-// walk of subdirectories says where each archive is.
+}  // namespace
+
 void ShowHeading(Run& run, const std::string& archiveDir) {
   RunState& st = run.state;
   std::string current = archiveDir;
@@ -102,6 +102,8 @@ void ShowHeading(Run& run, const std::string& archiveDir) {
   screen.LowVideo();
   st.shownDirectory = current;
 }
+
+namespace {
 
 // The new archive's size, 0 when it cannot be found.
 int64_t NewArchiveSize(const std::string& path) {
@@ -233,7 +235,16 @@ bool RunPreHook(Run& run, const ArchiveJob& job) {
 bool LockArchiveDirectory(Run& run, const ArchiveJob& job, const std::string& dir,
                           DirectoryLock* lock) {
   if (run.state.nestDepth != 0 || run.settings.testOnly) return true;
-  if (lock->Acquire(dir) != DirectoryLock::Result::kBusy) return true;
+  // A worker's lock is its main process's, held for every worker in `dir`.
+  switch (run.worker.directoryLock) {
+    case DirectoryLockState::held:
+      return true;
+    case DirectoryLockState::notTaken:
+      if (lock->Acquire(dir) != DirectoryLock::Result::kBusy) return true;
+      break;
+    case DirectoryLockState::busy:
+      break;
+  }
   ++run.stats.skipped;
   ReportError(run.report, job.path + " skipped: another run is converting archives in " + dir,
               true);
@@ -252,7 +263,7 @@ std::string TakenName(Run& run, const ArchiveJob& job) {
   if (st.nestDepth > 0) {
     const std::string work = JoinPath(DirectoryPart(job.path), kWorkName);
     for (const std::string& name : {work, work + kWorkMarkSuffix, FailedName(job.path),
-                                    SpareName(target), TempArchiveName(target)}) {
+                                    SpareName(target), TempArchiveName(target, run.worker.slot)}) {
       if (FileExists(name)) return name;
     }
   }
@@ -352,6 +363,25 @@ bool TargetTaken(Run& run, const ArchiveJob& job) {
 }
 
 }  // namespace
+
+void LookUpPrograms(Run& run, const std::string& type) {
+  if (ArchiveType* unpacker = FindArchiveType(run.settings.unpackers, type)) {
+    UnpackerUsable(run, *unpacker);
+  }
+  if (run.settings.originalType) {
+    ArchiveType* packer = FindArchiveType(run.settings.packers, type);
+    if (packer && packer->status == ProgramStatus::notLookedUp) {
+      const std::string configured = packer->program;
+      packer->status = FindProgram(run, packer->program, "ARCHIVES", true, packer->program);
+      if (packer->status == ProgramStatus::notFound) {
+        ReportError(run.report, "Could not find arcing program: " + configured, true);
+      }
+    }
+  }
+  for (HookProgram* hook : {&run.settings.preHook, &run.settings.midHook, &run.settings.postHook}) {
+    LookUpHook(run, *hook);
+  }
+}
 
 ProgramStatus ResolveTargetType(Run& run) {
   Settings& s = run.settings;

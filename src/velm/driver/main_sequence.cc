@@ -12,6 +12,7 @@
 #include "velm/driver/handle_archive.h"
 #include "velm/driver/outcome_log.h"
 #include "velm/driver/walk.h"
+#include "velm/driver/workers.h"
 #include "velm/programs/hooks.h"
 #include "velm/programs/runner.h"
 
@@ -58,8 +59,7 @@ std::vector<std::string> StartRun(Run& run, const std::vector<std::string>& argu
   return specs;
 }
 
-void SpecificationLoop(Run& run) {
-  const ArchiveHandler handler = run.settings.dryRun ? PlanArchive : HandleArchive;
+void SpecificationLoop(Run& run, const ArchiveHandler& handler) {
   std::string spec;
   while (NextSpec(run, &spec)) {
     EndRunIfSignalled();
@@ -77,6 +77,26 @@ void SpecificationLoop(Run& run) {
       WalkSpec(run, spec, handler);
     }
   }
+}
+
+// With /Jn, the archives go to worker processes; a dry run plans in one.
+void ConvertEverySpecification(Run& run) {
+  if (run.settings.dryRun || run.settings.jobs <= 1 || !run.worker.convert) {
+    SpecificationLoop(run, run.settings.dryRun ? PlanArchive : HandleArchive);
+    return;
+  }
+  WorkerPool pool(run, run.settings.jobs);
+  run.worker.beforeListing = [&pool](const std::string& dir) { pool.WaitForDirectory(dir); };
+  try {
+    SpecificationLoop(run, [&pool](Run&, const DirEntry& entry, const std::string& dir) {
+      pool.Convert(entry, dir);
+    });
+    pool.Finish();
+  } catch (...) {
+    run.worker.beforeListing = nullptr;
+    throw;
+  }
+  run.worker.beforeListing = nullptr;
 }
 
 // What a dry run found: no sizes, since nothing was packed.
@@ -189,7 +209,7 @@ int RunVelm(Run& run, const std::vector<std::string>& arguments) {
   run.screen->ClearWindow();
   ResolveTargetType(run);
 
-  SpecificationLoop(run);
+  ConvertEverySpecification(run);
 
   RunFixer(run);
   ShowMemory(run);

@@ -260,7 +260,8 @@ void ConvertArchive(Run& run, const std::string& archivePath, const std::string&
   const std::string returnDir = CurrentDirectory();
   uint32_t stamp = InitialStamp(run, archivePath);
   if (!s.workDirectory.empty() && st.nestDepth == 0) ChangeDirectoryOrFail(s.workDirectory);
-  const std::string workPath = MakeWorkDirectory(run, kWorkName);
+  const std::string workPath =
+      MakeWorkDirectory(run, st.nestDepth == 0 ? WorkName(run.worker.slot) : kWorkName);
   if (workPath.empty()) {
     // Inside an archive (a path grown too long, say) it fails that archive only.
     if (st.nestDepth > 0) {
@@ -296,7 +297,7 @@ void ConvertArchive(Run& run, const std::string& archivePath, const std::string&
                   false);
     }
     if (!s.testOnly) {
-      const std::string tempPath = TempArchiveName(newPath);
+      const std::string tempPath = TempArchiveName(newPath, run.worker.slot);
       // Packers add to an existing archive: a leftover would bring stale files in.
       DeleteFile(tempPath);
       if (PackArchive(run, tempPath)) {
@@ -317,6 +318,18 @@ void ConvertArchive(Run& run, const std::string& archivePath, const std::string&
   ChangeDirectoryOrFail(returnDir);
   ReplaceArchive(run, archivePath, stamp, known ? &unpacked : nullptr);
   RemoveWorkDirectory(run, workPath);
+}
+
+std::string WorkName(int slot) {
+  return slot == 0 ? kWorkName : std::string(kWorkName) + "-" + std::to_string(slot);
+}
+
+bool IsWorkName(const std::string& name) {
+  const std::string_view base = kWorkName;
+  if (name.rfind(base, 0) != 0) return false;
+  if (name.size() == base.size()) return true;
+  if (name.size() < base.size() + 2 || name[base.size()] != '-') return false;
+  return name.find_first_not_of("0123456789", base.size() + 1) == std::string::npos;
 }
 
 std::string MakeWorkDirectory(Run& run, const std::string& name) {

@@ -7,6 +7,10 @@
 
 /// Name of the work subdirectory in which an archive is unpacked.
 inline constexpr const char* kWorkName = "Z.I_P";
+/// The top-level work subdirectory of worker `slot`: "Z.I_P", "Z.I_P-1", ...
+std::string WorkName(int slot);
+/// Whether `name` is one of them.
+bool IsWorkName(const std::string& name);
 
 /// Unpacks, checks, converts nested archives, scans, packs and replaces.
 void ConvertArchive(Run& run, const std::string& archivePath, const std::string& unpackProgram,

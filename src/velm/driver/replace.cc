@@ -54,7 +54,7 @@ void InstallNewArchive(Run& run, const std::string& archivePath, uint32_t stamp,
                        const FileIdentity* unpacked) {
   RunState& st = run.state;
   const std::string newPath = NewArchiveName(run, archivePath);
-  const std::string tempPath = TempArchiveName(newPath);
+  const std::string tempPath = TempArchiveName(newPath, run.worker.slot);
   if (!IsRegularFile(tempPath)) {
     // The packer reported success but wrote nothing: the original stays.
     st.archiveResult = ArchiveResult::createFailed;
@@ -163,14 +163,24 @@ std::string SpareName(const std::string& newPath) {
   return ReplaceExtension(newPath, MarkedExtension(newPath, '#'));
 }
 
-std::string TempArchiveName(const std::string& newPath) {
-  return JoinPath(DirectoryPart(newPath), "$VELMTMP." + WholeExtension(newPath));
+std::string TempArchiveName(const std::string& newPath, int slot) {
+  const std::string base = slot == 0 ? "$VELMTMP" : "$VELMTMP-" + std::to_string(slot);
+  return JoinPath(DirectoryPart(newPath), base + "." + WholeExtension(newPath));
 }
 
 bool IsTemporaryName(const std::string& name) {
-  constexpr std::string_view kTemporary = "$VELMTMP.";
-  return name.size() > kTemporary.size() &&
-         EqualsNoCase(std::string_view(name).substr(0, kTemporary.size()), kTemporary);
+  constexpr std::string_view kTemporary = "$VELMTMP";
+  if (name.size() <= kTemporary.size() + 1 ||
+      !EqualsNoCase(std::string_view(name).substr(0, kTemporary.size()), kTemporary)) {
+    return false;
+  }
+  size_t at = kTemporary.size();
+  if (name[at] == '-') {
+    const size_t digits = name.find_first_not_of("0123456789", at + 1);
+    if (digits == at + 1 || digits == std::string::npos) return false;
+    at = digits;
+  }
+  return name[at] == '.' && at + 1 < name.size();
 }
 
 std::string NewArchiveName(const Run& run, const std::string& archivePath) {
@@ -187,14 +197,14 @@ bool IsSetAsideDirectory(const Run& run, const std::string& path) {
 void ReplaceArchive(Run& run, const std::string& archivePath, uint32_t stamp,
                     const FileIdentity* unpacked) {
   if (OriginalChanged(run, archivePath, unpacked)) {
-    DeleteFile(TempArchiveName(NewArchiveName(run, archivePath)));
+    DeleteFile(TempArchiveName(NewArchiveName(run, archivePath), run.worker.slot));
     return;
   }
   if (run.state.archiveResult != ArchiveResult::ok) {
     // An archive that was not scanned is no worse than before: it stays under
     // its own name, so that the next run takes it up again.
     if (run.state.archiveResult != ArchiveResult::scanFailed) SetAsideBadArchive(run, archivePath);
-    DeleteFile(TempArchiveName(NewArchiveName(run, archivePath)));
+    DeleteFile(TempArchiveName(NewArchiveName(run, archivePath), run.worker.slot));
     return;
   }
   if (!run.settings.testOnly) InstallNewArchive(run, archivePath, stamp, unpacked);

@@ -10,7 +10,9 @@
 
 #include "platform/files.h"
 #include "platform/run_error.h"
+#include "common/text/text.h"
 #include "velm/driver/driver_fixture.h"
+#include "velm/driver/pipeline.h"
 
 namespace {
 
@@ -35,10 +37,28 @@ TEST(DerivedNames, FailedSpareAndTemporaryNames) {
   EXPECT_EQ(FailedName("/dl/a.zip"), "/dl/a.z!p");
   EXPECT_EQ(FailedName("/dl/README"), "/dl/README.!!");
   EXPECT_EQ(SpareName("/dl/A.ARJ"), "/dl/A.A#J");
-  EXPECT_EQ(TempArchiveName("/dl/A.ARJ"), "/dl/$VELMTMP.ARJ");
-  EXPECT_EQ(TempArchiveName("/dl/a.arj"), "/dl/$VELMTMP.arj");
-  EXPECT_EQ(TempArchiveName("/A.ARJ"), "/$VELMTMP.ARJ");
-  EXPECT_EQ(TempArchiveName("A.ARJ"), "$VELMTMP.ARJ");
+  EXPECT_EQ(TempArchiveName("/dl/A.ARJ", 0), "/dl/$VELMTMP.ARJ");
+  EXPECT_EQ(TempArchiveName("/dl/a.arj", 0), "/dl/$VELMTMP.arj");
+  EXPECT_EQ(TempArchiveName("/A.ARJ", 0), "/$VELMTMP.ARJ");
+  EXPECT_EQ(TempArchiveName("A.ARJ", 0), "$VELMTMP.ARJ");
+  EXPECT_EQ(TempArchiveName("/dl/a.arj", 3), "/dl/$VELMTMP-3.arj");
+}
+
+TEST(DerivedNames, TemporaryNamesOfEveryWorkerAreKnown) {
+  for (const char* name : {"$VELMTMP.7Z", "$velmtmp.zip", "$VELMTMP-1.7Z", "$VELMTMP-12.arj"}) {
+    EXPECT_TRUE(IsTemporaryName(name)) << name;
+  }
+  for (const char* name : {"$VELMTMP", "$VELMTMP.", "$VELMTMP-.7Z", "$VELMTMP-1", "$VELMTMPX.7Z",
+                           "$VELMTMP-1a.7Z", "VELMTMP.7Z"}) {
+    EXPECT_FALSE(IsTemporaryName(name)) << name;
+  }
+  for (int slot : {0, 1, 7, 42}) {
+    EXPECT_TRUE(IsTemporaryName(FileNamePart(TempArchiveName("/d/x.zip", slot))));
+    EXPECT_TRUE(IsWorkName(WorkName(slot)));
+  }
+  for (const char* name : {"Z.I_P-", "Z.I_P-x", "Z.I_P.VELM", "Z.I_P-1.VELM", "z.i_p"}) {
+    EXPECT_FALSE(IsWorkName(name)) << name;
+  }
 }
 
 TEST(DerivedNames, NewArchiveNameFollowsTheCaseOfTheOwnExtension) {

@@ -59,7 +59,7 @@ constexpr std::pair<int, const char*> kRunErrorTexts[] = {
 };
 
 bool IsWorkDirectory(const Run& run, const std::string& path) {
-  if (FileNamePart(path) != kWorkName) return false;
+  if (!IsWorkName(FileNamePart(path))) return false;
   if (std::find(run.workDirectories.begin(), run.workDirectories.end(), path) !=
       run.workDirectories.end()) {
     return true;
@@ -80,7 +80,38 @@ void RemoveLeftWorkDirectory(Run& run, const std::string& path) {
   std::erase(run.workDirectories, path);
 }
 
+// The work subdirectories of other workers (/Jn) in `dir` that a worker
+// ended on the way left behind.
+void RemoveWorkersLeftovers(Run& run, const std::string& dir) {
+  const std::string absolute = AbsolutePath(dir);
+  for (const DirEntry& entry :
+       FindEntries(JoinPath(absolute, "*.*"), kAttrDirectory | kAttrHidden | kAttrSystem)) {
+    if (!(entry.attributes & kAttrDirectory) || entry.name == kWorkName ||
+        !IsWorkName(entry.name)) {
+      continue;
+    }
+    const std::string path = JoinPath(absolute, entry.name);
+    if (IsWorkDirectory(run, path)) RemoveLeftWorkDirectory(run, path);
+  }
+}
+
 }  // namespace
+
+void WorkerCleanup(Run& run) {
+  while (!run.workDirectories.empty()) {
+    const std::string path = run.workDirectories.back();
+    if (IsDirectory(path)) {
+      RemoveLeftWorkDirectory(run, path);
+    } else {
+      run.workDirectories.pop_back();
+    }
+  }
+  RemoveNameDirectory(run);
+  if (!run.state.startDirectory.empty()) {
+    Check(ChangeDirectory(run.state.startDirectory), "Unable to change to",
+          run.state.startDirectory);
+  }
+}
 
 std::string RunErrorText(int number) {
   for (const auto& [n, text] : kRunErrorTexts) {
@@ -133,6 +164,10 @@ void ExitCleanup(Run& run) {
     }
   }
 
+  RemoveWorkersLeftovers(run, CurrentDirectory());
+  if (!run.settings.workDirectory.empty() && IsDirectory(run.settings.workDirectory)) {
+    RemoveWorkersLeftovers(run, run.settings.workDirectory);
+  }
   DropAbandonedMark(JoinPath(CurrentDirectory(), kWorkName));
   if (!run.settings.workDirectory.empty()) {
     DropAbandonedMark(JoinPath(run.settings.workDirectory, kWorkName));

@@ -36,18 +36,20 @@ std::string ScanNotDoneReason(const Run& run, bool timedOut) {
 
 }  // namespace
 
-uint8_t RunHook(Run& run, HookProgram& hook, const std::string& argument) {
-  if (Unusable(hook.status) || hook.program.empty()) return 0;
-  if (hook.status == ProgramStatus::notLookedUp) {
-    hook.status = FindProgram(run, hook.program, "VELM", true, hook.program, LookupKind::program);
-  }
+void LookUpHook(Run& run, HookProgram& hook) {
+  if (hook.status != ProgramStatus::notLookedUp || hook.program.empty()) return;
+  hook.status = FindProgram(run, hook.program, "VELM", true, hook.program, LookupKind::program);
   if (Unusable(hook.status)) {
     hook.program.clear();
     if (hook.status == ProgramStatus::notFound) {
       ReportWarning(run.report, "User-defined hook program not found", true);
     }
-    return 0;
   }
+}
+
+uint8_t RunHook(Run& run, HookProgram& hook, const std::string& argument) {
+  LookUpHook(run, hook);
+  if (Unusable(hook.status) || hook.program.empty()) return 0;
   const std::string text = ExpandTemplate(argument, hook.commandTemplate);
   if (!RunProgram(run, hook.program, text)) return 0;
   if (run.child.lastExecResult != 0) {

@@ -8,6 +8,8 @@
 /// Runs a hook with `argument`; 0 when not configured, unusable, not started
 /// or successful, else the low byte of its exit code.
 uint8_t RunHook(Run& run, HookProgram& hook, const std::string& argument);
+/// Looks a configured hook up once per run; one not found is reported and dropped.
+void LookUpHook(Run& run, HookProgram& hook);
 /// Scans the current directory with "SCAN.EXE"; a scan stopped by the time
 /// limit fails the archive.
 void ScanForViruses(Run& run);

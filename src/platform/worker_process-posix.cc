@@ -1,0 +1,192 @@
+#include "platform/worker_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/faults.h"
+#include "platform/run_error.h"
+#include "platform/signals.h"
+
+namespace {
+
+constexpr int kWorkerFailureCode = 7;
+
+WorkerEnd EndFromStatus(int status) {
+  if (WIFSIGNALED(status)) return {false, WTERMSIG(status)};
+  return {true, WEXITSTATUS(status)};
+}
+
+// Readable once the process has ended, so that a wait can also watch the
+// keyboard and the clock; -1 where the kernel has no process descriptors.
+int OpenEndDescriptor(int pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  return -1;
+#endif
+}
+
+}  // namespace
+
+Capture::Capture() {
+  fd_ = memfd_create("velm-worker", MFD_CLOEXEC);
+  if (fd_ < 0) {
+    char name[] = "/tmp/velm-worker-XXXXXX";
+    fd_ = mkostemp(name, O_CLOEXEC);
+    if (fd_ >= 0) unlink(name);
+  }
+  if (fd_ < 0) VELM_RUN_ERROR(DosErrorFromErrno(errno), "making a capture file for a worker");
+}
+
+Capture::~Capture() {
+  if (fd_ >= 0) close(fd_);
+}
+
+std::string Capture::Contents() const {
+  std::string text;
+  char buffer[16384];
+  for (off_t at = 0;;) {
+    const ssize_t got = pread(fd_, buffer, sizeof buffer, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    text.append(buffer, static_cast<size_t>(got));
+    at += got;
+  }
+  return text;
+}
+
+WorkerProcess::~WorkerProcess() {
+  if (pid_ > 0) {
+    Stop();
+    Wait();
+  }
+  Release();
+}
+
+WorkerProcess::WorkerProcess(WorkerProcess&& other) noexcept
+    : pid_(other.pid_), endFd_(other.endFd_) {
+  other.pid_ = -1;
+  other.endFd_ = -1;
+}
+
+WorkerProcess& WorkerProcess::operator=(WorkerProcess&& other) noexcept {
+  if (this != &other) {
+    if (pid_ > 0) {
+      Stop();
+      Wait();
+    }
+    Release();
+    pid_ = other.pid_;
+    endFd_ = other.endFd_;
+    other.pid_ = -1;
+    other.endFd_ = -1;
+  }
+  return *this;
+}
+
+void WorkerProcess::Release() {
+  if (endFd_ >= 0) close(endFd_);
+  endFd_ = -1;
+  pid_ = -1;
+}
+
+int WorkerProcess::Start(const std::function<int()>& body) {
+  if (const int fault = InjectedFault("StartWorker")) return DosErrorFromErrno(fault);
+  // Whatever stdio holds would otherwise be written twice.
+  std::fflush(nullptr);
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid < 0) return DosErrorFromErrno(errno);
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(128 + SIGTERM);
+    // The terminal is the main process's: a worker never restores it.
+    SetEmergencyAction(nullptr);
+    SetStopActions(nullptr, nullptr);
+    int code = kWorkerFailureCode;
+    try {
+      code = body();
+    } catch (...) {
+      code = kWorkerFailureCode;
+    }
+    std::fflush(nullptr);
+    _exit(code);
+  }
+  pid_ = pid;
+  endFd_ = OpenEndDescriptor(pid);
+  return 0;
+}
+
+void WorkerProcess::Stop() const {
+  if (pid_ > 0) kill(pid_, SIGTERM);
+}
+
+bool WorkerProcess::Ended(WorkerEnd* end) {
+  if (pid_ <= 0) return false;
+  int status = 0;
+  pid_t got;
+  do {
+    got = waitpid(pid_, &status, WNOHANG);
+  } while (got < 0 && errno == EINTR);
+  if (got == 0) return false;
+  *end = got == pid_ ? EndFromStatus(status) : WorkerEnd{false, SIGKILL};
+  Release();
+  return true;
+}
+
+WorkerEnd WorkerProcess::Wait() {
+  if (pid_ <= 0) return {};
+  int status = 0;
+  pid_t got;
+  do {
+    got = waitpid(pid_, &status, 0);
+  } while (got < 0 && errno == EINTR);
+  const WorkerEnd end = got == pid_ ? EndFromStatus(status) : WorkerEnd{false, SIGKILL};
+  Release();
+  return end;
+}
+
+bool WaitForAnyWorker(const std::vector<const WorkerProcess*>& workers, int milliseconds) {
+  std::vector<pollfd> fds;
+  bool everyOneWatched = true;
+  for (const WorkerProcess* worker : workers) {
+    if (worker->EndDescriptor() < 0) {
+      everyOneWatched = false;
+      continue;
+    }
+    fds.push_back({worker->EndDescriptor(), POLLIN, 0});
+  }
+  // Without process descriptors, a short nap between looks.
+  const int wait = everyOneWatched ? milliseconds : std::min(milliseconds, 10);
+  const int ready = poll(fds.data(), fds.size(), wait);
+  return ready > 0 || !everyOneWatched;
+}
+
+void SendOutputTo(int fd) {
+  std::fflush(nullptr);
+  dup2(fd, STDOUT_FILENO);
+  dup2(fd, STDERR_FILENO);
+}
+
+int ProcessorCount() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return count;
+  }
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<int>(online) : 1;
+}

@@ -1,0 +1,243 @@
+#include "velm/driver/workers.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "common/report/messages.h"
+#include "common/text/text.h"
+#include "platform/files.h"
+#include "platform/run_error.h"
+#include "platform/screen.h"
+#include "platform/signals.h"
+#include "velm/driver/handle_archive.h"
+#include "velm/driver/replace.h"
+#include "velm/driver/worker_report.h"
+#include "velm/programs/runner.h"
+
+namespace {
+
+// How often a wait looks at the keyboard and the clock.
+constexpr int kWatchMilliseconds = 200;
+constexpr int kRunErrorExitCode = 7;
+
+std::string DirectoryOf(const std::string& dir) {
+  std::string absolute = dir.empty() ? CurrentDirectory() : AbsolutePath(dir);
+  while (absolute.size() > 1 && absolute.back() == '/') absolute.pop_back();
+  return absolute;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// The names converting `path` may create, replace or delete: two archives
+// that share one are converted one after the other, in the order found.
+std::vector<std::string> NamesTouched(const Run& run, const std::string& path) {
+  const std::string extension =
+      run.settings.originalType ? UpperCase(ExtensionOf(path)) : run.state.packExtension;
+  const std::string newPath = ReplaceExtension(path, ExtensionInCaseOf(path, extension));
+  return {path, newPath, FailedName(path), SpareName(newPath)};
+}
+
+}  // namespace
+
+struct WorkerPool::InFlight {
+  WorkerProcess process;
+  int slot = 0;
+  std::string path;  ///< the archive
+  std::string dir;   ///< its directory, absolute
+  std::vector<std::string> names;
+  Capture screen, log, outcomes, fixes, report;
+};
+
+WorkerPool::WorkerPool(Run& run, int jobs)
+    : run_(run), jobs_(std::max(jobs, 1)), slotsTaken_(static_cast<size_t>(std::max(jobs, 1))) {}
+
+WorkerPool::~WorkerPool() {
+  if (inFlight_.empty()) return;
+  try {
+    StopAll();
+  } catch (...) {
+    // Already on the way out with an error of its own.
+  }
+}
+
+void WorkerPool::StopAll() {
+  for (const auto& job : inFlight_) job->process.Stop();
+  while (!inFlight_.empty()) {
+    std::unique_ptr<InFlight> job = std::move(inFlight_.back());
+    inFlight_.pop_back();
+    const WorkerEnd end = job->process.Wait();
+    TakeIn(*job, end);
+  }
+}
+
+bool WorkerPool::Shares(const std::vector<std::string>& names) const {
+  for (const auto& job : inFlight_) {
+    for (const std::string& name : names) {
+      if (std::find(job->names.begin(), job->names.end(), name) != job->names.end()) return true;
+    }
+  }
+  return false;
+}
+
+void WorkerPool::Convert(const DirEntry& entry, const std::string& dir) {
+  RunState& st = run_.state;
+  const std::string archiveDir = DirectoryOf(dir);
+  const std::string path = JoinPath(archiveDir, entry.name);
+  // Looked up here, once: each worker starts with the answers.
+  LookUpPrograms(run_, st.sfxFound ? st.sfxType : UpperCase(ExtensionOf(path)));
+  std::vector<std::string> names = NamesTouched(run_, path);
+  while (static_cast<int>(inFlight_.size()) >= jobs_ || Shares(names)) WaitForOne();
+  if (st.escapePressed) return;
+
+  auto job = std::make_unique<InFlight>();
+  job->path = path;
+  job->dir = archiveDir;
+  job->names = std::move(names);
+  job->slot = static_cast<int>(std::find(slotsTaken_.begin(), slotsTaken_.end(), false) -
+                               slotsTaken_.begin());
+  const DirectoryLockState lock = run_.settings.testOnly ? DirectoryLockState::notTaken
+                                                         : LockFor(archiveDir);
+  InFlight& j = *job;
+  const int rc = j.process.Start([&]() {
+    Run& run = run_;
+    run.worker.slot = j.slot;
+    run.worker.directoryLock = lock;
+    run.worker.beforeListing = nullptr;
+    SendOutputTo(j.screen.Descriptor());
+    const std::unique_ptr<Screen> screen = MakePlainScreen(stderr);
+    run.screen = screen.get();
+    run.report.screen = screen.get();
+    if (run.report.open) {
+      run.report.stream = nullptr;
+      if (run.report.file.WriteTo(j.log.Descriptor()) != 0) run.report.open = false;
+    }
+    if (run.outcomeLog.IsOpen()) (void)run.outcomeLog.WriteTo(j.outcomes.Descriptor());
+    if (run.fixList.IsOpen()) (void)run.fixList.WriteTo(j.fixes.Descriptor());
+    run.stats = {};
+    run.problems.clear();
+    run.state.shownDirectory = j.dir;
+    const size_t madeBefore = run.madeArchives.size();
+    const int code = run.worker.convert(run, entry, dir);
+    const std::string newPath = NewArchiveName(run, j.path);
+    const bool made = run.madeArchives.size() > madeBefore && run.madeArchives.contains(newPath);
+    const std::string report = EncodeWorkerReport(MakeWorkerReport(run, code, made ? newPath : ""));
+    LineFile out("WorkerReport");
+    if (out.WriteTo(j.report.Descriptor()) == 0) (void)out.WriteLine(report);
+    return code;
+  });
+  if (rc != 0) {
+    if (!run_.settings.testOnly) Unlock(archiveDir);
+    VELM_RUN_ERROR(rc, "starting a worker for " + path);
+  }
+  slotsTaken_[static_cast<size_t>(j.slot)] = true;
+  inFlight_.push_back(std::move(job));
+}
+
+void WorkerPool::WaitForDirectory(const std::string& dir) {
+  const std::string absolute = DirectoryOf(dir);
+  auto busy = [&] {
+    return std::any_of(inFlight_.begin(), inFlight_.end(),
+                       [&](const auto& job) { return job->dir == absolute; });
+  };
+  while (busy()) WaitForOne();
+}
+
+void WorkerPool::Finish() {
+  while (!inFlight_.empty()) WaitForOne();
+  if (endCode_ != 0) throw ProgramExit{endCode_};
+}
+
+void WorkerPool::WaitForOne() {
+  for (;;) {
+    bool any = false;
+    for (size_t i = 0; i < inFlight_.size();) {
+      WorkerEnd end;
+      if (!inFlight_[i]->process.Ended(&end)) {
+        ++i;
+        continue;
+      }
+      std::unique_ptr<InFlight> job = std::move(inFlight_[i]);
+      inFlight_.erase(inFlight_.begin() + static_cast<std::ptrdiff_t>(i));
+      TakeIn(*job, end);
+      any = true;
+    }
+    if (any) {
+      // A worker that ended the run stops the others, whose originals stay.
+      if (endCode_ != 0) {
+        StopAll();
+        throw ProgramExit{endCode_};
+      }
+      return;
+    }
+    EndRunIfSignalled();
+    WatchForStop(run_);
+    std::vector<const WorkerProcess*> running;
+    for (const auto& job : inFlight_) running.push_back(&job->process);
+    WaitForAnyWorker(running, kWatchMilliseconds);
+  }
+}
+
+void WorkerPool::TakeIn(InFlight& job, const WorkerEnd& end) {
+  slotsTaken_[static_cast<size_t>(job.slot)] = false;
+  if (run_.state.escapePressed == false && InterruptCount() > 0) run_.state.escapePressed = true;
+  WorkerReport report;
+  const bool whole = DecodeWorkerReport(job.report.Contents(), &report);
+  Screen& screen = *run_.screen;
+  if (whole && report.stats.converted > 0) ShowHeading(run_, job.dir);
+  for (const std::string& line : Lines(job.screen.Contents())) screen.WriteLine(line);
+  for (const std::string& line : Lines(job.log.Contents())) LogRawLine(run_.report, line);
+  for (const std::string& line : Lines(job.outcomes.Contents())) {
+    if (run_.outcomeLog.WriteLine(line) != 0) VELM_RUN_ERROR(kDosWriteError, "writing VELMJSON");
+  }
+  for (const std::string& line : Lines(job.fixes.Contents())) {
+    if (run_.fixList.WriteLine(line) != 0) VELM_RUN_ERROR(kDosWriteError, "writing FILES.FIX");
+  }
+  Unlock(job.dir);
+  if (whole) {
+    MergeWorkerReport(run_, report);
+    if (report.exitCode != 0 && endCode_ == 0) endCode_ = report.exitCode;
+    return;
+  }
+  // A worker that died without its report (killed, crashed) ends the run as
+  // a run-time error would; what it left is cleared by the exit clean-up.
+  if (endCode_ == 0) endCode_ = kRunErrorExitCode;
+  ReportError(run_.report,
+              "The worker converting " + job.path + " ended " +
+                  (end.exited ? "with exit code " + std::to_string(end.code)
+                              : "by " + SignalName(end.code)) +
+                  " before it was done",
+              true);
+}
+
+DirectoryLockState WorkerPool::LockFor(const std::string& dir) {
+  LockedDirectory& locked = locks_[dir];
+  if (locked.archives++ > 0) return locked.state;
+  switch (locked.lock.Acquire(dir)) {
+    case DirectoryLock::Result::kAcquired:
+      locked.state = DirectoryLockState::held;
+      break;
+    case DirectoryLock::Result::kBusy:
+      locked.state = DirectoryLockState::busy;
+      break;
+    case DirectoryLock::Result::kFailed:
+      locked.state = DirectoryLockState::notTaken;
+      break;
+  }
+  return locked.state;
+}
+
+void WorkerPool::Unlock(const std::string& dir) {
+  const auto found = locks_.find(dir);
+  if (found == locks_.end()) return;
+  if (--found->second.archives <= 0) locks_.erase(found);
+}
