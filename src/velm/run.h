@@ -186,6 +186,7 @@ struct Problem {
   std::string path;     ///< the archive
   std::string outcome;  ///< as in VELMJSON: "skipped" or an ArchiveResult name
   std::string reason;   ///< why a "skipped" archive was passed over
+  uint64_t order = 0;   ///< where the walk met it, for the list in the order found (/Jn)
 };
 
 /// How far the run has come, for the progress shown beside the window.
@@ -209,6 +210,7 @@ struct WorkerSeat {
   /// 0 in the main process and the first worker; gives each worker its own
   /// work subdirectory and temporary archive names.
   int slot = 0;
+  bool inWorker = false;  ///< this process is a worker
   DirectoryLockState directoryLock = DirectoryLockState::notTaken;
   /// Called by the top-level walk before it lists `dir`: waits for the
   /// archives of that directory still in flight. Empty: nothing in flight.

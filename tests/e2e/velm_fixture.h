@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -111,6 +112,13 @@ inline std::string PackCommand(const std::string& type) {
   return it == commands.end() ? "false" : it->second;
 }
 
+/// "/Jn" when the environment asks the tests to run velm with n workers
+/// (VELM_TEST_JOBS=n), else empty.
+inline std::string WorkersSwitch() {
+  const char* jobs = std::getenv("VELM_TEST_JOBS");
+  return jobs && *jobs ? std::string("/J") + jobs : std::string();
+}
+
 /// The scratch folder of one test: cfg/ holds VELM.CFG, arc/ the archives;
 /// velm runs with the scratch folder as its current directory.
 class VelmTest : public ::testing::Test {
@@ -186,6 +194,9 @@ class VelmTest : public ::testing::Test {
     for (const auto& [name, value] : env_) env.push_back(name + "=" + value);
     std::vector<char*> argv = {const_cast<char*>(program.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    // The same tests once more with several workers (see CMakeLists.txt).
+    static const std::string jobs = WorkersSwitch();
+    if (!jobs.empty()) argv.push_back(const_cast<char*>(jobs.c_str()));
     argv.push_back(nullptr);
     std::vector<char*> envp;
     for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
@@ -231,8 +242,8 @@ class VelmTest : public ::testing::Test {
   /// velm left no work directory and no temporary archive behind.
   void ExpectNoLeftovers() {
     for (const std::string& name : NamesBelow(root_)) {
-      EXPECT_EQ(std::string::npos, name.find("Z.I_P")) << name;
-      EXPECT_EQ(std::string::npos, name.find("$VELMTMP")) << name;
+      EXPECT_EQ(std::string::npos, name.find(".I_P")) << name;
+      EXPECT_EQ(std::string::npos, name.find("$VELMT")) << name;
     }
   }
 

@@ -1,5 +1,7 @@
 #include "velm/driver/main_sequence.h"
 
+#include <algorithm>
+
 #include "common/report/dates.h"
 #include "common/report/messages.h"
 #include "common/text/text.h"
@@ -97,6 +99,9 @@ void ConvertEverySpecification(Run& run) {
     throw;
   }
   run.worker.beforeListing = nullptr;
+  // Workers end in any order; the list after the summary is in the order found.
+  std::stable_sort(run.problems.begin(), run.problems.end(),
+                   [](const Problem& a, const Problem& b) { return a.order < b.order; });
 }
 
 // What a dry run found: no sizes, since nothing was packed.

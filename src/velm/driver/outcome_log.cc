@@ -83,7 +83,10 @@ void OpenOutcomeLog(Run& run) {
 void RecordOutcome(Run& run, const Outcome& outcome) {
   if (run.state.nestDepth == 0 && outcome.outcome != "converted" && outcome.outcome != "passed" &&
       outcome.outcome != "ageSkipped") {
-    run.problems.push_back({outcome.path, outcome.outcome, outcome.reason});
+    // A worker's archive is the one the walk took up last when it started;
+    // what the walk itself passes over comes after that one.
+    const uint64_t order = 2 * run.progress.started + (run.worker.inWorker ? 0 : 1);
+    run.problems.push_back({outcome.path, outcome.outcome, outcome.reason, order});
   }
   if (!run.outcomeLog.IsOpen()) return;
   json record;

@@ -321,15 +321,15 @@ void ConvertArchive(Run& run, const std::string& archivePath, const std::string&
 }
 
 std::string WorkName(int slot) {
-  return slot == 0 ? kWorkName : std::string(kWorkName) + "-" + std::to_string(slot);
+  return slot == 0 ? kWorkName : "Z" + std::to_string(slot) + ".I_P";
 }
 
 bool IsWorkName(const std::string& name) {
-  const std::string_view base = kWorkName;
-  if (name.rfind(base, 0) != 0) return false;
-  if (name.size() == base.size()) return true;
-  if (name.size() < base.size() + 2 || name[base.size()] != '-') return false;
-  return name.find_first_not_of("0123456789", base.size() + 1) == std::string::npos;
+  if (name == kWorkName) return true;
+  const size_t dot = name.find('.');
+  return name.size() > 5 && name[0] == 'Z' && dot != std::string::npos && dot > 1 &&
+         name.substr(dot) == ".I_P" &&
+         name.find_first_not_of("0123456789", 1) == dot;
 }
 
 std::string MakeWorkDirectory(Run& run, const std::string& name) {

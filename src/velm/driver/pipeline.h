@@ -7,7 +7,8 @@
 
 /// Name of the work subdirectory in which an archive is unpacked.
 inline constexpr const char* kWorkName = "Z.I_P";
-/// The top-level work subdirectory of worker `slot`: "Z.I_P", "Z.I_P-1", ...
+/// The top-level work subdirectory of worker `slot`: "Z.I_P", "Z1.I_P", ...
+/// (names of eight and three characters, as archivers made for DOS take them).
 std::string WorkName(int slot);
 /// Whether `name` is one of them.
 bool IsWorkName(const std::string& name);

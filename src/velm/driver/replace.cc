@@ -164,23 +164,20 @@ std::string SpareName(const std::string& newPath) {
 }
 
 std::string TempArchiveName(const std::string& newPath, int slot) {
-  const std::string base = slot == 0 ? "$VELMTMP" : "$VELMTMP-" + std::to_string(slot);
+  std::string base = "$VELMTMP";
+  if (slot > 0) base = "$VELMT" + std::string(slot < 10 ? "0" : "") + std::to_string(slot);
   return JoinPath(DirectoryPart(newPath), base + "." + WholeExtension(newPath));
 }
 
 bool IsTemporaryName(const std::string& name) {
-  constexpr std::string_view kTemporary = "$VELMTMP";
-  if (name.size() <= kTemporary.size() + 1 ||
-      !EqualsNoCase(std::string_view(name).substr(0, kTemporary.size()), kTemporary)) {
-    return false;
-  }
-  size_t at = kTemporary.size();
-  if (name[at] == '-') {
-    const size_t digits = name.find_first_not_of("0123456789", at + 1);
-    if (digits == at + 1 || digits == std::string::npos) return false;
-    at = digits;
-  }
-  return name[at] == '.' && at + 1 < name.size();
+  constexpr std::string_view kTemporary = "$VELMTMP.";
+  constexpr std::string_view kWorkers = "$VELMT";
+  const std::string_view text = name;
+  if (text.size() <= kTemporary.size()) return false;
+  if (EqualsNoCase(text.substr(0, kTemporary.size()), kTemporary)) return true;
+  return EqualsNoCase(text.substr(0, kWorkers.size()), kWorkers) &&
+         text.find_first_not_of("0123456789", kWorkers.size()) == kWorkers.size() + 2 &&
+         text[kWorkers.size() + 2] == '.';
 }
 
 std::string NewArchiveName(const Run& run, const std::string& archivePath) {

@@ -11,7 +11,8 @@ std::string MarkedExtension(const std::string& path, char mark);
 std::string FailedName(const std::string& archivePath);
 std::string SpareName(const std::string& newPath);
 /// "$VELMTMP" with the extension of `newPath`, in its directory; worker
-/// `slot` above 0 has "$VELMTMP-slot", so that workers never share one.
+/// `slot` above 0 has "$VELMT" and two digits, so that workers never share
+/// one (archivers made for DOS cut a name to eight characters).
 std::string TempArchiveName(const std::string& newPath, int slot);
 /// True for a file name of the temporary form, in any letter case: a file
 /// velm itself left, never an archive of the user's.

@@ -41,22 +41,23 @@ TEST(DerivedNames, FailedSpareAndTemporaryNames) {
   EXPECT_EQ(TempArchiveName("/dl/a.arj", 0), "/dl/$VELMTMP.arj");
   EXPECT_EQ(TempArchiveName("/A.ARJ", 0), "/$VELMTMP.ARJ");
   EXPECT_EQ(TempArchiveName("A.ARJ", 0), "$VELMTMP.ARJ");
-  EXPECT_EQ(TempArchiveName("/dl/a.arj", 3), "/dl/$VELMTMP-3.arj");
+  EXPECT_EQ(TempArchiveName("/dl/a.arj", 3), "/dl/$VELMT03.arj");
+  EXPECT_EQ(TempArchiveName("/dl/a.arj", 42), "/dl/$VELMT42.arj");
 }
 
 TEST(DerivedNames, TemporaryNamesOfEveryWorkerAreKnown) {
-  for (const char* name : {"$VELMTMP.7Z", "$velmtmp.zip", "$VELMTMP-1.7Z", "$VELMTMP-12.arj"}) {
+  for (const char* name : {"$VELMTMP.7Z", "$velmtmp.zip", "$VELMT01.7Z", "$velmt12.arj"}) {
     EXPECT_TRUE(IsTemporaryName(name)) << name;
   }
-  for (const char* name : {"$VELMTMP", "$VELMTMP.", "$VELMTMP-.7Z", "$VELMTMP-1", "$VELMTMPX.7Z",
-                           "$VELMTMP-1a.7Z", "VELMTMP.7Z"}) {
+  for (const char* name : {"$VELMTMP", "$VELMTMP.", "$VELMT1.7Z", "$VELMT01", "$VELMTMPX.7Z",
+                           "$VELMT0a.7Z", "$VELMT123.7Z", "VELMTMP.7Z"}) {
     EXPECT_FALSE(IsTemporaryName(name)) << name;
   }
   for (int slot : {0, 1, 7, 42}) {
     EXPECT_TRUE(IsTemporaryName(FileNamePart(TempArchiveName("/d/x.zip", slot))));
     EXPECT_TRUE(IsWorkName(WorkName(slot)));
   }
-  for (const char* name : {"Z.I_P-", "Z.I_P-x", "Z.I_P.VELM", "Z.I_P-1.VELM", "z.i_p"}) {
+  for (const char* name : {"Z1.I_P.VELM", "ZA.I_P", "Z1.I_", "Z.I_P.VELM", "z.i_p", "Z1x.I_P"}) {
     EXPECT_FALSE(IsWorkName(name)) << name;
   }
 }

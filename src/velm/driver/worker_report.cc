@@ -106,6 +106,7 @@ std::string EncodeWorkerReport(const WorkerReport& report) {
     out.Text(problem.path);
     out.Text(problem.outcome);
     out.Text(problem.reason);
+    out.Number(static_cast<int64_t>(problem.order));
   }
   out.Text(report.madeArchive);
   out.Number(static_cast<int64_t>(report.typesNotConfigured.size()));
@@ -130,7 +131,8 @@ bool DecodeWorkerReport(std::string_view text, WorkerReport* report) {
   ok = ok && in.Count(&count);
   for (size_t i = 0; ok && i < count; ++i) {
     Problem problem;
-    ok = in.Text(&problem.path) && in.Text(&problem.outcome) && in.Text(&problem.reason);
+    ok = in.Text(&problem.path) && in.Text(&problem.outcome) && in.Text(&problem.reason) &&
+         in.Count(&problem.order);
     r.problems.push_back(std::move(problem));
   }
   ok = ok && in.Text(&r.madeArchive) && in.Count(&count);

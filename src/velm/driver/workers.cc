@@ -111,6 +111,7 @@ void WorkerPool::Convert(const DirEntry& entry, const std::string& dir) {
   const int rc = j.process.Start([&]() {
     Run& run = run_;
     run.worker.slot = j.slot;
+    run.worker.inWorker = true;
     run.worker.directoryLock = lock;
     run.worker.beforeListing = nullptr;
     SendOutputTo(j.screen.Descriptor());
