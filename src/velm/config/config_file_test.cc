@@ -36,6 +36,7 @@ TEST(ClassifyLine, FindsKeyAndValue) {
       {"CodePage=cp866", 21, "cp866"},
       {"NESTDEPTH=40", 22, "40"},
       {"nestcount=9", 23, "9"},
+      {"Jobs=4", 24, "4"},
   };
   for (const ClassifyCase& c : cases) {
     SCOPED_TRACE(c.line);
@@ -191,6 +192,9 @@ TEST(ConfigurationLine, HooksScanOptionsAndOwnKeys) {
   EXPECT_FALSE(s.verifyPacked);
   EXPECT_EQ(20, s.nestDepthLimit);
   EXPECT_EQ(1000u, s.nestCountLimit);
+  EXPECT_EQ(1, s.jobs);
+  ApplyConfigurationLine(t.run, "JOBS=6");
+  EXPECT_EQ(6, s.jobs);
   ApplyConfigurationLine(t.run, "NESTDEPTH=3");
   ApplyConfigurationLine(t.run, "NESTCOUNT=0");
   EXPECT_EQ(3, s.nestDepthLimit);
@@ -209,6 +213,9 @@ TEST(ConfigurationLine, HooksScanOptionsAndOwnKeys) {
   ApplyConfigurationLine(t.run, "CODEPAGE=KLINGON");
   ApplyConfigurationLine(t.run, "NESTDEPTH=-2");
   ApplyConfigurationLine(t.run, "NESTCOUNT=many");
+  ApplyConfigurationLine(t.run, "JOBS=100");
+  ApplyConfigurationLine(t.run, "JOBS=-1");
+  EXPECT_EQ(6, s.jobs);
   EXPECT_EQ(3, s.nestDepthLimit);
   EXPECT_EQ(0u, s.nestCountLimit);
   EXPECT_EQ(90, s.timeoutSeconds);
@@ -221,6 +228,8 @@ TEST(ConfigurationLine, HooksScanOptionsAndOwnKeys) {
   EXPECT_NE(std::string::npos, shown.find("Invalid options specified: CODEPAGE=KLINGON\n"));
   EXPECT_NE(std::string::npos, shown.find("Invalid options specified: NESTDEPTH=-2\n"));
   EXPECT_NE(std::string::npos, shown.find("Invalid options specified: NESTCOUNT=many\n"));
+  EXPECT_NE(std::string::npos, shown.find("Invalid options specified: JOBS=100\n"));
+  EXPECT_NE(std::string::npos, shown.find("Invalid options specified: JOBS=-1\n"));
 }
 
 TEST(ConfigurationLine, UnknownCommandsAreQuotedAsRead) {

@@ -8,6 +8,7 @@
 #include "common/integrity/crc32.h"
 #include "test_util.h"
 #include "velm/config/config_file.h"
+#include "platform/worker_process.h"
 #include "velm/config/test_run.h"
 
 namespace {
@@ -56,6 +57,15 @@ TEST(ParseSwitches, AppliesAndCutsSwitches) {
        }},
       {"/Q /B", "/Q ", [](const ::Run& r) { EXPECT_TRUE(r.settings.allowSubdirectories); }},
       {"/T/T-", "/T-", [](const ::Run& r) { EXPECT_TRUE(r.settings.testOnly); }},
+      {"/J4", "", [](const ::Run& r) { EXPECT_EQ(4, r.settings.jobs); }},
+      {"/j12/R", "", [](const ::Run& r) {
+         EXPECT_EQ(12, r.settings.jobs);
+         EXPECT_TRUE(r.settings.recurse);
+       }},
+      {"/J", "", [](const ::Run& r) { EXPECT_EQ(ProcessorCount(), r.settings.jobs); }},
+      {"/J0", "", [](const ::Run& r) { EXPECT_EQ(ProcessorCount(), r.settings.jobs); }},
+      {"/J100", "", [](const ::Run& r) { EXPECT_EQ(1, r.settings.jobs); }},
+      {"/J99999999999", "", [](const ::Run& r) { EXPECT_EQ(1, r.settings.jobs); }},
   };
   for (const SwitchCase& c : cases) {
     SCOPED_TRACE(c.text);
