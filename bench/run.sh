@@ -119,3 +119,48 @@ make_zips "$scratch/term" 100
 (cd "$scratch/term" && VELM=$cfgdir TERM=xterm script -q -c "stty rows 25 cols 80; '$velm' /E7z /N- '*.zip'" "$scratch/typescript" </dev/null >/dev/null 2>&1) || true
 bytes=$(stat -c %s "$scratch/typescript")
 printf '   %d bytes in all, %d bytes per archive\n' "$bytes" $(( bytes / 100 ))
+echo
+
+# --- 7. parallel conversion ----------------------------------------------------------
+echo "7. parallel conversion (/Jn)"
+make_zips "$scratch/par1" "$n_small"
+t0=$(now); (cd "$scratch/par1" && VELM=$cfgdir "$velm" /E7z /N- /J1 '*.zip' </dev/null >/dev/null 2>&1) || true; t1=$(now)
+j1=$(elapsed "$t0" "$t1")
+make_zips "$scratch/par2" "$n_small"
+t0=$(now); (cd "$scratch/par2" && VELM=$cfgdir "$velm" /E7z /N- /J2 '*.zip' </dev/null >/dev/null 2>&1) || true; t1=$(now)
+j2=$(elapsed "$t0" "$t1")
+printf '   %d ZIP to 7Z:  /J1 %8.2f s   /J2 %8.2f s   ratio %s (goal <= 0.6 on 2 cores)\n' \
+  "$n_small" "$j1" "$j2" "$(ratio "$j2" "$j1")"
+rm -rf "$scratch/par1" "$scratch/par2"
+
+# A packer that only waits: what workers give beyond the cores.
+n_sleep=200; [ "$quick" = quick ] && n_sleep=50
+cat > "$cfgdir/slowpack" <<'SH'
+#!/bin/sh
+sleep 0.05
+exec /bin/cp payload "$1"
+SH
+chmod +x "$cfgdir/slowpack"
+cat > "$cfgdir/sleep.cfg" <<CFG
+UNARC=AAA /bin/cp %1 payload
+ARC=BBB $cfgdir/slowpack %1
+SWITCH=/Y-
+CFG
+for jobs in 1 8; do
+  root=$scratch/sleep$jobs; mkdir -p "$root"
+  for i in $(seq 1 "$n_sleep"); do echo x > "$root/a$i.aaa"; done
+  mkdir -p "$scratch/sleepcfg"; cp "$cfgdir/sleep.cfg" "$scratch/sleepcfg/VELM.CFG"
+  t0=$(now); (cd "$root" && VELM=$scratch/sleepcfg "$velm" /Ebbb /N- /J$jobs '*.aaa' </dev/null >/dev/null 2>&1) || true; t1=$(now)
+  eval "sleep$jobs=$(elapsed "$t0" "$t1")"
+  rm -rf "$root"
+done
+printf '   %d archives, packer sleeping 50 ms:  /J1 %8.2f s   /J8 %8.2f s   ratio %s (goal <= 0.15)\n' \
+  "$n_sleep" "$sleep1" "$sleep8" "$(ratio "$sleep8" "$sleep1")"
+
+# Peak memory of the main process and of its largest worker.
+n_mem=10000; [ "$quick" = quick ] && n_mem=1000
+root=$scratch/mem8; mkdir -p "$root"
+for i in $(seq 1 "$n_mem"); do echo x > "$root/a$i.aaa"; done
+/usr/bin/time -f '%M' -o "$scratch/mem" bash -c "cd '$root' && VELM='$cfgdir' exec '$velm' /Ebbb /N- /J8 '*.aaa' </dev/null >/dev/null 2>&1" || true
+printf '   %d archives at /J8: peak %d KB (goal < 65536 KB)\n' "$n_mem" "$(cat "$scratch/mem")"
+rm -rf "$root"

@@ -142,6 +142,13 @@ void WorkerPool::Convert(const DirEntry& entry, const std::string& dir) {
   }
   slotsTaken_[static_cast<size_t>(j.slot)] = true;
   inFlight_.push_back(std::move(job));
+  ShowWorkers();
+}
+
+void WorkerPool::ShowWorkers() {
+  std::vector<std::string> names;
+  for (const auto& job : inFlight_) names.push_back(FileNamePart(job->path));
+  ShowInFlight(run_, names);
 }
 
 void WorkerPool::WaitForDirectory(const std::string& dir) {
@@ -190,6 +197,7 @@ void WorkerPool::WaitForOne() {
 
 void WorkerPool::TakeIn(InFlight& job, const WorkerEnd& end) {
   slotsTaken_[static_cast<size_t>(job.slot)] = false;
+  ShowWorkers();
   if (run_.state.escapePressed == false && InterruptCount() > 0) run_.state.escapePressed = true;
   WorkerReport report;
   const bool whole = DecodeWorkerReport(job.report.Contents(), &report);

@@ -49,6 +49,7 @@ class WorkerPool {
   DirectoryLockState LockFor(const std::string& dir);
   void Unlock(const std::string& dir);
   void StopAll();
+  void ShowWorkers();
 
   Run& run_;
   const int jobs_;

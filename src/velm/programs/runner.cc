@@ -1,5 +1,6 @@
 #include "velm/programs/runner.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 
@@ -67,6 +68,7 @@ constexpr const char* kStopNotice =
 constexpr int kProgressRow = 4;
 constexpr int kProgressWidth = 40;
 constexpr uint8_t kProgressAttribute = 15;
+constexpr int kInFlightRow = 3;
 
 int64_t MonotonicMilliseconds() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -108,6 +110,28 @@ void ShowRunProgress(Run& run) {
   text.resize(kProgressWidth, ' ');
   run.screen->WriteAt((run.screen->Width() - kProgressWidth) / 2 + 1, kProgressRow, text,
                       kProgressAttribute);
+}
+
+void ShowInFlight(Run& run, const std::vector<std::string>& names) {
+  if (run.screen == nullptr || !run.screen->Interactive()) return;
+  Screen& screen = *run.screen;
+  constexpr int kColumns = 76;
+  constexpr int kNameColumns = 16;
+  std::string text = names.empty() ? "" : "at work:";
+  int columns = TextColumns(text);
+  for (const std::string& name : names) {
+    const std::string shown = "  " + screen.ShownName(name, kNameColumns);
+    const int more = TextColumns(shown);
+    if (columns + more > kColumns - 5) {
+      text += "  ...";
+      columns += 5;
+      break;
+    }
+    text += shown;
+    columns += more;
+  }
+  text.append(static_cast<size_t>(std::max(kColumns - columns, 0)), ' ');
+  screen.WriteAt(3, kInFlightRow, text, kProgressAttribute);
 }
 
 void WatchForStop(Run& run) {

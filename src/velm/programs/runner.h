@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/screen.h"
 #include "velm/run.h"
@@ -28,6 +29,10 @@ void WatchForStop(Run& run);
 /// changes. `m` counts the top-level candidates of the directories walked so
 /// far.
 void ShowRunProgress(Run& run);
+
+/// The archives that workers convert (/Jn), inside the banner's frame (row
+/// 3), on a screen that a person watches; none clears the row.
+void ShowInFlight(Run& run, const std::vector<std::string>& names);
 
 /// The time since the run began as "m:ss" (or "h:mm:ss").
 std::string ElapsedText(const Run& run);
