@@ -69,10 +69,13 @@ _velm() {
         [[ $letter == d ]] && c=${c,,}
         candidates+=("$done/$letter$c")
       done
+    elif [[ $upper == J ]]; then
+      # Workers: one per processor, or a number the user types.
+      candidates=("$done/$letter" "$done/$letter$(nproc 2>/dev/null || echo 2)")
     elif [[ -n $letter ]]; then
       candidates=("$done/$letter" "$done/$letter+" "$done/$letter-")
     else
-      for letter in A B C D E F I K L M N O P R S T V X Y Z; do candidates+=("$done/$letter"); done
+      for letter in A B C D E F I J K L M N O P R S T V X Y Z; do candidates+=("$done/$letter"); done
     fi
     local candidate
     for candidate in "${candidates[@]}"; do

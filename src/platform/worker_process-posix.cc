@@ -67,6 +67,16 @@ std::string Capture::Contents() const {
   return text;
 }
 
+bool Capture::Write(std::string_view text) const {
+  while (!text.empty()) {
+    const ssize_t put = write(fd_, text.data(), text.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    text.remove_prefix(static_cast<size_t>(put));
+  }
+  return true;
+}
+
 WorkerProcess::~WorkerProcess() {
   if (pid_ > 0) {
     Stop();

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 /// An in-memory file that a worker process writes and this process reads
@@ -20,6 +21,8 @@ class Capture {
   int Descriptor() const { return fd_; }
   /// Everything written so far.
   std::string Contents() const;
+  /// Adds `text` (in a worker); false when it could not be written whole.
+  bool Write(std::string_view text) const;
 
  private:
   int fd_ = -1;

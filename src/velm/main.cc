@@ -25,6 +25,7 @@
 namespace {
 
 constexpr int kRunErrorExitCode = 7;
+constexpr int kSignalExitCodes = 128;  ///< 128 + the signal that ended the run
 
 // A run-time error is shown in velm's own words once everything is cleaned up.
 int ReportAfterCleanup(Run& run, const RunError& error) {
@@ -61,19 +62,33 @@ std::optional<int> AnswerWithoutRunning(const CommandLine& line) {
 int ConvertInWorker(Run& run, const DirEntry& entry, const std::string& dir) {
   int code = 0;
   std::optional<RunError> failure;
+  std::optional<std::string> internal;
   try {
     HandleArchive(run, entry, dir);
   } catch (const ProgramExit& exit) {
     code = exit.code;
   } catch (const RunError& error) {
     failure = error;
+  } catch (const std::exception& error) {
+    internal = error.what();
+  } catch (...) {
+    internal = "unknown exception";
   }
+  // A signal ended it: its line says so; the main process names the signal.
+  if (code > kSignalExitCodes && run.screen->WhereX() > 1) run.screen->WriteLine("-- Stopped");
   try {
     WorkerCleanup(run);
   } catch (const RunError& error) {
     if (!failure) failure = error;
+  } catch (const std::exception& error) {
+    if (!internal) internal = error.what();
   }
   if (failure) code = ReportAfterCleanup(run, *failure);
+  if (internal) {
+    std::fprintf(stderr, "velm: internal error: %s\n", internal->c_str());
+    code = kRunErrorExitCode;
+  }
+  run.screen->Flush();
   return code;
 }
 

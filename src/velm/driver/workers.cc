@@ -131,9 +131,7 @@ void WorkerPool::Convert(const DirEntry& entry, const std::string& dir) {
     const int code = run.worker.convert(run, entry, dir);
     const std::string newPath = NewArchiveName(run, j.path);
     const bool made = run.madeArchives.size() > madeBefore && run.madeArchives.contains(newPath);
-    const std::string report = EncodeWorkerReport(MakeWorkerReport(run, code, made ? newPath : ""));
-    LineFile out("WorkerReport");
-    if (out.WriteTo(j.report.Descriptor()) == 0) (void)out.WriteLine(report);
+    j.report.Write(EncodeWorkerReport(MakeWorkerReport(run, code, made ? newPath : "")));
     return code;
   });
   if (rc != 0) {
