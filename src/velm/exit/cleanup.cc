@@ -80,18 +80,25 @@ void RemoveLeftWorkDirectory(Run& run, const std::string& path) {
   std::erase(run.workDirectories, path);
 }
 
-// The work subdirectories of other workers (/Jn) in `dir` that a worker
-// ended on the way left behind.
+// The work subdirectories of other workers (/Jn) in `dir`, and their marks,
+// that a worker ended on the way left behind.
 void RemoveWorkersLeftovers(Run& run, const std::string& dir) {
   const std::string absolute = AbsolutePath(dir);
+  const std::string_view suffix = kWorkMarkSuffix;
   for (const DirEntry& entry :
        FindEntries(JoinPath(absolute, "*.*"), kAttrDirectory | kAttrHidden | kAttrSystem)) {
-    if (!(entry.attributes & kAttrDirectory) || entry.name == kWorkName ||
-        !IsWorkName(entry.name)) {
+    const std::string path = JoinPath(absolute, entry.name);
+    if (entry.attributes & kAttrDirectory) {
+      if (entry.name != kWorkName && IsWorkName(entry.name) && IsWorkDirectory(run, path)) {
+        RemoveLeftWorkDirectory(run, path);
+      }
       continue;
     }
-    const std::string path = JoinPath(absolute, entry.name);
-    if (IsWorkDirectory(run, path)) RemoveLeftWorkDirectory(run, path);
+    const std::string stem = entry.name.substr(0, entry.name.size() - suffix.size());
+    if (entry.name.size() > suffix.size() && entry.name.ends_with(suffix) && stem != kWorkName &&
+        IsWorkName(stem)) {
+      DropAbandonedMark(JoinPath(absolute, stem));
+    }
   }
 }
 
