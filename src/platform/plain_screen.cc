@@ -30,7 +30,7 @@ bool SameTarget(FILE* a, FILE* b) {
 /// out too; message-line texts stay.
 class PlainScreen : public Screen {
  public:
-  explicit PlainScreen(FILE* stream) : stream_(stream) {}
+  PlainScreen(FILE* stream, NameWidth names) : stream_(stream), names_(names) {}
   ~PlainScreen() override {
     Shutdown();
     if (childErrors_ != nullptr) std::fclose(childErrors_);
@@ -46,7 +46,7 @@ class PlainScreen : public Screen {
   }
 
   std::string ShownName(std::string_view name, int columns) const override {
-    (void)columns;
+    if (names_ == NameWidth::fitted) return Screen::ShownName(name, columns);
     return std::string(name);
   }
 
@@ -183,10 +183,11 @@ class PlainScreen : public Screen {
   int savedAreas_ = 0;                   ///< areas saved and not yet restored
   FILE* childErrors_ = nullptr;          ///< collects a child's standard error
   std::vector<std::string> childLines_;  ///< a child's lines, written below the line under way
+  const NameWidth names_;
 };
 
 }  // namespace
 
-std::unique_ptr<Screen> MakePlainScreen(FILE* stream) {
-  return std::make_unique<PlainScreen>(stream);
+std::unique_ptr<Screen> MakePlainScreen(FILE* stream, NameWidth names) {
+  return std::make_unique<PlainScreen>(stream, names);
 }

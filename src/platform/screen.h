@@ -198,4 +198,8 @@ std::string EncodeUtf8(char32_t ch);
 /// 80x24 and standard output does not go to a pipe, else the plain
 /// transcript on `plainStream`.
 std::unique_ptr<Screen> MakeHostScreen(FILE* plainStream);
-std::unique_ptr<Screen> MakePlainScreen(FILE* stream);
+/// How the plain transcript shows names in a field: whole (it must carry
+/// every name), or cut to the field as a screen does (a worker's transcript
+/// that a screen shows later).
+enum class NameWidth : uint8_t { whole, fitted };
+std::unique_ptr<Screen> MakePlainScreen(FILE* stream, NameWidth names = NameWidth::whole);

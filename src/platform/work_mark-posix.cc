@@ -22,10 +22,11 @@ constexpr char kMarkWord[] = "velm-work ";
 
 std::string MarkPath(const std::string& path) { return path + kWorkMarkSuffix; }
 
-// When process `pid` started, in clock ticks since boot, or "" when that
-// cannot be read. With the PID it names one process: a PID that a later
-// process (or one after a reboot) got again has another start time.
-std::string ProcessStart(long pid) {
+// Field `wanted` (3: the state, 22: the start time in clock ticks since
+// boot) of process `pid`'s stat line, or "" when that cannot be read. With
+// the PID the start time names one process: a PID that a later process (or
+// one after a reboot) got again has another start time.
+std::string ProcessField(long pid, int wanted) {
   const std::string path = "/proc/" + std::to_string(pid) + "/stat";
   FILE* file = std::fopen(path.c_str(), "re");
   if (!file) return {};
@@ -39,10 +40,12 @@ std::string ProcessStart(long pid) {
   int field = 2;
   for (const char* p = rest + 1; *p != '\0'; ++p) {
     if (*p != ' ') continue;
-    if (++field == 22) return std::string(p + 1, std::strcspn(p + 1, " "));
+    if (++field == wanted) return std::string(p + 1, std::strcspn(p + 1, " "));
   }
   return {};
 }
+
+std::string ProcessStart(long pid) { return ProcessField(pid, 22); }
 
 struct WorkMark {
   long pid = 0;        ///< 0 when there is no mark
@@ -70,6 +73,10 @@ WorkMark ReadWorkMark(const std::string& path) {
 bool Alive(const WorkMark& mark) {
   if (mark.pid == getpid()) return true;
   if (kill(static_cast<pid_t>(mark.pid), 0) != 0 && errno != EPERM) return false;
+  // A process that has ended but that nobody collected yet (a worker whose
+  // main process was killed, where no init reaps it) uses nothing any more.
+  const std::string state = ProcessField(mark.pid, 3);
+  if (state == "Z" || state == "X") return false;
   return mark.start.empty() || ProcessStart(mark.pid) == mark.start;
 }
 

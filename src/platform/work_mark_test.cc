@@ -65,6 +65,25 @@ TEST(WorkMarkTest, InUseOnlyWhileItsOwnRunLives) {
   waitpid(child, nullptr, 0);
 }
 
+// A worker whose main process was killed ends, and where nothing collects it
+// its PID stays taken: its work subdirectory is free all the same.
+TEST(WorkMarkTest, AnEndedProcessThatNobodyCollectedUsesNothing) {
+  ScopedTempDir dir;
+  const pid_t child = fork();
+  if (child == 0) {
+    MakeMarkedDirectory("Z.I_P");
+    _exit(0);
+  }
+  const std::string stat = "/proc/" + std::to_string(child) + "/stat";
+  for (int i = 0; i < 6000 && ReadFile(stat).find(") Z ") == std::string::npos; ++i) {
+    usleep(10000);
+  }
+  ASSERT_NE(std::string::npos, ReadFile(stat).find(") Z "));
+  EXPECT_TRUE(IsMarkedWorkDirectory("Z.I_P"));
+  EXPECT_FALSE(WorkDirectoryInUse("Z.I_P"));
+  waitpid(child, nullptr, 0);
+}
+
 // A run killed between writing the mark and making the directory leaves the
 // mark alone; the next run takes it over. A live run's mark is left to it.
 TEST(WorkMarkTest, AMarkWithoutItsDirectoryIsTakenOverOnceItsRunIsGone) {

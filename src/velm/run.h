@@ -212,9 +212,9 @@ struct WorkerSeat {
   int slot = 0;
   bool inWorker = false;  ///< this process is a worker
   DirectoryLockState directoryLock = DirectoryLockState::notTaken;
-  /// Called by the top-level walk before it lists `dir`: waits for the
-  /// archives of that directory still in flight. Empty: nothing in flight.
-  std::function<void(const std::string& dir)> beforeListing;
+  /// Waits for the archives of `dir` still in flight, before the top-level
+  /// walk lists it or sets an archive of it aside. Empty: nothing in flight.
+  std::function<void(const std::string& dir)> awaitDirectory;
   /// What a worker process runs for one archive: the conversion and its
   /// clean-up; the exit code of the worker.
   std::function<int(Run&, const DirEntry&, const std::string& dir)> convert;

@@ -177,6 +177,7 @@ void HandleCandidates(Run& run, const std::vector<DirEntry>& candidates, const s
     ReportError(run.report, "Executable is not a known SFX type: " + candidate.name, true);
     RecordPassedOver(run, path, static_cast<int64_t>(candidate.size),
                      ArchiveResultName(ArchiveResult::unknownSfx));
+    if (run.worker.awaitDirectory) run.worker.awaitDirectory(dir);
     if (!s.dryRun) ReplaceArchive(run, AbsolutePath(path), 0, nullptr);
   }
 }

@@ -88,17 +88,17 @@ void ConvertEverySpecification(Run& run) {
     return;
   }
   WorkerPool pool(run, run.settings.jobs);
-  run.worker.beforeListing = [&pool](const std::string& dir) { pool.WaitForDirectory(dir); };
+  run.worker.awaitDirectory = [&pool](const std::string& dir) { pool.WaitForDirectory(dir); };
   try {
     SpecificationLoop(run, [&pool](Run&, const DirEntry& entry, const std::string& dir) {
       pool.Convert(entry, dir);
     });
     pool.Finish();
   } catch (...) {
-    run.worker.beforeListing = nullptr;
+    run.worker.awaitDirectory = nullptr;
     throw;
   }
-  run.worker.beforeListing = nullptr;
+  run.worker.awaitDirectory = nullptr;
   // Workers end in any order; the list after the summary is in the order found.
   std::stable_sort(run.problems.begin(), run.problems.end(),
                    [](const Problem& a, const Problem& b) { return a.order < b.order; });

@@ -260,14 +260,14 @@ void ConvertArchive(Run& run, const std::string& archivePath, const std::string&
   const std::string returnDir = CurrentDirectory();
   uint32_t stamp = InitialStamp(run, archivePath);
   if (!s.workDirectory.empty() && st.nestDepth == 0) ChangeDirectoryOrFail(s.workDirectory);
-  const std::string workPath =
-      MakeWorkDirectory(run, st.nestDepth == 0 ? WorkName(run.worker.slot) : kWorkName);
+  const std::string workName = st.nestDepth == 0 ? WorkName(run.worker.slot) : kWorkName;
+  const std::string workPath = MakeWorkDirectory(run, workName);
   if (workPath.empty()) {
     // Inside an archive (a path grown too long, say) it fails that archive only.
     if (st.nestDepth > 0) {
       VELM_RUN_ERROR(kDosPathNotFound, "making the work subdirectory for " + archivePath);
     }
-    ReportFatal(run.report, "Unable to create temporary subdirectory: Z.I_P", 5);
+    ReportFatal(run.report, "Unable to create temporary subdirectory: " + workName, 5);
   }
   const std::string newPath = NewArchiveName(run, archivePath);
   ShowProgressLine(run, archivePath, newPath);

@@ -161,7 +161,7 @@ void WalkSpec(Run& run, const std::string& spec, const ArchiveHandler& handler) 
 void WalkOneType(Run& run, const std::string& spec, const ArchiveHandler& handler) {
   RunState& st = run.state;
   const std::string dir = DirectoryPart(spec);
-  if (run.worker.beforeListing) run.worker.beforeListing(dir);
+  if (run.worker.awaitDirectory) run.worker.awaitDirectory(dir);
   std::vector<DirEntry> candidates;
   for (DirEntry& entry : FindEntries(spec, 0)) {
     if (IsTemporaryName(entry.name)) continue;
@@ -199,7 +199,7 @@ void WalkAllTypes(Run& run, const std::string& spec, const ArchiveHandler& handl
   const RunState& st = run.state;
   const Settings& s = run.settings;
   const bool everyType = st.sameType || s.originalType || s.testOnly || st.nestDepth > 0;
-  if (run.worker.beforeListing) run.worker.beforeListing(DirectoryPart(spec));
+  if (run.worker.awaitDirectory) run.worker.awaitDirectory(DirectoryPart(spec));
   std::vector<DirEntry> candidates;
   std::vector<std::string> walked;  // one listing per extension, even if ARC= repeats one
   auto walkOnce = [&](const std::string& ext, auto considered) {

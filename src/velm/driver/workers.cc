@@ -113,9 +113,10 @@ void WorkerPool::Convert(const DirEntry& entry, const std::string& dir) {
     run.worker.slot = j.slot;
     run.worker.inWorker = true;
     run.worker.directoryLock = lock;
-    run.worker.beforeListing = nullptr;
+    run.worker.awaitDirectory = nullptr;
     SendOutputTo(j.screen.Descriptor());
-    const std::unique_ptr<Screen> screen = MakePlainScreen(stderr);
+    const std::unique_ptr<Screen> screen = MakePlainScreen(
+        stderr, run.screen->Interactive() ? NameWidth::fitted : NameWidth::whole);
     run.screen = screen.get();
     run.report.screen = screen.get();
     if (run.report.open) {
