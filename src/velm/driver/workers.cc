@@ -38,13 +38,23 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// The names converting `path` may create, replace or delete: two archives
-// that share one are converted one after the other, in the order found.
+// The names converting `path` may create, replace or delete (the archive
+// first, its new name second): two archives that share one are converted one
+// after the other, in the order found.
 std::vector<std::string> NamesTouched(const Run& run, const std::string& path) {
   const std::string extension =
       run.settings.originalType ? UpperCase(ExtensionOf(path)) : run.state.packExtension;
   const std::string newPath = ReplaceExtension(path, ExtensionInCaseOf(path, extension));
   return {path, newPath, FailedName(path), SpareName(newPath)};
+}
+
+// Temporary archives that workers of an earlier run left in `dir` when it
+// was killed: while this run holds the directory's lock and none of its
+// workers converts there, none of them is anybody's.
+void DropTemporaryArchives(const std::string& dir) {
+  for (const DirEntry& entry : FindEntries(JoinPath(dir, "$VELMT*.*"), kAttrHidden | kAttrSystem)) {
+    if (IsTemporaryName(entry.name)) DeleteFile(JoinPath(dir, entry.name));
+  }
 }
 
 }  // namespace
@@ -211,6 +221,10 @@ void WorkerPool::TakeIn(InFlight& job, const WorkerEnd& end) {
     if (run_.fixList.WriteLine(line) != 0) VELM_RUN_ERROR(kDosWriteError, "writing FILES.FIX");
   }
   Unlock(job.dir);
+  // A worker that ended the run on the way may have left its temporary
+  // archive: never installed, so its original stands, and nobody else packs
+  // under its name while its slot is free.
+  if (!whole || report.exitCode != 0) DeleteFile(TempArchiveName(job.names[1], job.slot));
   if (whole) {
     MergeWorkerReport(run_, report);
     if (report.exitCode != 0 && endCode_ == 0) endCode_ = report.exitCode;
@@ -233,6 +247,7 @@ DirectoryLockState WorkerPool::LockFor(const std::string& dir) {
   switch (locked.lock.Acquire(dir)) {
     case DirectoryLock::Result::kAcquired:
       locked.state = DirectoryLockState::held;
+      DropTemporaryArchives(dir);
       break;
     case DirectoryLock::Result::kBusy:
       locked.state = DirectoryLockState::busy;
