@@ -17,6 +17,7 @@ class Screen;
 class VolumeLabels;
 class MemoryServices;
 struct DirEntry;
+class SharedLock;
 struct Run;
 
 /// Result of looking up a configured program; kept beside it so that each is
@@ -215,6 +216,9 @@ struct WorkerSeat {
   /// Waits for the archives of `dir` still in flight, before the top-level
   /// walk lists it or sets an archive of it aside. Empty: nothing in flight.
   std::function<void(const std::string& dir)> awaitDirectory;
+  /// Held by a worker while it rewrites a list that other workers may
+  /// rewrite too (VELM.ORG); null with one archive at a time.
+  SharedLock* listLock = nullptr;
   /// What a worker process runs for one archive: the conversion and its
   /// clean-up; the exit code of the worker.
   std::function<int(Run&, const DirEntry&, const std::string& dir)> convert;

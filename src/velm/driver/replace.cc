@@ -6,6 +6,7 @@
 #include "common/text/text.h"
 #include "platform/files.h"
 #include "platform/run_error.h"
+#include "platform/shared_lock.h"
 #include "velm/driver/origin_mark.h"
 #include "velm/driver/walk.h"
 
@@ -63,7 +64,11 @@ void InstallNewArchive(Run& run, const std::string& archivePath, uint32_t stamp,
   // Stamped and marked under the temporary name, so that the archive appears
   // under its own name complete.
   SetFileStamp(tempPath, stamp);
-  if (st.nestDepth == 0) MarkOrigin(tempPath, newPath, archivePath);
+  if (st.nestDepth == 0) {
+    // Workers in one directory take turns at its origin list (VELM.ORG).
+    const SharedLockHolder turn(run.worker.listLock);
+    MarkOrigin(tempPath, newPath, archivePath);
+  }
   if (const int rc = ReplacePath(tempPath, newPath); rc != 0) {
     ReportError(
         run.report,

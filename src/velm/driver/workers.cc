@@ -69,9 +69,12 @@ struct WorkerPool::InFlight {
 };
 
 WorkerPool::WorkerPool(Run& run, int jobs)
-    : run_(run), jobs_(std::max(jobs, 1)), slotsTaken_(static_cast<size_t>(std::max(jobs, 1))) {}
+    : run_(run), jobs_(std::max(jobs, 1)), slotsTaken_(static_cast<size_t>(std::max(jobs, 1))) {
+  run_.worker.listLock = &listLock_;
+}
 
 WorkerPool::~WorkerPool() {
+  run_.worker.listLock = nullptr;
   if (inFlight_.empty()) return;
   try {
     StopAll();

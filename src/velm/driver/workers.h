@@ -7,6 +7,7 @@
 
 #include "platform/dir_lock.h"
 #include "platform/dir_search.h"
+#include "platform/shared_lock.h"
 #include "platform/worker_process.h"
 #include "velm/run.h"
 
@@ -53,6 +54,7 @@ class WorkerPool {
 
   Run& run_;
   const int jobs_;
+  SharedLock listLock_;
   std::vector<std::unique_ptr<InFlight>> inFlight_;
   std::vector<bool> slotsTaken_;
   std::map<std::string, LockedDirectory> locks_;
