@@ -185,6 +185,23 @@ TEST_F(ParallelTest, LogAndRecordsHoldWholeEntries) {
   EXPECT_EQ(12, shown) << r.screen;
 }
 
+// Without xattrs each new archive's origin is a line of its directory's
+// VELM.ORG, which every worker rewrites: none of the lines may be lost.
+TEST_F(ParallelTest, EveryOriginSurvivesWorkersSharingTheOriginList) {
+  constexpr int kArchives = 16;
+  for (int i = 0; i < kArchives; ++i) Pack(Arc("a" + std::to_string(i) + ".zip"), SomeFiles());
+  program_ = "velm_faulty";
+  env_["VELM_NO_XATTR"] = "1";
+  const VelmResult r = Velm({"/E7Z", "/J4", Arc("*.zip")});
+  EXPECT_EQ(0, r.exitCode) << r.screen;
+  std::set<std::string> origins;
+  for (const std::string& line : Lines(ReadFile(Arc("VELM.ORG")))) {
+    if (!line.empty() && line[0] != ';') origins.insert(line.substr(0, line.find('\t')));
+  }
+  EXPECT_EQ(static_cast<size_t>(kArchives), origins.size()) << ReadFile(Arc("VELM.ORG"));
+  ExpectNoLeftovers();
+}
+
 // Workers that must all have started before the test goes on: each unpacker
 // says so with a file, then waits for the test's word.
 class ParallelStopTest : public VelmTest {

@@ -64,12 +64,16 @@ void InstallNewArchive(Run& run, const std::string& archivePath, uint32_t stamp,
   // Stamped and marked under the temporary name, so that the archive appears
   // under its own name complete.
   SetFileStamp(tempPath, stamp);
-  if (st.nestDepth == 0) {
-    // Workers in one directory take turns at its origin list (VELM.ORG).
-    const SharedLockHolder turn(run.worker.listLock);
-    MarkOrigin(tempPath, newPath, archivePath);
+  int rc = 0;
+  {
+    // Workers in one directory take turns at its origin list (VELM.ORG),
+    // which keeps only the lines of archives that stand under their names:
+    // a line is written and its archive renamed in one turn.
+    const SharedLockHolder turn(st.nestDepth == 0 ? run.worker.listLock : nullptr);
+    if (st.nestDepth == 0) MarkOrigin(tempPath, newPath, archivePath);
+    rc = ReplacePath(tempPath, newPath);
   }
-  if (const int rc = ReplacePath(tempPath, newPath); rc != 0) {
+  if (rc != 0) {
     ReportError(
         run.report,
         "Unable to rename " + tempPath + " to " + newPath + ", DOS error " + DecimalText(rc),
