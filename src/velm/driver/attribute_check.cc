@@ -4,6 +4,7 @@
 #include "platform/dir_search.h"
 #include "platform/files.h"
 #include "platform/links.h"
+#include "velm/driver/archive_context.h"
 
 namespace {
 
@@ -22,10 +23,10 @@ std::string SpecFromWorkDirectory(const std::string& spec) {
   return !spec.empty() && spec[0] == '/' ? spec : "../" + spec;
 }
 
-void ReportLink(Run& run, const std::string& path) {
-  run.state.archiveResult = ArchiveResult::funnyAttributes;
+void ReportLink(Run& run, ArchiveContext& archive, const std::string& path) {
+  archive.outcome.result = ArchiveResult::funnyAttributes;
   if (run.report.logLevel == 2) {
-    LogRawLine(run.report, "  " + path + " in " + SpecFromWorkDirectory(run.state.currentSpec) +
+    LogRawLine(run.report, "  " + path + " in " + SpecFromWorkDirectory(archive.level.spec) +
                                " is a symbolic link");
   } else {
     ReportError(run.report, path + " is a symbolic link", false);
@@ -34,31 +35,31 @@ void ReportLink(Run& run, const std::string& path) {
 
 // Links in the subdirectories that /B keeps; symbolic links read as system
 // files, never as directories, so this never walks through one.
-void CheckLinksBelow(Run& run, const std::string& dir) {
+void CheckLinksBelow(Run& run, ArchiveContext& archive, const std::string& dir) {
   for (const DirEntry& entry : FindEntries(dir + "/*.*", kOddAttributes | kAttrDirectory)) {
     const std::string path = dir + "/" + entry.name;
     if (IsSymbolicLink(path)) {
-      ReportLink(run, path);
+      ReportLink(run, archive, path);
     } else if (entry.attributes & kAttrDirectory) {
-      CheckLinksBelow(run, path);
+      CheckLinksBelow(run, archive, path);
     }
   }
 }
 
 }  // namespace
 
-void CheckAttributes(Run& run) {
+void CheckAttributes(Run& run, ArchiveContext& archive) {
   const Settings& s = run.settings;
   Reporter& report = run.report;
   for (const DirEntry& entry : FindEntries("*.*", kOddAttributes | kAttrDirectory)) {
     // A packer follows a link: whatever it points at, /etc/passwd say, would
     // end up in the new archive. No switch lets one through.
     if (IsSymbolicLink(entry.name)) {
-      ReportLink(run, entry.name);
+      ReportLink(run, archive, entry.name);
       continue;
     }
     if (entry.attributes & kAttrDirectory) {
-      CheckLinksBelow(run, entry.name);
+      CheckLinksBelow(run, archive, entry.name);
       continue;
     }
     const uint8_t odd = entry.attributes & kOddAttributes;
@@ -70,10 +71,10 @@ void CheckAttributes(Run& run) {
       }
       SetAttributes(entry.name, entry.attributes & kAttrArchive);
     } else if (s.flagAttributes) {
-      run.state.archiveResult = ArchiveResult::funnyAttributes;
+      archive.outcome.result = ArchiveResult::funnyAttributes;
       if (report.logLevel == 2) {
         LogRawLine(report, "  " + entry.name + " in " +
-                               SpecFromWorkDirectory(run.state.currentSpec) +
+                               SpecFromWorkDirectory(archive.level.spec) +
                                " has funny attributes:  " + AttributeWords(odd));
       } else {
         ReportError(report, entry.name + " contains funny attributes", false);

@@ -5,6 +5,7 @@
 #include "platform/code_page.h"
 #include "platform/dir_search.h"
 #include "platform/files.h"
+#include "velm/driver/archive_context.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ bool DecodeBelow(Run& run, const std::string& dir) {
 
 }  // namespace
 
-void DecodeMemberNames(Run& run) {
+void DecodeMemberNames(Run& run, ArchiveContext& archive) {
   if (run.settings.codePage.empty()) return;
-  if (!DecodeBelow(run, "")) run.state.archiveResult = ArchiveResult::createFailed;
+  if (!DecodeBelow(run, "")) archive.outcome.result = ArchiveResult::createFailed;
 }

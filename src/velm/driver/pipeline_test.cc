@@ -34,9 +34,7 @@ class PipelineTest : public DriverTest {
   ~PipelineTest() override { SetClockForTests(LocalTime{}); }
 
   void Convert(const std::string& spec) {
-    run.state.currentSpec = spec;
-    SplitSpec(run, spec);
-    WalkSpec(run, spec, HandleArchive);
+    WalkSpec(run, TopLevel(run, spec), spec, HandleArchive);
   }
 };
 

@@ -10,6 +10,7 @@
 #include "platform/run_error.h"
 #include "platform/work_mark.h"
 #include "velm/config/settings.h"
+#include "velm/driver/archive_context.h"
 #include "velm/driver/pipeline.h"
 #include "velm/driver/plain_name.h"
 #include "velm/programs/lookup.h"
@@ -57,10 +58,11 @@ std::string Compare(const Manifest& packed, const Manifest& unpacked) {
 
 }  // namespace
 
-bool VerifyPackedArchive(Run& run, const std::string& tempPath, std::string* problem) {
-  ArchiveType* unpacker = FindArchiveType(run.settings.unpackers, run.state.packExtension);
+bool VerifyPackedArchive(Run& run, const ArchiveContext& archive, std::string* problem) {
+  const std::string& extension = archive.target.extension;
+  ArchiveType* unpacker = FindArchiveType(run.settings.unpackers, extension);
   if (!unpacker) {
-    *problem = "no UNARC= entry for " + run.state.packExtension;
+    *problem = "no UNARC= entry for " + extension;
     return false;
   }
   if (unpacker->status == ProgramStatus::notLookedUp) {
@@ -93,7 +95,7 @@ bool VerifyPackedArchive(Run& run, const std::string& tempPath, std::string* pro
   }
   bool failed;
   {
-    const PlainName packedName(run, tempPath, PlainName::Kind::kExisting);
+    const PlainName packedName(run, archive.tempPath, PlainName::Kind::kExisting);
     failed = RunProgram(run, unpacker->program,
                         ExpandTemplate(packedName.Path(), unpacker->commandTemplate));
   }

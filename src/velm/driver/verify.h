@@ -4,6 +4,8 @@
 
 #include "velm/run.h"
 
+struct ArchiveContext;
+
 /// How many names the check directory may try: "Z.I_P", then "Z.I_P.1"...
 inline constexpr int kCheckNames = 10;
 
@@ -13,4 +15,4 @@ inline constexpr int kCheckNames = 10;
 /// (names, sizes, CRC-32) with those of the current directory, which were
 /// packed. True when they are the same; else `problem` says what differs, or
 /// that the check directory could not be made.
-bool VerifyPackedArchive(Run& run, const std::string& tempPath, std::string* problem);
+bool VerifyPackedArchive(Run& run, const ArchiveContext& archive, std::string* problem);

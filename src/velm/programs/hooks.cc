@@ -62,31 +62,28 @@ uint8_t RunHook(Run& run, HookProgram& hook, const std::string& argument) {
   return static_cast<uint8_t>(run.child.lastExitCode & 0xFF);
 }
 
-void ScanForViruses(Run& run) {
+ArchiveResult ScanForViruses(Run& run) {
   const std::string text = QuoteArgument(CurrentDirectory()) + " " + run.settings.scanOptions;
   bool timedOut = false;
-  if (!RunProgram(run, run.scannerPath, text, &timedOut)) return;
+  if (!RunProgram(run, run.scannerPath, text, &timedOut)) return ArchiveResult::ok;
   // A scan that did not happen, or was cut short, saw none or only some of
   // the files: never let them count as clean.
   const std::string why = ScanNotDoneReason(run, timedOut);
   if (!why.empty()) {
     ReportError(run.report, "Virus scanner " + run.scannerPath + " " + why, true);
-    run.state.archiveResult = ArchiveResult::scanFailed;
-    return;
+    return ArchiveResult::scanFailed;
   }
   switch (run.child.lastExitCode & 0xFF) {
     case 0:
     case 3:
       break;
     case 1:
-      run.state.archiveResult = ArchiveResult::virusFound;
       ++run.stats.infected;
-      break;
+      return ArchiveResult::virusFound;
     case 2:
       // The scanner itself failed: what it looked at is unknown, so nothing passes as clean.
       ReportError(run.report, "SCAN.EXE encountered an execution error.", true);
-      run.state.archiveResult = ArchiveResult::scanFailed;
-      break;
+      return ArchiveResult::scanFailed;
     case 4:
       ReportWarning(run.report, "Virus scan was aborted at the keyboard.", true);
       break;
@@ -94,6 +91,7 @@ void ScanForViruses(Run& run) {
       ReportError(run.report, "Unknown error code returned by SCAN.EXE.", true);
       break;
   }
+  return ArchiveResult::ok;
 }
 
 void RunFixer(Run& run) {

@@ -10,9 +10,9 @@
 uint8_t RunHook(Run& run, HookProgram& hook, const std::string& argument);
 /// Looks a configured hook up once per run; one not found is reported and dropped.
 void LookUpHook(Run& run, HookProgram& hook);
-/// Scans the current directory with "SCAN.EXE"; a scan stopped by the time
-/// limit fails the archive.
-void ScanForViruses(Run& run);
+/// Scans the current directory with "SCAN.EXE": virusFound, scanFailed
+/// (a scan that did not happen or was stopped by the time limit) or ok.
+ArchiveResult ScanForViruses(Run& run);
 /// Closes "FILES.FIX" and runs the fix-up program.
 void RunFixer(Run& run);
 /// Creates "FILES.FIX" when /F (or /C) is on.

@@ -214,16 +214,15 @@ TEST_F(HooksTest, ScannerExitCodes) {
     SCOPED_TRACE(c.code);
     std::rewind(t.log);
     ASSERT_EQ(ftruncate(fileno(t.log), 0), 0);
-    t.run.state.archiveResult = ArchiveResult::ok;
     t.run.stats.infected = 0;
     t.run.settings.scanOptions = std::to_string(c.code) + " /NOMEM";
-    ScanForViruses(t.run);
+    const ArchiveResult result = ScanForViruses(t.run);
     EXPECT_EQ(ReadFile(t.run.scannerPath + ".seen"),
               dir.path() + "/work dir|" + std::to_string(c.code) + "|/NOMEM|");
     EXPECT_EQ(t.run.stats.infected, c.infected ? 1u : 0u);
-    EXPECT_EQ(t.run.state.archiveResult, c.infected     ? ArchiveResult::virusFound
-                                         : c.code == 2 ? ArchiveResult::scanFailed
-                                                       : ArchiveResult::ok);
+    EXPECT_EQ(result, c.infected     ? ArchiveResult::virusFound
+                      : c.code == 2 ? ArchiveResult::scanFailed
+                                    : ArchiveResult::ok);
     if (c.message != nullptr) {
       EXPECT_EQ(Count(c.message), 1u) << t.Log();
     } else {
@@ -245,20 +244,16 @@ TEST_F(HooksTest, AScanThatDidNotHappenFailsTheArchive) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    t.run.state.archiveResult = ArchiveResult::ok;
     t.run.scannerPath = Script("scan", c.body);
     t.run.settings.timeoutSeconds = c.timeout;
-    ScanForViruses(t.run);
-    EXPECT_EQ(t.run.state.archiveResult, ArchiveResult::scanFailed);
+    EXPECT_EQ(ScanForViruses(t.run), ArchiveResult::scanFailed);
     EXPECT_EQ(t.run.stats.infected, 0u);
     EXPECT_EQ(Count("  * ERROR *    Virus scanner " + t.run.scannerPath + " " + c.why), 1u)
         << t.Log();
   }
-  t.run.state.archiveResult = ArchiveResult::ok;
   t.run.scannerPath = Script("noexec", "exit 0");
   chmod(t.run.scannerPath.c_str(), 0644);
-  ScanForViruses(t.run);
-  EXPECT_EQ(t.run.state.archiveResult, ArchiveResult::scanFailed);
+  EXPECT_EQ(ScanForViruses(t.run), ArchiveResult::scanFailed);
   EXPECT_EQ(Count("  * ERROR *    Virus scanner " + t.run.scannerPath + " could not be started"),
             1u)
       << t.Log();
