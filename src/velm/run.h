@@ -148,7 +148,7 @@ enum class ArchiveResult : uint8_t {
 /// ArchiveContext.
 struct RunState {
   bool escapePressed = false;   ///< no further conversion starts
-  std::string startDirectory;   ///< the directory velm was started in
+  std::string startDirectory;   ///< the directory velm was started in; it never changes
   std::string configDirectory;  ///< where VELM.CFG was found
   std::string shownDirectory;   ///< heading printed last
   uint64_t clusterBytes = 4096; ///< block size of the start directory's file system
@@ -172,7 +172,8 @@ struct ChildState {
   MemoryServices* memory = nullptr;  ///< XMS/EMS and DOS memory blocks
   /// Starts a child as RunChild does; empty: RunChild. Tests put a fake here.
   std::function<ChildOutcome(const std::string& program, const std::vector<std::string>& arguments,
-                             bool inputRedirected, int timeoutSeconds)>
+                             const std::string& directory, bool inputRedirected,
+                             int timeoutSeconds)>
       startChild;
 };
 

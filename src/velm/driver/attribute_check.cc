@@ -1,6 +1,7 @@
 #include "velm/driver/attribute_check.h"
 
 #include "common/report/messages.h"
+#include "common/text/text.h"
 #include "platform/dir_search.h"
 #include "platform/files.h"
 #include "platform/links.h"
@@ -34,11 +35,14 @@ void ReportLink(Run& run, ArchiveContext& archive, const std::string& path) {
 }
 
 // Links in the subdirectories that /B keeps; symbolic links read as system
-// files, never as directories, so this never walks through one.
+// files, never as directories, so this never walks through one. `dir` is
+// named from the work subdirectory.
 void CheckLinksBelow(Run& run, ArchiveContext& archive, const std::string& dir) {
-  for (const DirEntry& entry : FindEntries(dir + "/*.*", kOddAttributes | kAttrDirectory)) {
+  const std::string& work = archive.workPath;
+  for (const DirEntry& entry :
+       FindEntries(JoinPath(work, dir + "/*.*"), kOddAttributes | kAttrDirectory)) {
     const std::string path = dir + "/" + entry.name;
-    if (IsSymbolicLink(path)) {
+    if (IsSymbolicLink(JoinPath(work, path))) {
       ReportLink(run, archive, path);
     } else if (entry.attributes & kAttrDirectory) {
       CheckLinksBelow(run, archive, path);
@@ -51,10 +55,12 @@ void CheckLinksBelow(Run& run, ArchiveContext& archive, const std::string& dir) 
 void CheckAttributes(Run& run, ArchiveContext& archive) {
   const Settings& s = run.settings;
   Reporter& report = run.report;
-  for (const DirEntry& entry : FindEntries("*.*", kOddAttributes | kAttrDirectory)) {
+  const std::string& work = archive.workPath;
+  for (const DirEntry& entry :
+       FindEntries(JoinPath(work, "*.*"), kOddAttributes | kAttrDirectory)) {
     // A packer follows a link: whatever it points at, /etc/passwd say, would
     // end up in the new archive. No switch lets one through.
-    if (IsSymbolicLink(entry.name)) {
+    if (IsSymbolicLink(JoinPath(work, entry.name))) {
       ReportLink(run, archive, entry.name);
       continue;
     }
@@ -69,7 +75,7 @@ void CheckAttributes(Run& run, ArchiveContext& archive) {
         LogRawLine(report, "   -- Odd attributes stripped from " + entry.name + ":  " +
                                AttributeWords(odd));
       }
-      SetAttributes(entry.name, entry.attributes & kAttrArchive);
+      SetAttributes(JoinPath(work, entry.name), entry.attributes & kAttrArchive);
     } else if (s.flagAttributes) {
       archive.outcome.result = ArchiveResult::funnyAttributes;
       if (report.logLevel == 2) {

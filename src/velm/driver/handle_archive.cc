@@ -205,7 +205,9 @@ void ReportSuccess(Run& run, const ArchiveContext& archive) {
 // The pre-conversion hook; false when it asks for the archive to be skipped.
 bool RunPreHook(Run& run, const ArchiveContext& archive) {
   HookProgram& hook = run.settings.preHook;
-  const uint8_t code = RunHook(run, hook, archive.path);
+  // Inside an archive it runs in the work subdirectory holding the archive.
+  const uint8_t code =
+      RunHook(run, hook, archive.path, archive.level.depth == 0 ? "" : archive.directory);
   if (code == 101) {
     ++run.stats.skipped;
     run.screen->WriteLine(archive.name + " skipped");
@@ -407,7 +409,6 @@ ProgramStatus ResolveTargetType(Run& run, const std::string& extension, IfUnusab
 ArchiveOutcome HandleArchive(Run& run, const WalkLevel& level, const FoundArchive& found) {
   ArchiveContext archive = MakeArchiveContext(run, level, found);
   const bool topLevel = level.depth == 0;
-  const std::string homeDir = CurrentDirectory();
   std::string labelBefore;
   if (topLevel) {
     archive.level.nestedAtStart = run.stats.nested;
@@ -437,9 +438,6 @@ ArchiveOutcome HandleArchive(Run& run, const WalkLevel& level, const FoundArchiv
     ShowHeading(run, archive.directory, archive.level.depth);
     if (topLevel) ++run.stats.converted;
     ConvertArchive(run, archive, unpacker->program, unpacker->commandTemplate);
-  }
-  if (const int rc = ChangeDirectory(homeDir); rc != 0) {
-    VELM_RUN_ERROR(rc, "returning to " + homeDir);
   }
 
   if (topLevel && run.labels) {

@@ -11,10 +11,11 @@ namespace {
 
 constexpr uint8_t kEveryKind = kAttrHidden | kAttrSystem | kAttrDirectory;
 
-// False once a name could not be given its characters.
-bool DecodeBelow(Run& run, const std::string& dir) {
+// False once a name could not be given its characters. `dir` is named from
+// the work subdirectory `work`.
+bool DecodeBelow(Run& run, const std::string& work, const std::string& dir) {
   const std::string& codePage = run.settings.codePage;
-  for (const DirEntry& entry : FindEntries(JoinPath(dir, "*.*"), kEveryKind)) {
+  for (const DirEntry& entry : FindEntries(JoinPath(JoinPath(work, dir), "*.*"), kEveryKind)) {
     std::string name = entry.name;
     if (!IsValidUtf8(name)) {
       std::string decoded;
@@ -24,7 +25,8 @@ bool DecodeBelow(Run& run, const std::string& dir) {
         return false;
       }
       // Never over a file of that name: two members would become one.
-      if (const int rc = RenamePath(from, JoinPath(dir, decoded)); rc != 0) {
+      if (const int rc = RenamePath(JoinPath(work, from), JoinPath(work, JoinPath(dir, decoded)));
+          rc != 0) {
         ReportError(run.report,
                     "Unable to rename " + from + " to " + JoinPath(dir, decoded) + ", error " +
                         DecimalText(rc),
@@ -33,7 +35,7 @@ bool DecodeBelow(Run& run, const std::string& dir) {
       }
       name = decoded;
     }
-    if ((entry.attributes & kAttrDirectory) && !DecodeBelow(run, JoinPath(dir, name))) {
+    if ((entry.attributes & kAttrDirectory) && !DecodeBelow(run, work, JoinPath(dir, name))) {
       return false;
     }
   }
@@ -44,5 +46,5 @@ bool DecodeBelow(Run& run, const std::string& dir) {
 
 void DecodeMemberNames(Run& run, ArchiveContext& archive) {
   if (run.settings.codePage.empty()) return;
-  if (!DecodeBelow(run, "")) archive.outcome.result = ArchiveResult::createFailed;
+  if (!DecodeBelow(run, archive.workPath, "")) archive.outcome.result = ArchiveResult::createFailed;
 }

@@ -2,6 +2,7 @@
 
 #include "common/report/messages.h"
 #include "common/text/text.h"
+#include "platform/clear_tree.h"
 #include "platform/clock.h"
 #include "platform/dir_search.h"
 #include "platform/files.h"
@@ -67,31 +68,22 @@ void ShowProgressLine(Run& run, const ArchiveContext& archive) {
 
 namespace {
 
-// Deletes a file of the work subdirectory; a file that stays would make the
-// work subdirectory impossible to remove.
-void DeleteWorkFile(const std::string& name) {
-  SetAttributes(name, kAttrArchive);
-  if (const int rc = DeletePath(name); rc != 0) VELM_RUN_ERROR(rc, "deleting " + name);
-}
-
 // Symbolic links read as system files, never as directories, so this only
 // ever enters real subdirectories.
-void ClearSubdirectory(const std::string& name) {
-  SetAttributes(name, kAttrArchive);
+void ClearSubdirectory(const std::string& path) {
+  SetAttributes(path, kAttrArchive);
   // An archive may bring a directory that its owner cannot enter or list.
-  (void)OpenUpDirectory(name);
-  ChangeDirectoryOrFail(name);
-  ClearTree();
-  ChangeDirectoryOrFail("..");
-  if (const int rc = RemoveDirectory(name); rc != 0) VELM_RUN_ERROR(rc, "removing " + name);
+  (void)OpenUpDirectory(path);
+  ClearTreeOrFail(path);
+  if (const int rc = RemoveDirectory(path); rc != 0) VELM_RUN_ERROR(rc, "removing " + path);
 }
 
-// True when any subdirectory was removed.
-bool RemoveAllSubdirectories() {
+// True when any subdirectory of `dir` was removed.
+bool RemoveAllSubdirectories(const std::string& dir) {
   bool any = false;
-  for (const DirEntry& entry : FindEntries("*.*", kEveryKind)) {
+  for (const DirEntry& entry : FindEntries(JoinPath(dir, "*.*"), kEveryKind)) {
     if (!(entry.attributes & kAttrDirectory)) continue;
-    ClearSubdirectory(entry.name);
+    ClearSubdirectory(JoinPath(dir, entry.name));
     any = true;
   }
   return any;
@@ -112,16 +104,19 @@ class NestedWindow {
 };
 
 // Archivers read wildcards in their arguments: they get plain names only.
+// Both run in the work subdirectory.
 bool UnpackArchive(Run& run, const ArchiveContext& archive, const std::string& program,
                    const std::string& commandTemplate) {
   const PlainName source(run, archive.path, PlainName::Kind::kExisting);
-  return RunProgram(run, program, ExpandTemplate(source.Path(), commandTemplate));
+  return RunProgram(run, program, ExpandTemplate(source.Path(), commandTemplate), nullptr,
+                    archive.workPath);
 }
 
 bool PackArchive(Run& run, const ArchiveContext& archive) {
   const PlainName target(run, archive.tempPath, PlainName::Kind::kToCreate);
   return RunProgram(run, archive.target.program,
-                    ExpandTemplate(target.Path(), archive.target.commandTemplate));
+                    ExpandTemplate(target.Path(), archive.target.commandTemplate), nullptr,
+                    archive.workPath);
 }
 
 // The heading shown last belongs to the screen: a nested walk shows its own
@@ -156,11 +151,12 @@ void NestedWalk(Run& run, ArchiveContext& archive) {
     NestedWindow window(screen);
     screen.WriteLine();
     const NestedHeading heading(run);
-    ArchiveOutcome inside = WalkAllTypes(run, level, "*.*", HandleArchive);
+    ArchiveOutcome inside =
+        WalkAllTypes(run, level, JoinPath(archive.workPath, "*.*"), HandleArchive);
     if (inside.result != ArchiveResult::ok) archive.outcome = std::move(inside);
   }
   if (archive.outcome.result == ArchiveResult::ok && run.settings.virusScan) {
-    archive.outcome.result = ScanForViruses(run);
+    archive.outcome.result = ScanForViruses(run, archive.workPath);
   }
 }
 
@@ -175,8 +171,7 @@ void NestedWalkOrFail(Run& run, ArchiveContext& archive) {
     NestedWalk(run, archive);
   } catch (const RunError& error) {
     archive.outcome.result = ArchiveResult::nestingFailed;
-    ChangeDirectoryOrFail(archive.workPath);
-    ClearTree();
+    ClearTreeOrFail(archive.workPath);
     run.workDirectories.resize(madeBefore);
     ReportError(run.report,
                 "Unable to convert the archives inside " + archive.path + ": " + error.what(),
@@ -193,13 +188,10 @@ void ShowProgress(Run& run, int depth, const std::string& text) {
   screen.LowVideo();
 }
 
-void ClearTree() {
-  for (const DirEntry& entry : FindEntries("*.*", kEveryKind)) {
-    if (entry.attributes & kAttrDirectory) {
-      ClearSubdirectory(entry.name);
-    } else {
-      DeleteWorkFile(entry.name);
-    }
+void ClearTreeOrFail(const std::string& dir) {
+  std::string failed;
+  if (const int rc = ClearTree(dir, &failed); rc != 0) {
+    VELM_RUN_ERROR(rc, "clearing " + JoinPath(dir, failed));
   }
 }
 
@@ -207,24 +199,22 @@ void RemoveSubdirectories(Run& run, ArchiveContext& archive) {
   if (run.settings.allowSubdirectories) return;
   // Every subdirectory goes, dot names too: anything left behind would keep
   // the work subdirectory from being removed.
-  if (RemoveAllSubdirectories()) archive.outcome.result = ArchiveResult::subdirectories;
+  if (RemoveAllSubdirectories(archive.workPath)) {
+    archive.outcome.result = ArchiveResult::subdirectories;
+  }
 }
 
-void DropSubdirectories(Run&) { RemoveAllSubdirectories(); }
+void DropSubdirectories(const std::string& dir) { RemoveAllSubdirectories(dir); }
 
-void EmptyWorkDirectory(Run& run, uint32_t& stamp) {
+void EmptyWorkDirectory(Run& run, const std::string& dir, uint32_t& stamp) {
   const bool latest = run.settings.dateStamp == DateStampMode::latest;
-  for (const DirEntry& entry : FindEntries("*.*", kAttrHidden | kAttrSystem)) {
+  for (const DirEntry& entry : FindEntries(JoinPath(dir, "*.*"), kAttrHidden | kAttrSystem)) {
     if (entry.attributes & kAttrDirectory) continue;
     if (latest && static_cast<int32_t>(entry.stamp) > static_cast<int32_t>(stamp)) {
       stamp = entry.stamp;
     }
-    DeleteFile(entry.name);
+    DeleteFile(JoinPath(dir, entry.name));
   }
-}
-
-void ChangeDirectoryOrFail(const std::string& path) {
-  if (const int rc = ChangeDirectory(path); rc != 0) VELM_RUN_ERROR(rc, "changing to " + path);
 }
 
 void ConvertArchive(Run& run, ArchiveContext& archive, const std::string& unpackProgram,
@@ -234,10 +224,16 @@ void ConvertArchive(Run& run, ArchiveContext& archive, const std::string& unpack
   ArchiveResult& result = archive.outcome.result;
   CheckEscape(run);
   if (!topLevel) ++run.stats.nested;
-  const std::string returnDir = CurrentDirectory();
   uint32_t stamp = InitialStamp(run, archive.path);
-  if (!s.workDirectory.empty() && topLevel) ChangeDirectoryOrFail(s.workDirectory);
-  archive.workPath = MakeWorkDirectory(run, topLevel ? WorkName(run.worker.slot) : kWorkName);
+  // At the top level in WORKDRIVE= or the start directory; inside an archive
+  // in the work subdirectory of the archive holding it.
+  const std::string& start = run.state.startDirectory;
+  const std::string workParent = !topLevel                  ? archive.directory
+                                 : s.workDirectory.empty() ? start
+                                 : s.workDirectory[0] == '/'
+                                     ? s.workDirectory
+                                     : JoinPath(start, s.workDirectory);
+  archive.workPath = MakeWorkDirectory(run, JoinPath(workParent, topLevel ? WorkName(run.worker.slot) : kWorkName));
   if (archive.workPath.empty()) {
     // Inside an archive (a path grown too long, say) it fails that archive only.
     if (!topLevel) {
@@ -266,7 +262,7 @@ void ConvertArchive(Run& run, ArchiveContext& archive, const std::string& unpack
     }
   }
   if (result == ArchiveResult::ok) {
-    if (RunHook(run, run.settings.midHook, archive.path) != 0) {
+    if (RunHook(run, run.settings.midHook, archive.path, archive.workPath) != 0) {
       ReportError(run.report,
                   archive.path + " returned an error code of " +
                       DecimalText(run.child.lastExitCode),
@@ -287,11 +283,10 @@ void ConvertArchive(Run& run, ArchiveContext& archive, const std::string& unpack
       }
     }
   }
-  EmptyWorkDirectory(run, stamp);
+  EmptyWorkDirectory(run, archive.workPath, stamp);
   // Also without /B: whatever a child left behind must not keep the work
   // subdirectory from being removed.
-  DropSubdirectories(run);
-  ChangeDirectoryOrFail(returnDir);
+  DropSubdirectories(archive.workPath);
   ReplaceArchive(run, archive, stamp, known ? &unpacked : nullptr);
   RemoveWorkDirectory(run, archive.workPath);
 }
@@ -308,11 +303,10 @@ bool IsWorkName(const std::string& name) {
          name.find_first_not_of("0123456789", 1) == dot;
 }
 
-std::string MakeWorkDirectory(Run& run, const std::string& name) {
-  const std::string workPath = AbsolutePath(name);
+std::string MakeWorkDirectory(Run& run, const std::string& path) {
+  const std::string workPath = AbsolutePath(path);
   if (MakeMarkedDirectory(workPath) != 0) return {};
   run.workDirectories.push_back(workPath);
-  ChangeDirectoryOrFail(name);
   return workPath;
 }
 

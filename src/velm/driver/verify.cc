@@ -73,14 +73,16 @@ bool VerifyPackedArchive(Run& run, const ArchiveContext& archive, std::string* p
     return false;
   }
 
+  const std::string& work = archive.workPath;
   Manifest packed;
-  Collect(".", "", packed);
+  Collect(work, "", packed);
 
   // Inside the work subdirectory, so that whatever an interrupted run leaves
   // goes with it; under the first name that no unpacked file holds.
   std::string check;
   for (int n = 0; n < kCheckNames && check.empty(); ++n) {
-    const std::string name = n == 0 ? kWorkName : std::string(kWorkName) + "." + std::to_string(n);
+    const std::string name = JoinPath(
+        work, n == 0 ? kWorkName : std::string(kWorkName) + "." + std::to_string(n));
     uint8_t attributes = 0;
     if (GetAttributes(name, &attributes) == 0 ||
         GetAttributes(name + kWorkMarkSuffix, &attributes) == 0) {
@@ -90,19 +92,19 @@ bool VerifyPackedArchive(Run& run, const ArchiveContext& archive, std::string* p
     if (check.empty()) break;
   }
   if (check.empty()) {
-    *problem = "unable to create its check directory in " + CurrentDirectory();
+    *problem = "unable to create its check directory in " + work;
     return false;
   }
   bool failed;
   {
     const PlainName packedName(run, archive.tempPath, PlainName::Kind::kExisting);
     failed = RunProgram(run, unpacker->program,
-                        ExpandTemplate(packedName.Path(), unpacker->commandTemplate));
+                        ExpandTemplate(packedName.Path(), unpacker->commandTemplate), nullptr,
+                        check);
   }
   Manifest unpacked;
-  Collect(".", "", unpacked);
-  ClearTree();
-  ChangeDirectoryOrFail("..");
+  Collect(check, "", unpacked);
+  ClearTreeOrFail(check);
   RemoveWorkDirectory(run, check);
 
   *problem = failed ? "its unpacker reported an error" : Compare(packed, unpacked);

@@ -272,7 +272,9 @@ void WalkTree(Run& run, const WalkLevel& level, const std::string& spec,
   ShowMemory(run);
   std::string dir = DirectoryPart(spec);
   const std::string file = FileNamePart(spec);
-  if (dir.empty()) dir = CurrentDirectory();
+  if (dir.empty()) {
+    dir = run.state.startDirectory.empty() ? CurrentDirectory() : run.state.startDirectory;
+  }
   dir = AddSeparator(dir);
   // A directory that cannot be listed would otherwise look empty: the user
   // learns which part of the tree was not searched.

@@ -47,11 +47,12 @@ void LookUpHook(Run& run, HookProgram& hook) {
   }
 }
 
-uint8_t RunHook(Run& run, HookProgram& hook, const std::string& argument) {
+uint8_t RunHook(Run& run, HookProgram& hook, const std::string& argument,
+                const std::string& directory) {
   LookUpHook(run, hook);
   if (Unusable(hook.status) || hook.program.empty()) return 0;
   const std::string text = ExpandTemplate(argument, hook.commandTemplate);
-  if (!RunProgram(run, hook.program, text)) return 0;
+  if (!RunProgram(run, hook.program, text, nullptr, directory)) return 0;
   if (run.child.lastExecResult != 0) {
     ReportError(run.report,
                 "Internal error executing " + FileNamePart(hook.program) + " code " +
@@ -62,10 +63,10 @@ uint8_t RunHook(Run& run, HookProgram& hook, const std::string& argument) {
   return static_cast<uint8_t>(run.child.lastExitCode & 0xFF);
 }
 
-ArchiveResult ScanForViruses(Run& run) {
-  const std::string text = QuoteArgument(CurrentDirectory()) + " " + run.settings.scanOptions;
+ArchiveResult ScanForViruses(Run& run, const std::string& directory) {
+  const std::string text = QuoteArgument(directory) + " " + run.settings.scanOptions;
   bool timedOut = false;
-  if (!RunProgram(run, run.scannerPath, text, &timedOut)) return ArchiveResult::ok;
+  if (!RunProgram(run, run.scannerPath, text, &timedOut, directory)) return ArchiveResult::ok;
   // A scan that did not happen, or was cut short, saw none or only some of
   // the files: never let them count as clean.
   const std::string why = ScanNotDoneReason(run, timedOut);
