@@ -172,15 +172,19 @@ class ExecutableStep : public ::testing::Test {
 
 TEST_F(ExecutableStep, TopLevelWithXHandsSfxOnAndSetsUnknownAside) {
   level.checkSfx = true;
+  // What another worker (/Jn) is packing right now.
+  level.target.extension = "ARJ";
+  WriteFile("in/$VELMTMP.arj", "a worker's");
   EXPECT_EQ(ArchiveResult::unknownSfx, Step().result);
   EXPECT_EQ((std::vector<std::string>{"a.zip", "b.EXE:ZIP", "d.Com:ZIP", "e.zip"}), handled);
+  EXPECT_EQ(ReadFile("in/$VELMTMP.arj"), "a worker's");
   EXPECT_NE(std::string::npos,
             t.Shown().find("* ERROR *    Executable is not a known SFX type: c.exe\n"));
   EXPECT_FALSE(IsRegularFile("in/c.exe")) << "the unknown executable is set aside";
   EXPECT_TRUE(IsRegularFile(FailedName(AbsolutePath("in/c.exe"))));
   EXPECT_NE(std::string::npos, t.Shown().find("known SFX type: it's a $(x).exe\n"));
   EXPECT_TRUE(IsRegularFile(FailedName(AbsolutePath("in/it's a $(x).exe"))));
-  EXPECT_EQ(6u, ListDirectory("in").size()) << "nothing is lost";
+  EXPECT_EQ(7u, ListDirectory("in").size()) << "nothing is lost";
 }
 
 TEST_F(ExecutableStep, NonSfxIgnorePassesUnknownExecutablesOver) {

@@ -261,6 +261,8 @@ ArchiveOutcome HandleCandidates(Run& run, const WalkLevel& level,
                      ArchiveResultName(ArchiveResult::unknownSfx));
     ArchiveContext unknown = MakeArchiveContext(run, level, {candidate, dir, ""});
     unknown.outcome.result = ArchiveResult::unknownSfx;
+    // Nothing was packed for it: the temporary name may be a worker's, packing now (/Jn).
+    unknown.tempPath.clear();
     if (!s.dryRun) ReplaceArchive(run, unknown, 0, nullptr);
     note(unknown.outcome);
   }
