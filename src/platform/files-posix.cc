@@ -162,8 +162,6 @@ int RemoveDirectory(const std::string& path) {
   return DirectoryResult(rmdir(path.c_str()));
 }
 
-int ChangeDirectory(const std::string& path) { return DirectoryResult(chdir(path.c_str())); }
-
 int RenamePath(const std::string& from, const std::string& to) {
   if (int fault = InjectedFault("RenamePath")) return DosErrorFromErrno(fault);
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
@@ -221,6 +219,10 @@ std::string AbsolutePath(const std::string& path) {
 bool IsDirectory(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsSearchableDirectory(const std::string& path) {
+  return IsDirectory(path) && access(path.c_str(), X_OK) == 0;
 }
 
 bool SameFile(const std::string& a, const std::string& b) {

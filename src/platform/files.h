@@ -17,7 +17,6 @@ enum DosAttribute : uint8_t {
 /// Directory operations. Each returns 0 or the DOS error number.
 int MakeDirectory(const std::string& path);
 int RemoveDirectory(const std::string& path);
-int ChangeDirectory(const std::string& path);
 /// Fails (access denied) when `to` exists, as DOS does.
 int RenamePath(const std::string& from, const std::string& to);
 /// Renames over an existing file in one step, so that a name always refers to
@@ -35,6 +34,9 @@ std::string CurrentDirectory();
 std::string AbsolutePath(const std::string& path);
 
 bool IsDirectory(const std::string& path);
+/// A directory that this process may enter: a child can start in it and
+/// paths through it can be used.
+bool IsSearchableDirectory(const std::string& path);
 /// Whether both paths name the same existing file or directory, whatever the
 /// names (links, "..", a relative and an absolute form).
 bool SameFile(const std::string& a, const std::string& b);

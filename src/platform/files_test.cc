@@ -137,10 +137,9 @@ TEST(FilesTest, DirectoryOperationsReportDosErrors) {
   EXPECT_EQ(kDosPathNotFound, MakeDirectory("x/y"));
   WriteFile("d/f", "x");
   EXPECT_EQ(kDosAccessDenied, RemoveDirectory("d"));
-  EXPECT_EQ(0, ChangeDirectory("d"));
-  EXPECT_EQ(dir.path() + "/d", CurrentDirectory());
-  EXPECT_EQ(0, ChangeDirectory(".."));
-  EXPECT_EQ(kDosPathNotFound, ChangeDirectory("nowhere"));
+  EXPECT_TRUE(IsSearchableDirectory("d"));
+  EXPECT_FALSE(IsSearchableDirectory("nowhere"));
+  EXPECT_FALSE(IsSearchableDirectory("d/f"));
   EXPECT_EQ(kDosPathNotFound, RemoveDirectory("nowhere"));
   EXPECT_TRUE(IsDirectory("d"));
   EXPECT_FALSE(IsRegularFile("d"));

@@ -173,7 +173,7 @@ ChildErrorsTo::ChildErrorsTo(int fd) : previous_(childErrors) { childErrors = fd
 ChildErrorsTo::~ChildErrorsTo() { childErrors = previous_; }
 
 ChildOutcome RunChild(const std::string& program, const std::vector<std::string>& arguments,
-                      bool inputRedirected, int timeoutSeconds) {
+                      const std::string& directory, bool inputRedirected, int timeoutSeconds) {
   ChildOutcome outcome;
   if (int fault = InjectedFault("RunChild")) {
     outcome.execError = ExecErrorFromErrno(fault);
@@ -185,6 +185,14 @@ ChildOutcome RunChild(const std::string& program, const std::vector<std::string>
     posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
   }
   if (childErrors >= 0) posix_spawn_file_actions_adddup2(&setup.actions, childErrors, 2);
+  // The child changes to its directory itself, between fork and exec.
+  if (!directory.empty()) {
+    if (const int rc = posix_spawn_file_actions_addchdir_np(&setup.actions, directory.c_str());
+        rc != 0) {
+      outcome.execError = ExecErrorFromErrno(rc);
+      return outcome;
+    }
+  }
   // The child gets a process group of its own, so a Ctrl-C at the terminal
   // reaches velm alone, which decides what happens to the child.
   posix_spawnattr_setpgroup(&setup.attributes, 0);

@@ -23,12 +23,13 @@ struct ChildOutcome {
   bool timedOut = false;    ///< stopped after the time limit
 };
 
-/// Starts `program` with `arguments` (already split) in the current
-/// directory, with this process's descriptors 0, 1 and 2, except that
-/// descriptor 0 is the null device unless `inputRedirected`; waits for it.
+/// Starts `program` (an absolute path) with `arguments` (already split) in
+/// `directory` (empty: this process's own), with this process's descriptors
+/// 0, 1 and 2, except that descriptor 0 is the null device unless
+/// `inputRedirected`; waits for it. This process's directory never changes.
 /// `timeoutSeconds` above 0 stops the child's process group after that time.
 ChildOutcome RunChild(const std::string& program, const std::vector<std::string>& arguments,
-                      bool inputRedirected, int timeoutSeconds);
+                      const std::string& directory, bool inputRedirected, int timeoutSeconds);
 
 /// Runs `action` about every 200 ms while RunChild waits for a child (to
 /// notice keys and signals at once); one at a time, undone by the destructor.

@@ -8,6 +8,7 @@
 #include <random>
 #include <thread>
 
+#include "platform/files.h"
 #include "platform/redirect.h"
 #include "platform/signals.h"
 #include "test_util.h"
@@ -76,7 +77,7 @@ std::string RunCaptured(const std::string& program, const std::vector<std::strin
                         ChildOutcome* outcome, int timeoutSeconds = 20) {
   RedirectionRecord record;
   RedirectHandle(1, true, "out", record, false);
-  *outcome = RunChild(program, arguments, false, timeoutSeconds);
+  *outcome = RunChild(program, arguments, "", false, timeoutSeconds);
   RestoreHandle(record);
   return ReadFile("out");
 }
@@ -131,10 +132,29 @@ TEST(RunChildTest, ExecErrorsMapToDosCodes) {
       {dir.path() + "/garbage", 11},
   };
   for (const auto& c : cases) {
-    ChildOutcome outcome = RunChild(c.program, {}, false, 0);
+    ChildOutcome outcome = RunChild(c.program, {}, "", false, 0);
     EXPECT_EQ(c.execError, outcome.execError) << c.program;
     EXPECT_EQ(0, outcome.returnWord) << c.program;
   }
+}
+
+// The child starts in its own directory (blanks and shell characters in its
+// name included); velm's own directory is the same before and after. A
+// directory that is not there starts nothing.
+TEST(RunChildTest, TheChildStartsInItsDirectoryAndOursStays) {
+  ScopedTempDir dir;
+  const std::string work = dir.path() + "/it's a $(dir)";
+  ASSERT_EQ(0, mkdir(work.c_str(), 0777));
+  const std::string ours = CurrentDirectory();
+  ChildOutcome outcome = RunChild("/bin/sh", {"-c", "pwd > where"}, work, false, 20);
+  EXPECT_EQ(0, outcome.execError);
+  EXPECT_EQ(ReadFile(work + "/where"), work + "\n");
+  EXPECT_EQ(CurrentDirectory(), ours);
+
+  outcome = RunChild("/bin/sh", {"-c", "touch ran"}, dir.path() + "/missing", false, 20);
+  EXPECT_EQ(2, outcome.execError);
+  EXPECT_FALSE(IsRegularFile(dir.path() + "/missing/ran"));
+  EXPECT_FALSE(IsRegularFile("ran"));
 }
 
 TEST(RunChildTest, ReturnWordTellsHowTheChildEnded) {
@@ -146,7 +166,7 @@ TEST(RunChildTest, ReturnWordTellsHowTheChildEnded) {
       {"kill -INT $$", 0x0100}, {"kill -TERM $$", 0x0200}, {"kill -KILL $$", 0x0200},
   };
   for (const auto& c : cases) {
-    ChildOutcome outcome = RunChild("/bin/sh", {"-c", c.script}, false, 20);
+    ChildOutcome outcome = RunChild("/bin/sh", {"-c", c.script}, "", false, 20);
     EXPECT_EQ(0, outcome.execError) << c.script;
     EXPECT_EQ(c.returnWord, outcome.returnWord) << c.script;
     EXPECT_FALSE(outcome.timedOut) << c.script;
@@ -184,7 +204,7 @@ TEST(RunChildTest, InputRedirectedReadsTheGivenFile) {
   RedirectHandle(0, false, "in", input, false);
   RedirectionRecord output;
   RedirectHandle(1, true, "out", output, false);
-  ChildOutcome outcome = RunChild("/bin/cat", {}, true, 20);
+  ChildOutcome outcome = RunChild("/bin/cat", {}, "", true, 20);
   RestoreHandle(output);
   RestoreHandle(input);
   EXPECT_EQ(0, outcome.returnWord);
@@ -195,7 +215,7 @@ TEST(RunChildTest, TimeLimitStopsTheWholeGroup) {
   ScopedTempDir dir;
   // The shell ignores TERM, so the grace period ends with KILL for the group.
   ChildOutcome outcome =
-      RunChild("/bin/sh", {"-c", "trap '' TERM; sleep 60 & echo $! > pid; wait"}, false, 1);
+      RunChild("/bin/sh", {"-c", "trap '' TERM; sleep 60 & echo $! > pid; wait"}, "", false, 1);
   EXPECT_TRUE(outcome.timedOut);
   EXPECT_EQ(0x0200, outcome.returnWord);
   std::string pid = ReadFile("pid");
@@ -222,7 +242,7 @@ TEST(RunChildTest, TwoInterruptsStopTheChild) {
           usleep(100000);
           kill(getpid(), SIGINT);
         });
-        ChildOutcome outcome = RunChild("/bin/sleep", {"60"}, false, 0);
+        ChildOutcome outcome = RunChild("/bin/sleep", {"60"}, "", false, 0);
         presser.join();
         _exit(outcome.returnWord == 0x0200 && !outcome.timedOut && InterruptCount() == 2 ? 0 : 1);
       },

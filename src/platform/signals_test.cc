@@ -80,7 +80,7 @@ TEST(SignalsTest, ChildrenGetTheDefaultPipeSignalBack) {
         InstallSignalHandlers();
         // An ignored SIGPIPE would be inherited: `yes | head` in a hook would
         // then end with an error instead of quietly.
-        ChildOutcome outcome = RunChild("/bin/sh", {"-c", "kill -PIPE $$"}, false, 20);
+        ChildOutcome outcome = RunChild("/bin/sh", {"-c", "kill -PIPE $$"}, "", false, 20);
         _exit(outcome.returnWord == 0x0200 ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");

@@ -59,12 +59,12 @@ std::optional<int> AnswerWithoutRunning(const CommandLine& line) {
 
 // A worker process (/Jn) converts one archive and cleans up after it; the
 // main process shows what it wrote and ends the run with its code.
-int ConvertInWorker(Run& run, const DirEntry& entry, const std::string& dir) {
+int ConvertInWorker(Run& run, const WalkLevel& level, const FoundArchive& found) {
   int code = 0;
   std::optional<RunError> failure;
   std::optional<std::string> internal;
   try {
-    HandleArchive(run, entry, dir);
+    HandleArchive(run, level, found);
   } catch (const ProgramExit& exit) {
     code = exit.code;
   } catch (const RunError& error) {

@@ -18,7 +18,9 @@ class VolumeLabels;
 class MemoryServices;
 struct DirEntry;
 class SharedLock;
+struct FoundArchive;
 struct Run;
+struct WalkLevel;
 
 /// Result of looking up a configured program; kept beside it so that each is
 /// looked up and tested at most once per run.
@@ -35,6 +37,13 @@ struct ArchiveType {
   std::string extension;        ///< upper case, at most 4 characters
   std::string program;          ///< as configured; the full path once found
   std::string commandTemplate;  ///< expanded by ExpandTemplate when used
+};
+
+/// What an archive is packed into: one ARC= line, resolved.
+struct PackTarget {
+  std::string extension;        ///< upper case; empty: none resolved yet
+  std::string program;          ///< the full path once found
+  std::string commandTemplate;  ///< trimmed
 };
 
 /// One of the user programs PRE=, MID=, POST= and FIXER=.
@@ -58,7 +67,7 @@ enum class DateStampMode : uint8_t { current = 0, latest = 1, original = 2 };
 struct Settings {
   std::vector<ArchiveType> packers;    ///< ARC= lines in file order
   std::vector<ArchiveType> unpackers;  ///< UNARC= lines in file order
-  std::string targetExtension;         ///< DEFAULT=, /Eext; per archive with /O
+  std::string targetExtension;         ///< DEFAULT=, /Eext
   std::string badDirectory;            ///< BADDIR=; empty: bad archives stay
   std::string virusDirectory;          ///< VIRUSDIR=
   std::string workDirectory;           ///< WORKDRIVE=; empty: the current directory
@@ -137,27 +146,15 @@ enum class ArchiveResult : uint8_t {
   tooManyNested = 13,     ///< more nested archives than NESTCOUNT= allows
 };
 
-/// The driver's run-wide variables.
+/// The driver's run-wide variables; what belongs to one archive is in its
+/// ArchiveContext.
 struct RunState {
-  ArchiveResult archiveResult = ArchiveResult::ok;  ///< shared by nested conversions
-  int nestDepth = 0;            ///< 0 at the top level
-  uint64_t nestedAtStart = 0;   ///< RunStats::nested when the top-level archive was opened
   bool escapePressed = false;   ///< no further conversion starts
-  std::string startDirectory;   ///< the exit clean-up returns here
+  std::string startDirectory;   ///< the directory velm was started in; it never changes
   std::string configDirectory;  ///< where VELM.CFG was found
   std::string shownDirectory;   ///< heading printed last
   uint64_t clusterBytes = 4096; ///< block size of the start directory's file system
-  std::string specExtension;    ///< extension of the current specification
-  bool sameType = false;        ///< specExtension equals packExtension
-  bool preventInEffect = false;
-  bool keepInEffect = false;
-  std::string currentSpec;      ///< the specification NextSpec gave last
-  std::string packExtension;    ///< resolved target type
-  std::string packProgram;
-  std::string packTemplate;
-  bool sfxFound = false;        ///< the executable examined last matched
-  std::string sfxType;          ///< extension of the matching signature
-  std::string nestedSfxName;    ///< a nested executable that made the archive bad
+  PackTarget target;            ///< the run's target type (DEFAULT=, /E)
   std::vector<std::string> typesNotConfigured;  ///< types reported as having no UNARC= line
 };
 
@@ -177,7 +174,8 @@ struct ChildState {
   MemoryServices* memory = nullptr;  ///< XMS/EMS and DOS memory blocks
   /// Starts a child as RunChild does; empty: RunChild. Tests put a fake here.
   std::function<ChildOutcome(const std::string& program, const std::vector<std::string>& arguments,
-                             bool inputRedirected, int timeoutSeconds)>
+                             const std::string& directory, bool inputRedirected,
+                             int timeoutSeconds)>
       startChild;
 };
 
@@ -221,7 +219,7 @@ struct WorkerSeat {
   SharedLock* listLock = nullptr;
   /// What a worker process runs for one archive: the conversion and its
   /// clean-up; the exit code of the worker.
-  std::function<int(Run&, const DirEntry&, const std::string& dir)> convert;
+  std::function<int(Run&, const WalkLevel&, const FoundArchive&)> convert;
 };
 
 /// Everything one run of velm works on.

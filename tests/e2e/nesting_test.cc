@@ -213,4 +213,46 @@ TEST_F(NestingTest, MoreNestedArchivesThanTheCountFailTheArchive) {
 }
 
 }  // namespace
+// velm never changes its own directory: every child it starts, nested
+// conversions included, sees velm's directory (read from /proc) stay the one
+// it was started in, while the archivers themselves start in the work
+// subdirectory.
+TEST_F(NestingTest, NoConversionChangesVelmsDirectory) {
+  const std::string seen = root_ + "/seen.txt";
+  // A child's parent is velm itself: no shell stands between them.
+  const std::string report =
+      "echo \"$(basename \"$0\") $(readlink /proc/$PPID/cwd) $(pwd)\" >> " + ShellQuote(seen);
+  for (const auto& [name, program] : {std::pair<std::string, std::string>{"hook.sh", "true"},
+                                      {"unzip.sh", "unzip"},
+                                      {"7zz.sh", "7zz"}}) {
+    WriteFile(cfgDir_ + "/" + name, "#!/bin/sh\n" + report + "\nexec " + program + " \"$@\"\n");
+    chmod((cfgDir_ + "/" + name).c_str(), 0755);
+  }
+  Pack(Arc("inner.zip"), SomeFiles());
+  Pack(Arc("outer.zip"), {{"inner.zip", ReadFile(Arc("inner.zip"))}, {"o.txt", "outer\n"}});
+  fs::remove(Arc("inner.zip"));
+  const std::string start = fs::current_path().string();
+  env_["PATH"] = cfgDir_ + ":" + env_["PATH"];
+
+  const VelmResult result = Velm({"/E7Z", Arc("outer.zip")},
+                                 "UNARC=ZIP unzip.sh -o -qq %1\n"
+                                 "ARC=7Z 7zz.sh a -t7z -sae -bso0 -bsp0 %1\n"
+                                 "ARC=ZIP zip -q -X -D -r %1 . -x */*\n"
+                                 "PRE=hook.sh %1\nMID=hook.sh %1\n");
+
+  EXPECT_EQ(0, result.exitCode) << result.screen;
+  EXPECT_EQ(1, NestedCount(result.screen)) << result.screen;
+  const std::vector<std::string> lines = Lines(ReadFile(seen));
+  // PRE=, the unpacker, MID= and the packer, for each of the two archives.
+  EXPECT_EQ(8u, lines.size()) << ReadFile(seen);
+  for (const std::string& line : lines) {
+    std::istringstream words(line);
+    std::string program, velms, childs;
+    words >> program >> velms >> childs;
+    EXPECT_EQ(start, velms) << line;
+    if (program != "hook.sh") EXPECT_EQ("Z.I_P", fs::path(childs).filename()) << line;
+  }
+  ExpectNoLeftovers();
+}
+
 }  // namespace e2e

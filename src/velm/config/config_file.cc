@@ -84,11 +84,8 @@ void SetDirectory(Run& run, std::string& field, std::string value, std::string_v
 
 void SetWorkDirectory(Run& run, const std::string& value) {
   const std::string dir = Trim(value);
-  const std::string previous = CurrentDirectory();
-  if (ChangeDirectory(dir) == 0) {
+  if (IsSearchableDirectory(dir)) {
     run.settings.workDirectory = dir;
-    const int err = ChangeDirectory(previous);
-    if (err != 0) VELM_RUN_ERROR(err, "cannot return to " + previous);
   } else {
     run.settings.workDirectory.clear();
     ReportWarning(run.report, "Specified work directory does not exist: " + dir, true);

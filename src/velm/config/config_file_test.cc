@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <filesystem>
+
 #include "platform/files.h"
 #include "platform/run_error.h"
 #include "test_util.h"
@@ -333,7 +335,7 @@ TEST_F(ConfigurationFile, FoundInTheUserConfigurationDirectory) {
 TEST_F(ConfigurationFile, RelativeUserConfigurationDirectoryIsIgnored) {
   WriteFile("rel/velm/VELM.CFG", "DEFAULT=lzh\n");
   ASSERT_EQ(0, MakeDirectory("cwd"));
-  ASSERT_EQ(0, ChangeDirectory("cwd"));
+  std::filesystem::current_path("cwd");
   setenv("XDG_CONFIG_HOME", "../rel", 1);
   setenv("HOME", (dir.path() + "/home").c_str(), 1);
   WriteFile(dir.path() + "/home/.config/velm/VELM.CFG", "DEFAULT=arj\n");

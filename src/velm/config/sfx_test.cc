@@ -11,6 +11,7 @@
 #include "test_util.h"
 #include "velm/config/test_run.h"
 #include "velm/driver/replace.h"
+#include "velm/driver/walk.h"
 
 namespace {
 
@@ -104,42 +105,33 @@ TEST_F(IdentifySfxTest, ComparesAtTheOffsetFirstEntryWins) {
   Add("LZH 8 -lh");
   Add("ZIP 6 PKSFX");
   Add("ARJ 6 PK");
-  EXPECT_TRUE(IdentifySfx(t.run, "a.exe"));
-  EXPECT_TRUE(t.run.state.sfxFound);
-  EXPECT_EQ("ZIP", t.run.state.sfxType);
+  EXPECT_EQ("ZIP", IdentifySfx(t.run, "a.exe"));
 
   WriteFile("b.exe", "MZ");
-  EXPECT_FALSE(IdentifySfx(t.run, "b.exe")) << "shorter than offset plus signature";
-  EXPECT_FALSE(t.run.state.sfxFound);
-  EXPECT_EQ("", t.run.state.sfxType);
-  EXPECT_FALSE(IdentifySfx(t.run, "missing.exe"));
+  EXPECT_EQ("", IdentifySfx(t.run, "b.exe")) << "shorter than offset plus signature";
+  EXPECT_EQ("", IdentifySfx(t.run, "missing.exe"));
 }
 
 TEST_F(IdentifySfxTest, OnlyRegularFilesAreRead) {
   Add("ZIP 0");
   ASSERT_EQ(0, RunShell("mkfifo pipe.exe && mkdir dir.exe"));
-  EXPECT_FALSE(IdentifySfx(t.run, "pipe.exe")) << "must neither block nor match";
-  EXPECT_FALSE(IdentifySfx(t.run, "dir.exe"));
+  EXPECT_EQ("", IdentifySfx(t.run, "pipe.exe")) << "must neither block nor match";
+  EXPECT_EQ("", IdentifySfx(t.run, "dir.exe"));
 }
 
 TEST_F(IdentifySfxTest, NegativeOffsetNeverMatchesEmptySignatureAlwaysDoes) {
   WriteFile("a.exe", "MZ");
   Add("ZIP -1 M");
-  EXPECT_FALSE(IdentifySfx(t.run, "a.exe"));
+  EXPECT_EQ("", IdentifySfx(t.run, "a.exe"));
   Add("ARJ 0");
-  EXPECT_TRUE(IdentifySfx(t.run, "a.exe"));
-  EXPECT_EQ("ARJ", t.run.state.sfxType);
+  EXPECT_EQ("ARJ", IdentifySfx(t.run, "a.exe"));
   WriteFile("empty.exe", "");
-  EXPECT_TRUE(IdentifySfx(t.run, "empty.exe"));
+  EXPECT_EQ("ARJ", IdentifySfx(t.run, "empty.exe"));
 }
 
 TEST_F(IdentifySfxTest, NothingMatchesWithoutSignatures) {
   WriteFile("a.exe", "MZ");
-  t.run.state.sfxFound = true;
-  t.run.state.sfxType = "OLD";
-  EXPECT_FALSE(IdentifySfx(t.run, "a.exe"));
-  EXPECT_FALSE(t.run.state.sfxFound);
-  EXPECT_EQ("", t.run.state.sfxType);
+  EXPECT_EQ("", IdentifySfx(t.run, "a.exe"));
 }
 
 /// The executable step over real files, with a handler that records what it
@@ -160,13 +152,18 @@ class ExecutableStep : public ::testing::Test {
       candidates.push_back(e);
     }
   }
-  void Step() {
-    HandleCandidates(t.run, candidates, "in",
-                     [this](::Run& r, const DirEntry& e, const std::string& d) {
-                       EXPECT_EQ("in", d);
-                       handled.push_back(e.name + (r.state.sfxFound ? ":" + r.state.sfxType : ""));
-                     });
+  /// The outcome of the step; the handler fails the archive named `failing`.
+  ArchiveOutcome Step(const std::string& failing = "") {
+    return HandleCandidates(
+        t.run, level, candidates, "in",
+        [this, failing](::Run&, const WalkLevel&, const FoundArchive& found) {
+          EXPECT_EQ("in", found.dir);
+          const std::string& name = found.entry.name;
+          handled.push_back(name + (found.sfxType.empty() ? "" : ":" + found.sfxType));
+          return ArchiveOutcome{name == failing ? ArchiveResult::corrupt : ArchiveResult::ok, ""};
+        });
   }
+  WalkLevel level;
   ScopedTempDir dir;
   TestRun t;
   std::vector<DirEntry> candidates;
@@ -174,25 +171,27 @@ class ExecutableStep : public ::testing::Test {
 };
 
 TEST_F(ExecutableStep, TopLevelWithXHandsSfxOnAndSetsUnknownAside) {
-  t.run.settings.checkSfx = true;
-  Step();
+  level.checkSfx = true;
+  // What another worker (/Jn) is packing right now.
+  level.target.extension = "ARJ";
+  WriteFile("in/$VELMTMP.arj", "a worker's");
+  EXPECT_EQ(ArchiveResult::unknownSfx, Step().result);
   EXPECT_EQ((std::vector<std::string>{"a.zip", "b.EXE:ZIP", "d.Com:ZIP", "e.zip"}), handled);
-  EXPECT_EQ(ArchiveResult::unknownSfx, t.run.state.archiveResult);
+  EXPECT_EQ(ReadFile("in/$VELMTMP.arj"), "a worker's");
   EXPECT_NE(std::string::npos,
             t.Shown().find("* ERROR *    Executable is not a known SFX type: c.exe\n"));
   EXPECT_FALSE(IsRegularFile("in/c.exe")) << "the unknown executable is set aside";
   EXPECT_TRUE(IsRegularFile(FailedName(AbsolutePath("in/c.exe"))));
   EXPECT_NE(std::string::npos, t.Shown().find("known SFX type: it's a $(x).exe\n"));
   EXPECT_TRUE(IsRegularFile(FailedName(AbsolutePath("in/it's a $(x).exe"))));
-  EXPECT_EQ(6u, ListDirectory("in").size()) << "nothing is lost";
+  EXPECT_EQ(7u, ListDirectory("in").size()) << "nothing is lost";
 }
 
 TEST_F(ExecutableStep, NonSfxIgnorePassesUnknownExecutablesOver) {
-  t.run.settings.checkSfx = true;
+  level.checkSfx = true;
   t.run.settings.nonSfxIgnore = true;
-  Step();
+  EXPECT_EQ(ArchiveResult::ok, Step().result);
   EXPECT_EQ((std::vector<std::string>{"a.zip", "b.EXE:ZIP", "d.Com:ZIP", "e.zip"}), handled);
-  EXPECT_EQ(ArchiveResult::ok, t.run.state.archiveResult);
   EXPECT_EQ("", t.Shown());
   EXPECT_TRUE(IsRegularFile("in/c.exe"));
 }
@@ -205,27 +204,26 @@ TEST_F(ExecutableStep, WithoutXExecutablesArePassedOver) {
 }
 
 TEST_F(ExecutableStep, NestedSfxBadStopsTheStep) {
-  t.run.settings.checkSfx = true;
+  level.checkSfx = true;
   t.run.settings.nestedSfxBad = true;
-  t.run.state.nestDepth = 1;
-  Step();
+  level.depth = 1;
+  const ArchiveOutcome outcome = Step();
   EXPECT_EQ((std::vector<std::string>{"a.zip"}), handled);
-  EXPECT_EQ(ArchiveResult::nestedSfxFound, t.run.state.archiveResult);
-  EXPECT_EQ("b.EXE", t.run.state.nestedSfxName);
+  EXPECT_EQ(ArchiveResult::nestedSfxFound, outcome.result);
+  EXPECT_EQ("b.EXE", outcome.nestedSfxName);
 }
 
 TEST_F(ExecutableStep, NestedUnknownIsSilentAndAFailureEndsTheStep) {
-  t.run.settings.checkSfx = true;
-  t.run.state.nestDepth = 1;
-  Step();
+  level.checkSfx = true;
+  level.depth = 1;
+  EXPECT_EQ(ArchiveResult::ok, Step().result);
   EXPECT_EQ((std::vector<std::string>{"a.zip", "b.EXE:ZIP", "d.Com:ZIP", "e.zip"}), handled);
   EXPECT_TRUE(IsRegularFile("in/c.exe"));
   EXPECT_EQ("", t.Shown());
 
   handled.clear();
-  t.run.state.archiveResult = ArchiveResult::corrupt;
-  Step();
-  EXPECT_TRUE(handled.empty());
+  EXPECT_EQ(ArchiveResult::corrupt, Step("a.zip").result);
+  EXPECT_EQ((std::vector<std::string>{"a.zip"}), handled);
 }
 
 TEST_F(ExecutableStep, EscapeStopsHandingOn) {

@@ -1,9 +1,11 @@
 #include "velm/driver/attribute_check.h"
 
 #include "common/report/messages.h"
+#include "common/text/text.h"
 #include "platform/dir_search.h"
 #include "platform/files.h"
 #include "platform/links.h"
+#include "velm/driver/archive_context.h"
 
 namespace {
 
@@ -22,10 +24,10 @@ std::string SpecFromWorkDirectory(const std::string& spec) {
   return !spec.empty() && spec[0] == '/' ? spec : "../" + spec;
 }
 
-void ReportLink(Run& run, const std::string& path) {
-  run.state.archiveResult = ArchiveResult::funnyAttributes;
+void ReportLink(Run& run, ArchiveContext& archive, const std::string& path) {
+  archive.outcome.result = ArchiveResult::funnyAttributes;
   if (run.report.logLevel == 2) {
-    LogRawLine(run.report, "  " + path + " in " + SpecFromWorkDirectory(run.state.currentSpec) +
+    LogRawLine(run.report, "  " + path + " in " + SpecFromWorkDirectory(archive.level.spec) +
                                " is a symbolic link");
   } else {
     ReportError(run.report, path + " is a symbolic link", false);
@@ -33,32 +35,37 @@ void ReportLink(Run& run, const std::string& path) {
 }
 
 // Links in the subdirectories that /B keeps; symbolic links read as system
-// files, never as directories, so this never walks through one.
-void CheckLinksBelow(Run& run, const std::string& dir) {
-  for (const DirEntry& entry : FindEntries(dir + "/*.*", kOddAttributes | kAttrDirectory)) {
+// files, never as directories, so this never walks through one. `dir` is
+// named from the work subdirectory.
+void CheckLinksBelow(Run& run, ArchiveContext& archive, const std::string& dir) {
+  const std::string& work = archive.workPath;
+  for (const DirEntry& entry :
+       FindEntries(JoinPath(work, dir + "/*.*"), kOddAttributes | kAttrDirectory)) {
     const std::string path = dir + "/" + entry.name;
-    if (IsSymbolicLink(path)) {
-      ReportLink(run, path);
+    if (IsSymbolicLink(JoinPath(work, path))) {
+      ReportLink(run, archive, path);
     } else if (entry.attributes & kAttrDirectory) {
-      CheckLinksBelow(run, path);
+      CheckLinksBelow(run, archive, path);
     }
   }
 }
 
 }  // namespace
 
-void CheckAttributes(Run& run) {
+void CheckAttributes(Run& run, ArchiveContext& archive) {
   const Settings& s = run.settings;
   Reporter& report = run.report;
-  for (const DirEntry& entry : FindEntries("*.*", kOddAttributes | kAttrDirectory)) {
+  const std::string& work = archive.workPath;
+  for (const DirEntry& entry :
+       FindEntries(JoinPath(work, "*.*"), kOddAttributes | kAttrDirectory)) {
     // A packer follows a link: whatever it points at, /etc/passwd say, would
     // end up in the new archive. No switch lets one through.
-    if (IsSymbolicLink(entry.name)) {
-      ReportLink(run, entry.name);
+    if (IsSymbolicLink(JoinPath(work, entry.name))) {
+      ReportLink(run, archive, entry.name);
       continue;
     }
     if (entry.attributes & kAttrDirectory) {
-      CheckLinksBelow(run, entry.name);
+      CheckLinksBelow(run, archive, entry.name);
       continue;
     }
     const uint8_t odd = entry.attributes & kOddAttributes;
@@ -68,12 +75,12 @@ void CheckAttributes(Run& run) {
         LogRawLine(report, "   -- Odd attributes stripped from " + entry.name + ":  " +
                                AttributeWords(odd));
       }
-      SetAttributes(entry.name, entry.attributes & kAttrArchive);
+      SetAttributes(JoinPath(work, entry.name), entry.attributes & kAttrArchive);
     } else if (s.flagAttributes) {
-      run.state.archiveResult = ArchiveResult::funnyAttributes;
+      archive.outcome.result = ArchiveResult::funnyAttributes;
       if (report.logLevel == 2) {
         LogRawLine(report, "  " + entry.name + " in " +
-                               SpecFromWorkDirectory(run.state.currentSpec) +
+                               SpecFromWorkDirectory(archive.level.spec) +
                                " has funny attributes:  " + AttributeWords(odd));
       } else {
         ReportError(report, entry.name + " contains funny attributes", false);

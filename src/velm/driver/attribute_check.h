@@ -2,5 +2,8 @@
 
 #include "velm/run.h"
 
-/// Strips or flags read-only, hidden and system files of the current directory.
-void CheckAttributes(Run& run);
+struct ArchiveContext;
+
+/// Strips or flags read-only, hidden and system files of the archive's work
+/// subdirectory; a symbolic link anywhere in it fails the archive.
+void CheckAttributes(Run& run, ArchiveContext& archive);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "platform/files.h"
@@ -16,20 +17,21 @@ namespace {
 class AttributeCheckTest : public DriverTest {
  protected:
   AttributeCheckTest() {
-    run.state.currentSpec = "*.zip";
+    archive.level.spec = "*.zip";
     WriteFile("Z.I_P/ro.txt", "r");
     WriteFile("Z.I_P/.dot", "h");
     WriteFile("Z.I_P/plain.txt", "p");
     chmod("Z.I_P/ro.txt", 0444);
     chmod("Z.I_P/.dot", 0444);
-    ChangeDirectory("Z.I_P");
+    std::filesystem::current_path("Z.I_P");
+    archive.workPath = temp.path() + "/Z.I_P";
   }
   ~AttributeCheckTest() override { RunShell("chmod -R u+w " + temp.path()); }
 };
 
 TEST_F(AttributeCheckTest, FlaggedFilesAreLoggedEachAndFailTheArchiveOnce) {
-  CheckAttributes(run);
-  EXPECT_EQ(run.state.archiveResult, ArchiveResult::funnyAttributes);
+  CheckAttributes(run, archive);
+  EXPECT_EQ(archive.outcome.result, ArchiveResult::funnyAttributes);
   const std::string log = Log();
   EXPECT_NE(log.find("  .dot in ../*.zip has funny attributes:  READ-ONLY HIDDEN \n"),
             std::string::npos)
@@ -42,7 +44,7 @@ TEST_F(AttributeCheckTest, FlaggedFilesAreLoggedEachAndFailTheArchiveOnce) {
 
 TEST_F(AttributeCheckTest, ShortLogGetsOneErrorPerFile) {
   run.report.logLevel = 1;
-  CheckAttributes(run);
+  CheckAttributes(run, archive);
   const std::string log = Log();
   EXPECT_NE(log.find("ro.txt contains funny attributes"), std::string::npos) << log;
   EXPECT_NE(log.find(".dot contains funny attributes"), std::string::npos) << log;
@@ -53,8 +55,8 @@ TEST_F(AttributeCheckTest, ShortLogGetsOneErrorPerFile) {
 TEST_F(AttributeCheckTest, StripClearsReadOnlyAndLogsTheLongLine) {
   run.settings.stripAttributes = true;
   run.settings.flagAttributes = false;
-  CheckAttributes(run);
-  EXPECT_EQ(run.state.archiveResult, ArchiveResult::ok);
+  CheckAttributes(run, archive);
+  EXPECT_EQ(archive.outcome.result, ArchiveResult::ok);
   const std::string log = Log();
   EXPECT_NE(log.find("   -- Odd attributes stripped from ro.txt:  READ-ONLY \n"), std::string::npos)
       << log;
@@ -68,8 +70,8 @@ TEST_F(AttributeCheckTest, StripClearsReadOnlyAndLogsTheLongLine) {
 
 TEST_F(AttributeCheckTest, NeitherSwitchLeavesEverythingAlone) {
   run.settings.flagAttributes = false;
-  CheckAttributes(run);
-  EXPECT_EQ(run.state.archiveResult, ArchiveResult::ok);
+  CheckAttributes(run, archive);
+  EXPECT_EQ(archive.outcome.result, ArchiveResult::ok);
   EXPECT_EQ(Log(), "");
   uint8_t attributes = 0;
   ASSERT_EQ(GetAttributes("ro.txt", &attributes), 0);
@@ -77,8 +79,8 @@ TEST_F(AttributeCheckTest, NeitherSwitchLeavesEverythingAlone) {
 }
 
 TEST_F(AttributeCheckTest, AnAbsoluteSpecificationIsNamedAsItIs) {
-  run.state.currentSpec = "/dl/*.zip";
-  CheckAttributes(run);
+  archive.level.spec = "/dl/*.zip";
+  CheckAttributes(run, archive);
   EXPECT_NE(Log().find("  ro.txt in /dl/*.zip has funny attributes:  READ-ONLY "),
             std::string::npos);
 }
@@ -88,13 +90,14 @@ TEST_F(AttributeCheckTest, AnAbsoluteSpecificationIsNamedAsItIs) {
 class LinkCheckTest : public DriverTest {
  protected:
   LinkCheckTest() {
-    run.state.currentSpec = "*.zip";
+    archive.level.spec = "*.zip";
     WriteFile("outside.txt", "secret\n");
     WriteFile("Z.I_P/plain.txt", "p");
     WriteFile("Z.I_P/sub/deep.txt", "d");
     symlink((temp.path() + "/outside.txt").c_str(), "Z.I_P/passwd");
     symlink("../../outside", "Z.I_P/sub/out");
-    ChangeDirectory("Z.I_P");
+    std::filesystem::current_path("Z.I_P");
+    archive.workPath = temp.path() + "/Z.I_P";
   }
 };
 
@@ -113,13 +116,13 @@ TEST_F(LinkCheckTest, AnyLinkFailsTheArchiveWhateverTheSwitches) {
     run.settings.stripAttributes = c.strip;
     run.settings.flagAttributes = c.flag;
     run.report.logLevel = c.logLevel;
-    run.state.archiveResult = ArchiveResult::ok;
+    archive.outcome.result = ArchiveResult::ok;
     std::fseek(run.report.stream, 0, SEEK_SET);
     ASSERT_EQ(0, ftruncate(fileno(run.report.stream), 0));
 
-    CheckAttributes(run);
+    CheckAttributes(run, archive);
 
-    EXPECT_EQ(run.state.archiveResult, ArchiveResult::funnyAttributes) << c.line;
+    EXPECT_EQ(archive.outcome.result, ArchiveResult::funnyAttributes) << c.line;
     const std::string log = Log();
     EXPECT_NE(log.find(c.line), std::string::npos) << log;
     EXPECT_EQ(Count(log, "symbolic link"), 2u) << log;

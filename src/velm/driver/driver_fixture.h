@@ -7,9 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "common/text/text.h"
 #include "platform/fake_volume_labels.h"
 #include "platform/screen.h"
 #include "test_util.h"
+#include "velm/driver/archive_context.h"
 #include "velm/run.h"
 
 /// How often `part` occurs in `text`.
@@ -87,10 +89,19 @@ class DriverTest : public ::testing::Test {
         found("ARJ", "/usr/bin/arj", "x -y -i %1 >NUL"),
     };
     run.settings.targetExtension = target;
-    run.state.packExtension = target;
-    run.state.packProgram = target == "ZIP" ? "/usr/bin/zip" : "/usr/bin/arj";
-    run.state.packTemplate = target == "ZIP" ? run.settings.packers[0].commandTemplate
-                                             : run.settings.packers[1].commandTemplate;
+    run.state.target.extension = target;
+    run.state.target.program = target == "ZIP" ? "/usr/bin/zip" : "/usr/bin/arj";
+    run.state.target.commandTemplate = target == "ZIP" ? run.settings.packers[0].commandTemplate
+                                                       : run.settings.packers[1].commandTemplate;
+  }
+
+  /// `archive` made the one at the absolute `path`, at the top level of a
+  /// walk of "*.zip" with the run's target.
+  ArchiveContext& ArchiveAt(const std::string& path) {
+    DirEntry entry;
+    entry.name = FileNamePart(path);
+    archive = MakeArchiveContext(run, TopLevel(run, "*.zip"), {entry, DirectoryPart(path), ""});
+    return archive;
   }
 
   /// A zip archive `name` holding `files` (name, content); a name ending in
@@ -134,4 +145,5 @@ class DriverTest : public ::testing::Test {
   RecordingScreen screen;
   FakeVolumeLabels labels;
   ::Run run;
+  ArchiveContext archive;  ///< for the steps of a conversion that take one
 };

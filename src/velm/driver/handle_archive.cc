@@ -12,6 +12,7 @@
 #include "platform/volume_label.h"
 #include "platform/work_mark.h"
 #include "velm/config/settings.h"
+#include "velm/driver/archive_context.h"
 #include "velm/driver/main_sequence.h"
 #include "velm/driver/origin_mark.h"
 #include "velm/driver/outcome_log.h"
@@ -26,14 +27,6 @@ namespace {
 // Labels are per drive on DOS; the host has no drive letters.
 constexpr int kLabelDrive = 0;
 
-// What one call of HandleArchive works with.
-struct ArchiveJob {
-  std::string path;  ///< archivePath
-  std::string type;  ///< the archive type, the SFX type for an executable
-  const DirEntry* entry = nullptr;
-  uint64_t nestedBefore = 0;  ///< the run's nested count before it was opened
-};
-
 void EndScreenLine(Run& run, const std::string& text, uint8_t extraAttributes = 0) {
   Screen& screen = *run.screen;
   const uint8_t attribute = screen.Attribute();
@@ -43,17 +36,17 @@ void EndScreenLine(Run& run, const std::string& text, uint8_t extraAttributes = 
   screen.WriteLine();
 }
 
-void Record(Run& run, const ArchiveJob& job, const std::string& outcome, int64_t newSize = 0,
-            const std::string& reason = "") {
+void Record(Run& run, const ArchiveContext& archive, const std::string& outcome,
+            int64_t newSize = 0, const std::string& reason = "") {
   Outcome record;
-  record.path = job.path;
-  record.type = job.type;
-  record.target = run.state.packExtension;
+  record.path = archive.path;
+  record.type = archive.type;
+  record.target = archive.target.extension;
   record.outcome = outcome;
-  record.oldSize = static_cast<int64_t>(job.entry->size);
+  record.oldSize = archive.size;
   record.newSize = newSize;
   record.reason = reason;
-  record.nested = static_cast<int64_t>(run.stats.nested - job.nestedBefore);
+  record.nested = static_cast<int64_t>(run.stats.nested - archive.nestedBefore);
   RecordOutcome(run, record);
 }
 
@@ -86,14 +79,14 @@ ArchiveResult UnusableUnpackerResult(const ArchiveType& unpacker) {
 
 }  // namespace
 
-void ShowHeading(Run& run, const std::string& archiveDir) {
+void ShowHeading(Run& run, const std::string& archiveDir, int depth) {
   RunState& st = run.state;
   std::string current = archiveDir;
   if (current.size() > 1 && current.back() == '/') current.pop_back();
   if (current == st.shownDirectory) return;
   Screen& screen = *run.screen;
   if (!st.shownDirectory.empty()) screen.WriteLine();
-  if (st.nestDepth == 0) {
+  if (depth == 0) {
     screen.HighVideo();
   } else {
     screen.LowVideo();
@@ -114,12 +107,12 @@ int64_t NewArchiveSize(const std::string& path) {
   return static_cast<int64_t>(file.Size());
 }
 
-void ReportFailure(Run& run, const ArchiveJob& job) {
-  RunState& st = run.state;
+void ReportFailure(Run& run, const ArchiveContext& archive) {
   Reporter& report = run.report;
-  const std::string& path = job.path;
-  if (st.archiveResult != ArchiveResult::unpackerCrcFailed) ++run.stats.corrupted;
-  switch (st.archiveResult) {
+  const std::string& path = archive.path;
+  const ArchiveResult result = archive.outcome.result;
+  if (result != ArchiveResult::unpackerCrcFailed) ++run.stats.corrupted;
+  switch (result) {
     case ArchiveResult::virusFound:
       ReportDanger(report, "SCAN.EXE detected a virus in " + path, false);
       EndScreenLine(run, "-- Virus detected!", 0x80);
@@ -133,7 +126,7 @@ void ReportFailure(Run& run, const ArchiveJob& job) {
       EndScreenLine(run, "-- Archive is corrupt.");
       break;
     case ArchiveResult::createFailed:
-      ReportError(report, "Unable to create new archive, " + NewArchiveName(run, path), false);
+      ReportError(report, "Unable to create new archive, " + archive.newPath, false);
       EndScreenLine(run, "-- Error creating new archive.");
       break;
     case ArchiveResult::funnyAttributes:
@@ -143,7 +136,7 @@ void ReportFailure(Run& run, const ArchiveJob& job) {
     case ArchiveResult::unpackerMissing:
       --run.stats.corrupted;
       ++run.stats.skipped;
-      Record(run, job, "skipped", 0, "unpackerMissing");
+      Record(run, archive, "skipped", 0, "unpackerMissing");
       return;
     case ArchiveResult::scanFailed:
       ReportError(report, path + " was not scanned for viruses; it stays as it is.", false);
@@ -153,7 +146,7 @@ void ReportFailure(Run& run, const ArchiveJob& job) {
       EndScreenLine(run, "-- Archive changed meanwhile.");
       break;
     case ArchiveResult::nestedSfxFound:
-      ReportWarning(report, "Archive contains a nested SFX:  " + st.nestedSfxName, false);
+      ReportWarning(report, "Archive contains a nested SFX:  " + archive.outcome.nestedSfxName, false);
       EndScreenLine(run, "-- Archive contains a nested SFX");
       break;
     case ArchiveResult::nestingFailed:
@@ -165,21 +158,20 @@ void ReportFailure(Run& run, const ArchiveJob& job) {
     default:
       break;
   }
-  Record(run, job, ArchiveResultName(st.archiveResult));
+  Record(run, archive, ArchiveResultName(result));
 }
 
-void ReportSuccess(Run& run, const ArchiveJob& job) {
-  const Settings& s = run.settings;
-  RunState& st = run.state;
+void ReportSuccess(Run& run, const ArchiveContext& archive) {
+  const bool testOnly = archive.level.testOnly;
   RunStats& stats = run.stats;
   Reporter& report = run.report;
-  EndScreenLine(run, s.testOnly ? "-- Passed" : "-- Converted");
-  const std::string newPath = NewArchiveName(run, job.path);
+  EndScreenLine(run, testOnly ? "-- Passed" : "-- Converted");
+  const std::string& newPath = archive.newPath;
   // A test makes no new archive: a file of its name is somebody else's.
-  const int64_t newSize = s.testOnly ? 0 : NewArchiveSize(newPath);
-  if (st.nestDepth > 0) return;
+  const int64_t newSize = testOnly ? 0 : NewArchiveSize(newPath);
+  if (archive.level.depth > 0) return;
 
-  const int64_t oldSize = static_cast<int64_t>(job.entry->size);
+  const int64_t oldSize = archive.size;
   const int64_t oldK = DiskKilobytes(run, oldSize);
   const int64_t newK = DiskKilobytes(run, newSize);
   stats.oldBytes += oldSize;
@@ -189,7 +181,8 @@ void ReportSuccess(Run& run, const ArchiveJob& job) {
   const std::string newName = FileNamePart(newPath);
   if (report.logLevel == 2) {
     LogStampLine(report);
-    const std::string shown = st.sfxFound ? job.path + "(" + st.sfxType + ")" : job.path;
+    const std::string shown =
+        archive.sfxType.empty() ? archive.path : archive.path + "(" + archive.sfxType + ")";
     LogText(report, "   " + shown + " ==> " + newName, false);
     LogText(report, "      Old size: " + DecimalText(oldSize, 7) + "  (" + DecimalText(oldK) + "k)",
             false);
@@ -200,25 +193,27 @@ void ReportSuccess(Run& run, const ArchiveJob& job) {
                      DecimalText(oldK - newK) + "k)",
                  false);
   }
-  ListConverted(run, job.path, newName);
-  Record(run, job, s.testOnly ? "passed" : "converted", newSize);
+  ListConverted(run, archive.path, newName);
+  Record(run, archive, testOnly ? "passed" : "converted", newSize);
   if (RunHook(run, run.settings.postHook, newPath) != 0) {
     ReportError(report,
-                job.path + " returned an error code of " + DecimalText(run.child.lastExitCode),
+                archive.path + " returned an error code of " + DecimalText(run.child.lastExitCode),
                 false);
   }
 }
 
 // The pre-conversion hook; false when it asks for the archive to be skipped.
-bool RunPreHook(Run& run, const ArchiveJob& job) {
+bool RunPreHook(Run& run, const ArchiveContext& archive) {
   HookProgram& hook = run.settings.preHook;
-  const uint8_t code = RunHook(run, hook, job.path);
+  // Inside an archive it runs in the work subdirectory holding the archive.
+  const uint8_t code =
+      RunHook(run, hook, archive.path, archive.level.depth == 0 ? "" : archive.directory);
   if (code == 101) {
     ++run.stats.skipped;
-    run.screen->WriteLine(job.entry->name + " skipped");
-    LogTextBlank(run.report, "   " + job.path + " skipped due to external program directive",
+    run.screen->WriteLine(archive.name + " skipped");
+    LogTextBlank(run.report, "   " + archive.path + " skipped due to external program directive",
                  false);
-    if (run.state.nestDepth == 0) Record(run, job, "skipped", 0, "hook");
+    if (archive.level.depth == 0) Record(run, archive, "skipped", 0, "hook");
     return false;
   }
   if (code != 0) {
@@ -232,23 +227,24 @@ bool RunPreHook(Run& run, const ArchiveJob& job) {
 
 // Another run converting in the same directory would pack into the same
 // temporary name; its archives are left to it.
-bool LockArchiveDirectory(Run& run, const ArchiveJob& job, const std::string& dir,
-                          DirectoryLock* lock) {
-  if (run.state.nestDepth != 0 || run.settings.testOnly) return true;
-  // A worker's lock is its main process's, held for every worker in `dir`.
+bool LockArchiveDirectory(Run& run, const ArchiveContext& archive, DirectoryLock* lock) {
+  if (archive.level.depth != 0 || archive.level.testOnly) return true;
+  // A worker's lock is its main process's, held for every worker in its directory.
   switch (run.worker.directoryLock) {
     case DirectoryLockState::held:
       return true;
     case DirectoryLockState::notTaken:
-      if (lock->Acquire(dir) != DirectoryLock::Result::kBusy) return true;
+      if (lock->Acquire(archive.directory) != DirectoryLock::Result::kBusy) return true;
       break;
     case DirectoryLockState::busy:
       break;
   }
   ++run.stats.skipped;
-  ReportError(run.report, job.path + " skipped: another run is converting archives in " + dir,
+  ReportError(run.report,
+              archive.path + " skipped: another run is converting archives in " +
+                  archive.directory,
               true);
-  Record(run, job, "skipped", 0, "busy");
+  Record(run, archive, "skipped", 0, "busy");
   return false;
 }
 
@@ -257,48 +253,49 @@ bool LockArchiveDirectory(Run& run, const ArchiveJob& job, const std::string& di
 // this run made it, nor under /P: that archive's contents would be lost. Inside
 // an archive every file is a member, so the work subdirectory and the names a
 // conversion clears away must be free too.
-std::string TakenName(Run& run, const ArchiveJob& job) {
-  const RunState& st = run.state;
-  const std::string target = NewArchiveName(run, job.path);
-  if (st.nestDepth > 0) {
-    const std::string work = JoinPath(DirectoryPart(job.path), kWorkName);
-    for (const std::string& name : {work, work + kWorkMarkSuffix, FailedName(job.path),
-                                    SpareName(target), TempArchiveName(target, run.worker.slot)}) {
+std::string TakenName(Run& run, const ArchiveContext& archive) {
+  const WalkLevel& level = archive.level;
+  const std::string& target = archive.newPath;
+  if (level.depth > 0) {
+    const std::string work = JoinPath(archive.directory, kWorkName);
+    for (const std::string& name : {work, work + kWorkMarkSuffix, FailedName(archive.path),
+                                    SpareName(target), archive.tempPath}) {
       if (FileExists(name)) return name;
     }
   }
   // A dry run makes no archive: the one it plans stands in for it.
   const bool planned = run.settings.dryRun && run.madeArchives.contains(target);
-  if (run.settings.testOnly || target == job.path || (!planned && !FileExists(target))) return {};
-  if (st.preventInEffect || st.nestDepth > 0 || run.madeArchives.contains(target)) return target;
+  if (level.testOnly || target == archive.path || (!planned && !FileExists(target))) return {};
+  if (level.preventInEffect || level.depth > 0 || run.madeArchives.contains(target)) {
+    return target;
+  }
   // One that an earlier run made from another original of this name.
   const std::string origin = OriginOf(target);
-  if (!origin.empty() && origin != FileNamePart(job.path)) return target;
+  if (!origin.empty() && origin != archive.name) return target;
   return {};
 }
 
 // The steps before an archive is opened, shared by a conversion and a plan:
 // the target type (/O), the unpacker, the new name. The unpacker when the
 // archive can go on, else nullptr (it was passed over and recorded).
-ArchiveType* PrepareJob(Run& run, ArchiveJob& job) {
-  Settings& s = run.settings;
-  RunState& st = run.state;
-  if (s.originalType) {
-    s.targetExtension = UpperCase(ExtensionOf(job.path));
-    if (ResolveTargetType(run) != ProgramStatus::found) {
-      RecordPassedOver(run, job.path, static_cast<int64_t>(job.entry->size), "skipped",
+ArchiveType* PrepareArchive(Run& run, ArchiveContext& archive) {
+  if (archive.level.originalType) {
+    PackTarget own;
+    if (ResolveTargetType(run, UpperCase(ExtensionOf(archive.path)), IfUnusable::passOver,
+                          &own) != ProgramStatus::found) {
+      RecordPassedOver(run, archive.level, archive.path, archive.size, "skipped",
                        "notConfigured");
       return nullptr;
     }
+    SetTarget(run, archive, own);
   }
-  job.type = st.sfxFound ? st.sfxType : UpperCase(ExtensionOf(job.path));
-  if (st.sfxFound) ++run.stats.sfx;
-  ArchiveType* unpacker = FindArchiveType(s.unpackers, job.type);
+  if (!archive.sfxType.empty()) ++run.stats.sfx;
+  ArchiveType* unpacker = FindArchiveType(run.settings.unpackers, archive.type);
   if (!unpacker) {
-    ReportUnconfigured(run, job.type);
-    if (st.nestDepth == 0) {
+    ReportUnconfigured(run, archive.type);
+    if (archive.level.depth == 0) {
       ++run.stats.skipped;
-      Record(run, job, "skipped", 0, "notConfigured");
+      Record(run, archive, "skipped", 0, "notConfigured");
     }
     return nullptr;
   }
@@ -308,28 +305,28 @@ ArchiveType* PrepareJob(Run& run, ArchiveJob& job) {
 // A new name longer than the file system takes could never be made: the
 // archive stays as it is, and the user learns why, instead of seeing it
 // fail as corrupt on every run.
-bool NewNameTooLong(Run& run, const ArchiveJob& job) {
-  if (run.settings.testOnly) return false;
-  const std::string newName = FileNamePart(NewArchiveName(run, job.path));
-  if (newName.size() <= LongestName(DirectoryPart(job.path))) return false;
+bool NewNameTooLong(Run& run, const ArchiveContext& archive) {
+  if (archive.level.testOnly) return false;
+  const std::string newName = FileNamePart(archive.newPath);
+  if (newName.size() <= LongestName(archive.directory)) return false;
   ReportError(run.report,
-              job.path + " not converted: the new name " + newName + " is too long (" +
+              archive.path + " not converted: the new name " + newName + " is too long (" +
                   std::to_string(newName.size()) + " bytes)",
               true);
-  if (run.state.nestDepth == 0) {
+  if (archive.level.depth == 0) {
     ++run.stats.skipped;
     ++run.stats.nameTooLong;
-    Record(run, job, "skipped", 0, "nameTooLong");
+    Record(run, archive, "skipped", 0, "nameTooLong");
   }
   return true;
 }
 
 // NESTDEPTH=: an archive nested deeper stays inside its parent as it is.
-bool NestedTooDeep(Run& run, const ArchiveJob& job) {
+bool NestedTooDeep(Run& run, const ArchiveContext& archive) {
   const int limit = run.settings.nestDepthLimit;
-  if (limit == 0 || run.state.nestDepth <= limit) return false;
+  if (limit == 0 || archive.level.depth <= limit) return false;
   ReportWarning(run.report,
-                job.path + " is nested deeper than NESTDEPTH=" + std::to_string(limit) +
+                archive.path + " is nested deeper than NESTDEPTH=" + std::to_string(limit) +
                     " levels, left as it is",
                 true);
   return true;
@@ -337,27 +334,28 @@ bool NestedTooDeep(Run& run, const ArchiveJob& job) {
 
 // NESTCOUNT=: an archive holding more nested archives than that fails as a
 // whole; the one that went over the count is named.
-bool TooManyNested(Run& run, const ArchiveJob& job) {
+bool TooManyNested(Run& run, ArchiveContext& archive) {
   const uint64_t limit = run.settings.nestCountLimit;
-  const RunState& st = run.state;
-  if (limit == 0 || st.nestDepth == 0 || run.stats.nested - st.nestedAtStart < limit) return false;
-  run.state.archiveResult = ArchiveResult::tooManyNested;
+  const WalkLevel& level = archive.level;
+  if (limit == 0 || level.depth == 0 || run.stats.nested - level.nestedAtStart < limit) {
+    return false;
+  }
+  archive.outcome.result = ArchiveResult::tooManyNested;
   ReportError(run.report,
-              job.path + " is one nested archive more than NESTCOUNT=" + std::to_string(limit) +
+              archive.path + " is one nested archive more than NESTCOUNT=" + std::to_string(limit) +
                   " allows",
               true);
   return true;
 }
 
-bool TargetTaken(Run& run, const ArchiveJob& job) {
-  const RunState& st = run.state;
-  const std::string taken = TakenName(run, job);
+bool TargetTaken(Run& run, const ArchiveContext& archive) {
+  const std::string taken = TakenName(run, archive);
   if (taken.empty()) return false;
   LogTextBlank(run.report,
-               "   " + taken + " already exists, " + job.entry->name + " not converted.", true);
-  if (st.nestDepth == 0) {
+               "   " + taken + " already exists, " + archive.name + " not converted.", true);
+  if (archive.level.depth == 0) {
     ++run.stats.skipped;
-    Record(run, job, "skipped", 0, "targetExists");
+    Record(run, archive, "skipped", 0, "targetExists");
   }
   return true;
 }
@@ -383,18 +381,17 @@ void LookUpPrograms(Run& run, const std::string& type) {
   }
 }
 
-ProgramStatus ResolveTargetType(Run& run) {
-  Settings& s = run.settings;
-  RunState& st = run.state;
-  ArchiveType* entry = FindArchiveType(s.packers, s.targetExtension);
+ProgramStatus ResolveTargetType(Run& run, const std::string& extension, IfUnusable ifUnusable,
+                                PackTarget* target) {
+  const bool endRun = ifUnusable == IfUnusable::endRun;
+  ArchiveType* entry = FindArchiveType(run.settings.packers, extension);
   if (!entry) {
-    ReportError(run.report, "Not configured to convert to " + s.targetExtension + " type archives.",
-                true);
-    if (!s.originalType) throw ProgramExit{4};
+    ReportError(run.report, "Not configured to convert to " + extension + " type archives.", true);
+    if (endRun) throw ProgramExit{4};
     return ProgramStatus::notFound;
   }
-  st.packExtension = entry->extension;
-  st.packTemplate = Trim(entry->commandTemplate);
+  target->extension = entry->extension;
+  target->commandTemplate = Trim(entry->commandTemplate);
   if (entry->status == ProgramStatus::notLookedUp) {
     const std::string configured = entry->program;
     entry->status = FindProgram(run, entry->program, "ARCHIVES", true, entry->program);
@@ -402,100 +399,94 @@ ProgramStatus ResolveTargetType(Run& run) {
       ReportError(run.report, "Could not find arcing program: " + configured, true);
     }
   }
-  st.packProgram = entry->program;
+  target->program = entry->program;
   const bool unusable =
       entry->status == ProgramStatus::notFound || entry->status == ProgramStatus::crcFailed;
-  if (unusable && !s.originalType) throw ProgramExit{4};
+  if (unusable && endRun) throw ProgramExit{4};
   return entry->status;
 }
 
-void HandleArchive(Run& run, const DirEntry& entry, const std::string& dir) {
-  RunState& st = run.state;
-  const std::string homeDir = CurrentDirectory();
-  const std::string archiveDir = dir.empty() ? homeDir : AbsolutePath(dir);
+ArchiveOutcome HandleArchive(Run& run, const WalkLevel& level, const FoundArchive& found) {
+  ArchiveContext archive = MakeArchiveContext(run, level, found);
+  const bool topLevel = level.depth == 0;
   std::string labelBefore;
-  if (st.nestDepth == 0) {
-    st.archiveResult = ArchiveResult::ok;
-    st.nestedAtStart = run.stats.nested;
+  if (topLevel) {
+    archive.level.nestedAtStart = run.stats.nested;
     if (run.labels) labelBefore = run.labels->Read(kLabelDrive);
   }
-  ArchiveJob job;
-  job.path = JoinPath(archiveDir, entry.name);
-  job.entry = &entry;
-  job.nestedBefore = run.stats.nested;
+  archive.nestedBefore = run.stats.nested;
+  ArchiveOutcome& outcome = archive.outcome;
 
-  ArchiveType* unpacker = PrepareJob(run, job);
-  if (!unpacker) return;
+  ArchiveType* unpacker = PrepareArchive(run, archive);
+  if (!unpacker) return outcome;
   if (!UnpackerUsable(run, *unpacker)) {
     // Inside an archive it stays as it is, like an archive of a type without
     // UNARC=, and its parent converts.
-    if (st.nestDepth > 0) return;
-    st.archiveResult = UnusableUnpackerResult(*unpacker);
+    if (!topLevel) return outcome;
+    outcome.result = UnusableUnpackerResult(*unpacker);
   }
-  if (st.archiveResult == ArchiveResult::ok &&
-      (NestedTooDeep(run, job) || NewNameTooLong(run, job) || TargetTaken(run, job))) {
-    return;
+  if (outcome.result == ArchiveResult::ok &&
+      (NestedTooDeep(run, archive) || NewNameTooLong(run, archive) ||
+       TargetTaken(run, archive))) {
+    return outcome;
   }
 
-  if (st.archiveResult == ArchiveResult::ok) {
-    if (TooManyNested(run, job) || !RunPreHook(run, job)) return;
+  if (outcome.result == ArchiveResult::ok) {
+    if (TooManyNested(run, archive) || !RunPreHook(run, archive)) return outcome;
     DirectoryLock lock;
-    if (!LockArchiveDirectory(run, job, archiveDir, &lock)) return;
-    ShowHeading(run, archiveDir);
-    if (st.nestDepth == 0) ++run.stats.converted;
-    ConvertArchive(run, job.path, unpacker->program, unpacker->commandTemplate);
-  }
-  if (const int rc = ChangeDirectory(homeDir); rc != 0) {
-    VELM_RUN_ERROR(rc, "returning to " + homeDir);
+    if (!LockArchiveDirectory(run, archive, &lock)) return outcome;
+    ShowHeading(run, archive.directory, archive.level.depth);
+    if (topLevel) ++run.stats.converted;
+    ConvertArchive(run, archive, unpacker->program, unpacker->commandTemplate);
   }
 
-  if (st.nestDepth == 0 && run.labels) {
+  if (topLevel && run.labels) {
     if (run.labels->Read(kLabelDrive) != labelBefore) {
-      ReportError(run.report, "Extraction of " + job.path + " changed the volume label", false);
+      ReportError(run.report, "Extraction of " + archive.path + " changed the volume label",
+                  false);
       run.labels->Write(labelBefore, kLabelDrive);
     }
   }
-  if (st.nestDepth == 0 && st.archiveResult != ArchiveResult::ok) {
-    ReportFailure(run, job);
-    return;
+  if (topLevel && outcome.result != ArchiveResult::ok) {
+    ReportFailure(run, archive);
+    return outcome;
   }
-  ReportSuccess(run, job);
+  ReportSuccess(run, archive);
+  return outcome;
 }
 
-void PlanArchive(Run& run, const DirEntry& entry, const std::string& dir) {
-  const Settings& s = run.settings;
+ArchiveOutcome PlanArchive(Run& run, const WalkLevel& level, const FoundArchive& found) {
+  ArchiveContext archive = MakeArchiveContext(run, level, found);
+  const bool testOnly = level.testOnly;
   RunState& st = run.state;
-  st.archiveResult = ArchiveResult::ok;
-  const std::string archiveDir = dir.empty() ? CurrentDirectory() : AbsolutePath(dir);
-  ArchiveJob job;
-  job.path = JoinPath(archiveDir, entry.name);
-  job.entry = &entry;
-  job.nestedBefore = run.stats.nested;
-  ArchiveType* unpacker = PrepareJob(run, job);
-  if (!unpacker) return;
+  archive.nestedBefore = run.stats.nested;
+  ArchiveType* unpacker = PrepareArchive(run, archive);
+  if (!unpacker) return archive.outcome;
   if (!UnpackerUsable(run, *unpacker)) {
-    st.archiveResult = UnusableUnpackerResult(*unpacker);
-    ReportFailure(run, job);
-    return;
+    archive.outcome.result = UnusableUnpackerResult(*unpacker);
+    ReportFailure(run, archive);
+    return archive.outcome;
   }
-  if (NewNameTooLong(run, job) || TargetTaken(run, job)) return;
+  if (NewNameTooLong(run, archive) || TargetTaken(run, archive)) return archive.outcome;
 
-  const std::string newPath = NewArchiveName(run, job.path);
+  const std::string& newPath = archive.newPath;
   ++run.stats.converted;
-  if (archiveDir != st.shownDirectory) {
+  if (archive.directory != st.shownDirectory) {
     Screen& screen = *run.screen;
     if (!st.shownDirectory.empty()) screen.WriteLine();
     screen.HighVideo();
-    screen.WriteLine(archiveDir);
+    screen.WriteLine(archive.directory);
     screen.LowVideo();
-    st.shownDirectory = archiveDir;
+    st.shownDirectory = archive.directory;
   }
-  ShowProgressLine(run, job.path, newPath);
-  EndScreenLine(run, s.testOnly ? "-- Would test" : "-- Would convert");
-  const std::string shown = st.sfxFound ? job.path + "(" + st.sfxType + ")" : job.path;
+  ShowProgressLine(run, archive);
+  EndScreenLine(run, testOnly ? "-- Would test" : "-- Would convert");
+  const std::string shown =
+      archive.sfxType.empty() ? archive.path : archive.path + "(" + archive.sfxType + ")";
   LogText(run.report,
-          "   " + shown + (s.testOnly ? " would be tested" : " ==> " + FileNamePart(newPath)),
+          "   " + shown + (testOnly ? " would be tested" : " ==> " + FileNamePart(newPath)),
           false);
-  if (!s.testOnly) run.madeArchives.insert(newPath);
-  Record(run, job, s.testOnly ? "passed" : "converted");
+  if (!testOnly) run.madeArchives.insert(newPath);
+  Record(run, archive, testOnly ? "passed" : "converted");
+  return archive.outcome;
 }

@@ -29,9 +29,7 @@ class HandleArchiveTest : public DriverTest {
   HandleArchiveTest() { UseRealArchivers("ARJ"); }
 
   void Convert(const std::string& spec) {
-    run.state.currentSpec = spec;
-    SplitSpec(run, spec);
-    WalkSpec(run, spec, HandleArchive);
+    WalkSpec(run, TopLevel(run, spec), spec, HandleArchive);
   }
   std::string Path(const std::string& name) const { return temp.path() + "/" + name; }
   /// An executable shell script in the scratch folder; its full path.
@@ -148,7 +146,7 @@ TEST_F(HandleArchiveTest, ALeftoverTemporaryArchiveIsDeletedBeforePacking) {
 }
 
 TEST_F(HandleArchiveTest, APackerThatWritesNothingLeavesTheOriginal) {
-  run.state.packProgram = Script("nopack", "exit 0");
+  run.state.target.program = Script("nopack", "exit 0");
   MakeZip("a.zip", {{"x.txt", "x"}});
   Convert("*.zip");
   EXPECT_EQ(ListDirectory(temp.path()), (std::vector<std::string>{"a.zip", "nopack"}));
@@ -159,8 +157,8 @@ TEST_F(HandleArchiveTest, APackerThatWritesNothingLeavesTheOriginal) {
 }
 
 TEST_F(HandleArchiveTest, AFailingPackerMakesTheArchiveBad) {
-  run.state.packProgram = Script("badpack", "echo partial > \"$1\"; exit 3");
-  run.state.packTemplate = "%1";
+  run.state.target.program = Script("badpack", "echo partial > \"$1\"; exit 3");
+  run.state.target.commandTemplate = "%1";
   MakeZip("a.zip", {{"x.txt", "x"}});
   Convert("*.zip");
   EXPECT_EQ(ListDirectory(temp.path()), (std::vector<std::string>{"a.z!p", "badpack"}));
@@ -256,8 +254,7 @@ TEST_F(HandleArchiveTest, NestedArchivesAreConvertedOneLevelDeeper) {
   EXPECT_EQ(Members("outer.arj"), (std::vector<std::string>{"inner.arj", "o.txt"}));
   EXPECT_EQ(run.stats.nested, 1u);
   EXPECT_EQ(run.stats.converted, 1u);
-  EXPECT_EQ(run.state.nestDepth, 0);
-  EXPECT_EQ(run.state.packExtension, "ARJ");
+  EXPECT_EQ(run.state.target.extension, "ARJ");
 
   // NESTED=TEST: the inner archive is only tested.
   run.settings.nestedTest = true;
@@ -279,29 +276,26 @@ TEST_F(HandleArchiveTest, ACorruptNestedArchiveFailsTheOuterOne) {
 }
 
 TEST_F(HandleArchiveTest, ResolveTargetTypeEndsTheRunUnlessEachArchiveKeepsItsType) {
-  run.settings.targetExtension = "LZH";
+  PackTarget target;
   try {
-    ResolveTargetType(run);
+    ResolveTargetType(run, "LZH", IfUnusable::endRun, &target);
     ADD_FAILURE() << "no exit";
   } catch (const ProgramExit& e) {
     EXPECT_EQ(e.code, 4);
   }
   EXPECT_NE(Shown().find("Not configured to convert to LZH type archives."), std::string::npos);
 
-  run.settings.originalType = true;
-  EXPECT_EQ(ResolveTargetType(run), ProgramStatus::notFound);
+  EXPECT_EQ(ResolveTargetType(run, "LZH", IfUnusable::passOver, &target), ProgramStatus::notFound);
 
-  run.settings.originalType = false;
-  run.settings.targetExtension = "ARJ";
   run.settings.packers[1] = ArchiveType{ProgramStatus::notLookedUp, "ARJ", "NOSUCHARJ", " a %1 "};
   try {
-    ResolveTargetType(run);
+    ResolveTargetType(run, "ARJ", IfUnusable::endRun, &target);
     ADD_FAILURE() << "no exit";
   } catch (const ProgramExit& e) {
     EXPECT_EQ(e.code, 4);
   }
   EXPECT_NE(Shown().find("Could not find arcing program: NOSUCHARJ"), std::string::npos);
-  EXPECT_EQ(run.state.packTemplate, "a %1");
+  EXPECT_EQ(target.commandTemplate, "a %1");
 }
 
 TEST_F(HandleArchiveTest, OriginalTypeRepacksEachArchiveWithItsOwnPacker) {

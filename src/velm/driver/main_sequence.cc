@@ -66,17 +66,16 @@ void SpecificationLoop(Run& run, const ArchiveHandler& handler) {
   while (NextSpec(run, &spec)) {
     EndRunIfSignalled();
     if (run.state.escapePressed) break;
-    run.state.currentSpec = spec;
-    SplitSpec(run, spec);
-    if (run.state.specExtension.empty()) {
+    if (ExtensionOf(spec).empty()) {
       ReportError(run.report, "No extension given for " + spec, true);
       continue;
     }
-    if (!CheckSpecType(run)) continue;
+    if (!CheckSpecType(run, spec)) continue;
+    const WalkLevel level = TopLevel(run, spec);
     if (run.settings.recurse) {
-      WalkTree(run, spec, handler);
+      WalkTree(run, level, spec, handler);
     } else {
-      WalkSpec(run, spec, handler);
+      WalkSpec(run, level, spec, handler);
     }
   }
 }
@@ -90,8 +89,9 @@ void ConvertEverySpecification(Run& run) {
   WorkerPool pool(run, run.settings.jobs);
   run.worker.awaitDirectory = [&pool](const std::string& dir) { pool.WaitForDirectory(dir); };
   try {
-    SpecificationLoop(run, [&pool](Run&, const DirEntry& entry, const std::string& dir) {
-      pool.Convert(entry, dir);
+    SpecificationLoop(run, [&pool](Run&, const WalkLevel& level, const FoundArchive& found) {
+      pool.Convert(level, found);
+      return ArchiveOutcome{};
     });
     pool.Finish();
   } catch (...) {
@@ -212,7 +212,9 @@ int RunVelm(Run& run, const std::vector<std::string>& arguments) {
   if (specs.empty()) ShowHelp(run);
   run.specs.arguments = std::move(specs);
   run.screen->ClearWindow();
-  ResolveTargetType(run);
+  ResolveTargetType(run, run.settings.targetExtension,
+                    run.settings.originalType ? IfUnusable::passOver : IfUnusable::endRun,
+                    &run.state.target);
 
   ConvertEverySpecification(run);
 

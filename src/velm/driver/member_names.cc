@@ -5,15 +5,17 @@
 #include "platform/code_page.h"
 #include "platform/dir_search.h"
 #include "platform/files.h"
+#include "velm/driver/archive_context.h"
 
 namespace {
 
 constexpr uint8_t kEveryKind = kAttrHidden | kAttrSystem | kAttrDirectory;
 
-// False once a name could not be given its characters.
-bool DecodeBelow(Run& run, const std::string& dir) {
+// False once a name could not be given its characters. `dir` is named from
+// the work subdirectory `work`.
+bool DecodeBelow(Run& run, const std::string& work, const std::string& dir) {
   const std::string& codePage = run.settings.codePage;
-  for (const DirEntry& entry : FindEntries(JoinPath(dir, "*.*"), kEveryKind)) {
+  for (const DirEntry& entry : FindEntries(JoinPath(JoinPath(work, dir), "*.*"), kEveryKind)) {
     std::string name = entry.name;
     if (!IsValidUtf8(name)) {
       std::string decoded;
@@ -23,7 +25,8 @@ bool DecodeBelow(Run& run, const std::string& dir) {
         return false;
       }
       // Never over a file of that name: two members would become one.
-      if (const int rc = RenamePath(from, JoinPath(dir, decoded)); rc != 0) {
+      if (const int rc = RenamePath(JoinPath(work, from), JoinPath(work, JoinPath(dir, decoded)));
+          rc != 0) {
         ReportError(run.report,
                     "Unable to rename " + from + " to " + JoinPath(dir, decoded) + ", error " +
                         DecimalText(rc),
@@ -32,7 +35,7 @@ bool DecodeBelow(Run& run, const std::string& dir) {
       }
       name = decoded;
     }
-    if ((entry.attributes & kAttrDirectory) && !DecodeBelow(run, JoinPath(dir, name))) {
+    if ((entry.attributes & kAttrDirectory) && !DecodeBelow(run, work, JoinPath(dir, name))) {
       return false;
     }
   }
@@ -41,7 +44,7 @@ bool DecodeBelow(Run& run, const std::string& dir) {
 
 }  // namespace
 
-void DecodeMemberNames(Run& run) {
+void DecodeMemberNames(Run& run, ArchiveContext& archive) {
   if (run.settings.codePage.empty()) return;
-  if (!DecodeBelow(run, "")) run.state.archiveResult = ArchiveResult::createFailed;
+  if (!DecodeBelow(run, archive.workPath, "")) archive.outcome.result = ArchiveResult::createFailed;
 }

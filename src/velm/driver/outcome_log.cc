@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "velm/driver/archive_context.h"
 #include "platform/run_error.h"
 
 using nlohmann::json;
@@ -81,7 +82,7 @@ void OpenOutcomeLog(Run& run) {
 }
 
 void RecordOutcome(Run& run, const Outcome& outcome) {
-  if (run.state.nestDepth == 0 && outcome.outcome != "converted" && outcome.outcome != "passed" &&
+  if (outcome.outcome != "converted" && outcome.outcome != "passed" &&
       outcome.outcome != "ageSkipped") {
     // A worker's archive is the one the walk took up last when it started;
     // what the walk itself passes over comes after that one.
@@ -108,13 +109,13 @@ void RecordOutcome(Run& run, const Outcome& outcome) {
   WriteRecord(run, record);
 }
 
-void RecordPassedOver(Run& run, const std::string& path, int64_t size, const std::string& outcome,
-                      const std::string& reason) {
-  if (run.state.nestDepth != 0) return;
+void RecordPassedOver(Run& run, const WalkLevel& level, const std::string& path, int64_t size,
+                      const std::string& outcome, const std::string& reason) {
+  if (level.depth != 0) return;
   Outcome record;
   record.path = AbsolutePath(path);
   record.type = UpperCase(ExtensionOf(path));
-  record.target = run.state.packExtension;
+  record.target = level.target.extension;
   record.outcome = outcome;
   record.oldSize = size;
   record.reason = reason;

@@ -5,6 +5,8 @@
 
 #include "velm/run.h"
 
+struct WalkLevel;
+
 /// What became of one archive that velm took up.
 struct Outcome {
   std::string path;     ///< the archive as found
@@ -23,11 +25,13 @@ std::string ArchiveResultName(ArchiveResult result);
 /// Opens the file named by VELMJSON for appending; nothing when it is unset.
 /// A file that cannot be opened is reported and the run goes on without it.
 void OpenOutcomeLog(Run& run);
-/// Appends one JSON line for an archive.
+/// Appends one JSON line for a top-level archive and lists it among the
+/// problems unless it passed.
 void RecordOutcome(Run& run, const Outcome& outcome);
 /// Records an archive of the top level passed over before it was opened:
-/// `outcome` "skipped" (with its `reason`) or "ageSkipped".
-void RecordPassedOver(Run& run, const std::string& path, int64_t size, const std::string& outcome,
-                      const std::string& reason = "");
+/// `outcome` "skipped" (with its `reason`) or "ageSkipped". Nothing inside an
+/// archive.
+void RecordPassedOver(Run& run, const WalkLevel& level, const std::string& path, int64_t size,
+                      const std::string& outcome, const std::string& reason = "");
 /// Appends the summary line with the counters and the exit code, and closes the file.
 void RecordSummary(Run& run, int exitCode);

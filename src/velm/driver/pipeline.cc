@@ -2,6 +2,7 @@
 
 #include "common/report/messages.h"
 #include "common/text/text.h"
+#include "platform/clear_tree.h"
 #include "platform/clock.h"
 #include "platform/dir_search.h"
 #include "platform/files.h"
@@ -10,6 +11,7 @@
 #include "platform/signals.h"
 #include "platform/work_mark.h"
 #include "platform/stack.h"
+#include "velm/driver/archive_context.h"
 #include "velm/driver/attribute_check.h"
 #include "velm/driver/handle_archive.h"
 #include "velm/driver/member_names.h"
@@ -26,32 +28,6 @@ namespace {
 constexpr int kArrowColumn = 22;
 constexpr int kOutcomeColumn = 42;
 constexpr uint8_t kEveryKind = kAttrHidden | kAttrSystem | kAttrDirectory;
-
-// What a nested walk may change and the archive holding it needs back.
-struct NestingSnapshot {
-  std::string packExtension, packProgram, packTemplate, shownDirectory, sfxType;
-  bool sfxFound, testOnly, originalType, sameType;
-};
-
-NestingSnapshot TakeSnapshot(const Run& run) {
-  const RunState& st = run.state;
-  return {st.packExtension, st.packProgram, st.packTemplate,       st.shownDirectory,
-          st.sfxType,       st.sfxFound,    run.settings.testOnly, run.settings.originalType,
-          st.sameType};
-}
-
-void PutSnapshotBack(Run& run, const NestingSnapshot& snap) {
-  RunState& st = run.state;
-  st.packExtension = snap.packExtension;
-  st.packProgram = snap.packProgram;
-  st.packTemplate = snap.packTemplate;
-  st.shownDirectory = snap.shownDirectory;
-  st.sfxType = snap.sfxType;
-  st.sfxFound = snap.sfxFound;
-  run.settings.testOnly = snap.testOnly;
-  run.settings.originalType = snap.originalType;
-  st.sameType = snap.sameType;
-}
 
 uint32_t InitialStamp(const Run& run, const std::string& archivePath) {
   switch (run.settings.dateStamp) {
@@ -73,48 +49,41 @@ void CheckEscape(Run& run) { WatchForStop(run); }
 
 }  // namespace
 
-void ShowProgressLine(Run& run, const std::string& archivePath, const std::string& newPath) {
+void ShowProgressLine(Run& run, const ArchiveContext& archive) {
   Screen& screen = *run.screen;
-  const RunState& st = run.state;
-  const std::string sfxMark = st.sfxFound ? "(" + st.sfxType + ")" : "";
+  const int depth = archive.level.depth;
+  const std::string sfxMark = archive.sfxType.empty() ? "" : "(" + archive.sfxType + ")";
   const int nameColumns = kArrowColumn - 4 - static_cast<int>(sfxMark.size());
-  ShowProgress(run, "  " + screen.ShownName(FileNamePart(archivePath), nameColumns));
+  ShowProgress(run, depth, "  " + screen.ShownName(archive.name, nameColumns));
   screen.Write(sfxMark);
   screen.GotoXY(kArrowColumn, screen.WhereY());
-  ShowProgress(run, "==>  ");
+  ShowProgress(run, depth, "==>  ");
   const int newColumns = kOutcomeColumn - kArrowColumn - 6;
-  ShowProgress(run, run.settings.testOnly ? "<TESTING>"
-                                          : screen.ShownName(FileNamePart(newPath), newColumns));
+  ShowProgress(run, depth,
+               archive.level.testOnly
+                   ? "<TESTING>"
+                   : screen.ShownName(FileNamePart(archive.newPath), newColumns));
   screen.GotoXY(kOutcomeColumn, screen.WhereY());
 }
 
 namespace {
 
-// Deletes a file of the work subdirectory; a file that stays would make the
-// work subdirectory impossible to remove.
-void DeleteWorkFile(const std::string& name) {
-  SetAttributes(name, kAttrArchive);
-  if (const int rc = DeletePath(name); rc != 0) VELM_RUN_ERROR(rc, "deleting " + name);
-}
-
 // Symbolic links read as system files, never as directories, so this only
 // ever enters real subdirectories.
-void ClearSubdirectory(const std::string& name) {
-  SetAttributes(name, kAttrArchive);
+void ClearSubdirectory(const std::string& path) {
+  SetAttributes(path, kAttrArchive);
   // An archive may bring a directory that its owner cannot enter or list.
-  (void)OpenUpDirectory(name);
-  ChangeDirectoryOrFail(name);
-  ClearTree();
-  ChangeDirectoryOrFail("..");
-  if (const int rc = RemoveDirectory(name); rc != 0) VELM_RUN_ERROR(rc, "removing " + name);
+  (void)OpenUpDirectory(path);
+  ClearTreeOrFail(path);
+  if (const int rc = RemoveDirectory(path); rc != 0) VELM_RUN_ERROR(rc, "removing " + path);
 }
 
-// True when any subdirectory was removed.
-bool RemoveAllSubdirectories() {
+// True when any subdirectory of `dir` was removed.
+bool RemoveAllSubdirectories(const std::string& dir) {
   bool any = false;
-  for (const DirEntry& entry : FindEntries("*.*", kEveryKind)) {
+  for (const DirEntry& entry : FindEntries(JoinPath(dir, "*.*"), kEveryKind)) {
     if (!(entry.attributes & kAttrDirectory)) continue;
-    ClearSubdirectory(entry.name);
+    ClearSubdirectory(JoinPath(dir, entry.name));
     any = true;
   }
   return any;
@@ -135,36 +104,33 @@ class NestedWindow {
 };
 
 // Archivers read wildcards in their arguments: they get plain names only.
-bool UnpackArchive(Run& run, const std::string& archivePath, const std::string& program,
+// Both run in the work subdirectory.
+bool UnpackArchive(Run& run, const ArchiveContext& archive, const std::string& program,
                    const std::string& commandTemplate) {
-  const PlainName source(run, archivePath, PlainName::Kind::kExisting);
-  return RunProgram(run, program, ExpandTemplate(source.Path(), commandTemplate));
+  const PlainName source(run, archive.path, PlainName::Kind::kExisting);
+  return RunProgram(run, program, ExpandTemplate(source.Path(), commandTemplate), nullptr,
+                    archive.workPath);
 }
 
-bool PackArchive(Run& run, const std::string& tempPath) {
-  const PlainName target(run, tempPath, PlainName::Kind::kToCreate);
-  return RunProgram(run, run.state.packProgram, ExpandTemplate(target.Path(), run.state.packTemplate));
+bool PackArchive(Run& run, const ArchiveContext& archive) {
+  const PlainName target(run, archive.tempPath, PlainName::Kind::kToCreate);
+  return RunProgram(run, archive.target.program,
+                    ExpandTemplate(target.Path(), archive.target.commandTemplate), nullptr,
+                    archive.workPath);
 }
 
-// One level deeper for the time of a nested walk; the archive holding it gets
-// its own state back on every way out, a run-time error included.
-class NestingLevel {
+// The heading shown last belongs to the screen: a nested walk shows its own
+// and the archive holding it gets its heading back on every way out.
+class NestedHeading {
  public:
-  explicit NestingLevel(Run& run) : run_(run), snapshot_(TakeSnapshot(run)) {
-    ++run.state.nestDepth;
-    run.settings.testOnly = run.settings.nestedTest;
-    run.settings.originalType = run.settings.nestedSame;
-  }
-  NestingLevel(const NestingLevel&) = delete;
-  NestingLevel& operator=(const NestingLevel&) = delete;
-  ~NestingLevel() {
-    PutSnapshotBack(run_, snapshot_);
-    --run_.state.nestDepth;
-  }
+  explicit NestedHeading(Run& run) : run_(run), shown_(run.state.shownDirectory) {}
+  NestedHeading(const NestedHeading&) = delete;
+  NestedHeading& operator=(const NestedHeading&) = delete;
+  ~NestedHeading() { run_.state.shownDirectory = shown_; }
 
  private:
   Run& run_;
-  const NestingSnapshot snapshot_;
+  const std::string shown_;
 };
 
 // Each level of nesting takes a few kilobytes of stack; this much is kept for
@@ -172,20 +138,26 @@ class NestingLevel {
 constexpr size_t kStackReserve = 512 * 1024;
 constexpr int kStackOverflowError = 202;
 
-void NestedWalk(Run& run) {
+// The archives inside `archive`, each converted with a context of its own at
+// the level below; the first failure among them is `archive`'s.
+void NestedWalk(Run& run, ArchiveContext& archive) {
   Screen& screen = *run.screen;
-  RunState& st = run.state;
+  const WalkLevel level = NestedLevel(run, archive);
   if (StackRoom() < kStackReserve) {
-    VELM_RUN_ERROR(kStackOverflowError, "nesting too deep for the stack at level " +
-                                            std::to_string(st.nestDepth + 1));
+    VELM_RUN_ERROR(kStackOverflowError,
+                   "nesting too deep for the stack at level " + std::to_string(level.depth));
   }
   {
     NestedWindow window(screen);
     screen.WriteLine();
-    NestingLevel level(run);
-    WalkAllTypes(run, "*.*", HandleArchive);
+    const NestedHeading heading(run);
+    ArchiveOutcome inside =
+        WalkAllTypes(run, level, JoinPath(archive.workPath, "*.*"), HandleArchive);
+    if (inside.result != ArchiveResult::ok) archive.outcome = std::move(inside);
   }
-  if (st.archiveResult == ArchiveResult::ok && run.settings.virusScan) ScanForViruses(run);
+  if (archive.outcome.result == ArchiveResult::ok && run.settings.virusScan) {
+    archive.outcome.result = ScanForViruses(run, archive.workPath);
+  }
 }
 
 // The archives inside a top-level archive. A run-time error anywhere inside
@@ -193,131 +165,131 @@ void NestedWalk(Run& run) {
 // depth) fails this archive only: what the nested conversions left in its
 // work subdirectory is cleared away, by names relative to each directory so
 // that any depth can be cleared, and the run goes on with the next archive.
-void NestedWalkOrFail(Run& run, const std::string& archivePath, const std::string& workPath) {
+void NestedWalkOrFail(Run& run, ArchiveContext& archive) {
   const size_t madeBefore = run.workDirectories.size();
   try {
-    NestedWalk(run);
+    NestedWalk(run, archive);
   } catch (const RunError& error) {
-    run.state.archiveResult = ArchiveResult::nestingFailed;
-    ChangeDirectoryOrFail(workPath);
-    ClearTree();
+    archive.outcome.result = ArchiveResult::nestingFailed;
+    ClearTreeOrFail(archive.workPath);
     run.workDirectories.resize(madeBefore);
     ReportError(run.report,
-                "Unable to convert the archives inside " + archivePath + ": " + error.what(),
+                "Unable to convert the archives inside " + archive.path + ": " + error.what(),
                 true);
   }
 }
 
 }  // namespace
 
-void ShowProgress(Run& run, const std::string& text) {
+void ShowProgress(Run& run, int depth, const std::string& text) {
   Screen& screen = *run.screen;
-  if (run.state.nestDepth == 0) screen.HighVideo();
+  if (depth == 0) screen.HighVideo();
   screen.Write(text);
   screen.LowVideo();
 }
 
-void ClearTree() {
-  for (const DirEntry& entry : FindEntries("*.*", kEveryKind)) {
-    if (entry.attributes & kAttrDirectory) {
-      ClearSubdirectory(entry.name);
-    } else {
-      DeleteWorkFile(entry.name);
-    }
+void ClearTreeOrFail(const std::string& dir) {
+  std::string failed;
+  if (const int rc = ClearTree(dir, &failed); rc != 0) {
+    VELM_RUN_ERROR(rc, "clearing " + JoinPath(dir, failed));
   }
 }
 
-void RemoveSubdirectories(Run& run) {
+void RemoveSubdirectories(Run& run, ArchiveContext& archive) {
   if (run.settings.allowSubdirectories) return;
   // Every subdirectory goes, dot names too: anything left behind would keep
   // the work subdirectory from being removed.
-  if (RemoveAllSubdirectories()) run.state.archiveResult = ArchiveResult::subdirectories;
+  if (RemoveAllSubdirectories(archive.workPath)) {
+    archive.outcome.result = ArchiveResult::subdirectories;
+  }
 }
 
-void DropSubdirectories(Run&) { RemoveAllSubdirectories(); }
+void DropSubdirectories(const std::string& dir) { RemoveAllSubdirectories(dir); }
 
-void EmptyWorkDirectory(Run& run, uint32_t& stamp) {
+void EmptyWorkDirectory(Run& run, const std::string& dir, uint32_t& stamp) {
   const bool latest = run.settings.dateStamp == DateStampMode::latest;
-  for (const DirEntry& entry : FindEntries("*.*", kAttrHidden | kAttrSystem)) {
+  for (const DirEntry& entry : FindEntries(JoinPath(dir, "*.*"), kAttrHidden | kAttrSystem)) {
     if (entry.attributes & kAttrDirectory) continue;
     if (latest && static_cast<int32_t>(entry.stamp) > static_cast<int32_t>(stamp)) {
       stamp = entry.stamp;
     }
-    DeleteFile(entry.name);
+    DeleteFile(JoinPath(dir, entry.name));
   }
 }
 
-void ChangeDirectoryOrFail(const std::string& path) {
-  if (const int rc = ChangeDirectory(path); rc != 0) VELM_RUN_ERROR(rc, "changing to " + path);
-}
-
-void ConvertArchive(Run& run, const std::string& archivePath, const std::string& unpackProgram,
+void ConvertArchive(Run& run, ArchiveContext& archive, const std::string& unpackProgram,
                     const std::string& unpackTemplate) {
-  Settings& s = run.settings;
-  RunState& st = run.state;
+  const Settings& s = run.settings;
+  const bool topLevel = archive.level.depth == 0;
+  ArchiveResult& result = archive.outcome.result;
   CheckEscape(run);
-  if (st.nestDepth > 0) ++run.stats.nested;
-  const std::string returnDir = CurrentDirectory();
-  uint32_t stamp = InitialStamp(run, archivePath);
-  if (!s.workDirectory.empty() && st.nestDepth == 0) ChangeDirectoryOrFail(s.workDirectory);
-  const std::string workName = st.nestDepth == 0 ? WorkName(run.worker.slot) : kWorkName;
-  const std::string workPath = MakeWorkDirectory(run, workName);
-  if (workPath.empty()) {
+  if (!topLevel) ++run.stats.nested;
+  uint32_t stamp = InitialStamp(run, archive.path);
+  // At the top level in WORKDRIVE= or the start directory; inside an archive
+  // in the work subdirectory of the archive holding it.
+  const std::string& start = run.state.startDirectory;
+  const std::string workParent = !topLevel                  ? archive.directory
+                                 : s.workDirectory.empty() ? start
+                                 : s.workDirectory[0] == '/'
+                                     ? s.workDirectory
+                                     : JoinPath(start, s.workDirectory);
+  const std::string workName = topLevel ? WorkName(run.worker.slot) : kWorkName;
+  archive.workPath = MakeWorkDirectory(run, JoinPath(workParent, workName));
+  if (archive.workPath.empty()) {
     // Inside an archive (a path grown too long, say) it fails that archive only.
-    if (st.nestDepth > 0) {
-      VELM_RUN_ERROR(kDosPathNotFound, "making the work subdirectory for " + archivePath);
+    if (!topLevel) {
+      VELM_RUN_ERROR(kDosPathNotFound, "making the work subdirectory for " + archive.path);
     }
     ReportFatal(run.report, "Unable to create temporary subdirectory: " + workName, 5);
   }
-  const std::string newPath = NewArchiveName(run, archivePath);
-  ShowProgressLine(run, archivePath, newPath);
-  DeleteLeftovers(archivePath, newPath);
+  ShowProgressLine(run, archive);
+  DeleteLeftovers(archive.path, archive.newPath);
   // What the user's original was when it was unpacked; archives inside an
   // archive are velm's own.
   FileIdentity unpacked;
-  const bool known = st.nestDepth == 0 && GetFileIdentity(archivePath, &unpacked) == 0;
+  const bool known = topLevel && GetFileIdentity(archive.path, &unpacked) == 0;
 
-  if (UnpackArchive(run, archivePath, unpackProgram, unpackTemplate)) {
-    st.archiveResult = ArchiveResult::corrupt;
+  if (UnpackArchive(run, archive, unpackProgram, unpackTemplate)) {
+    result = ArchiveResult::corrupt;
   }
-  if (st.archiveResult == ArchiveResult::ok) DecodeMemberNames(run);
-  if (st.archiveResult == ArchiveResult::ok) RemoveSubdirectories(run);
-  if (st.archiveResult == ArchiveResult::ok) {
-    CheckAttributes(run);
-    if (s.convertNested && st.nestDepth == 0) {
-      NestedWalkOrFail(run, archivePath, workPath);
+  if (result == ArchiveResult::ok) DecodeMemberNames(run, archive);
+  if (result == ArchiveResult::ok) RemoveSubdirectories(run, archive);
+  if (result == ArchiveResult::ok) {
+    CheckAttributes(run, archive);
+    if (s.convertNested && topLevel) {
+      NestedWalkOrFail(run, archive);
     } else if (s.convertNested) {
-      NestedWalk(run);
+      NestedWalk(run, archive);
     }
   }
-  if (st.archiveResult == ArchiveResult::ok) {
-    if (RunHook(run, s.midHook, archivePath) != 0) {
+  if (result == ArchiveResult::ok) {
+    if (RunHook(run, run.settings.midHook, archive.path, archive.workPath) != 0) {
       ReportError(run.report,
-                  archivePath + " returned an error code of " + DecimalText(run.child.lastExitCode),
+                  archive.path + " returned an error code of " +
+                      DecimalText(run.child.lastExitCode),
                   false);
     }
-    if (!s.testOnly) {
-      const std::string tempPath = TempArchiveName(newPath, run.worker.slot);
+    if (!archive.level.testOnly) {
       // Packers add to an existing archive: a leftover would bring stale files in.
-      DeleteFile(tempPath);
-      if (PackArchive(run, tempPath)) {
-        st.archiveResult = ArchiveResult::createFailed;
+      DeleteFile(archive.tempPath);
+      if (PackArchive(run, archive)) {
+        result = ArchiveResult::createFailed;
       } else if (s.verifyPacked) {
         std::string problem;
-        if (!VerifyPackedArchive(run, tempPath, &problem)) {
-          ReportError(run.report, "Verification of " + tempPath + " failed: " + problem, false);
-          st.archiveResult = ArchiveResult::createFailed;
+        if (!VerifyPackedArchive(run, archive, &problem)) {
+          ReportError(run.report, "Verification of " + archive.tempPath + " failed: " + problem,
+                      false);
+          result = ArchiveResult::createFailed;
         }
       }
     }
   }
-  EmptyWorkDirectory(run, stamp);
+  EmptyWorkDirectory(run, archive.workPath, stamp);
   // Also without /B: whatever a child left behind must not keep the work
   // subdirectory from being removed.
-  DropSubdirectories(run);
-  ChangeDirectoryOrFail(returnDir);
-  ReplaceArchive(run, archivePath, stamp, known ? &unpacked : nullptr);
-  RemoveWorkDirectory(run, workPath);
+  DropSubdirectories(archive.workPath);
+  ReplaceArchive(run, archive, stamp, known ? &unpacked : nullptr);
+  RemoveWorkDirectory(run, archive.workPath);
 }
 
 std::string WorkName(int slot) {
@@ -332,11 +304,10 @@ bool IsWorkName(const std::string& name) {
          name.find_first_not_of("0123456789", 1) == dot;
 }
 
-std::string MakeWorkDirectory(Run& run, const std::string& name) {
-  const std::string workPath = AbsolutePath(name);
+std::string MakeWorkDirectory(Run& run, const std::string& path) {
+  const std::string workPath = AbsolutePath(path);
   if (MakeMarkedDirectory(workPath) != 0) return {};
   run.workDirectories.push_back(workPath);
-  ChangeDirectoryOrFail(name);
   return workPath;
 }
 

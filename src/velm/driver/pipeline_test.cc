@@ -34,9 +34,7 @@ class PipelineTest : public DriverTest {
   ~PipelineTest() override { SetClockForTests(LocalTime{}); }
 
   void Convert(const std::string& spec) {
-    run.state.currentSpec = spec;
-    SplitSpec(run, spec);
-    WalkSpec(run, spec, HandleArchive);
+    WalkSpec(run, TopLevel(run, spec), spec, HandleArchive);
   }
 };
 
@@ -176,10 +174,8 @@ TEST_F(PipelineTest, ClearTreeEmptiesReadOnlyDirectoriesDepthFirst) {
   chmod("tree/a/b", 0555);
   WriteFile("victim/v.txt", "v");
   ASSERT_EQ(symlink("../victim", "tree/link"), 0);
-  ASSERT_EQ(ChangeDirectory("tree"), 0);
-  ClearTree();
-  EXPECT_TRUE(ListDirectory(".").empty());
-  ASSERT_EQ(ChangeDirectory(".."), 0);
+  ClearTreeOrFail(temp.path() + "/tree");
+  EXPECT_TRUE(ListDirectory("tree").empty());
   EXPECT_EQ(ReadFile("victim/v.txt"), "v");
 }
 

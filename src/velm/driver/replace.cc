@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "platform/run_error.h"
 #include "platform/shared_lock.h"
+#include "velm/driver/archive_context.h"
 #include "velm/driver/origin_mark.h"
 #include "velm/driver/walk.h"
 
@@ -22,55 +23,57 @@ std::string WholeExtension(const std::string& path) {
   return dot == std::string::npos ? std::string() : name.substr(dot + 1);
 }
 
-std::string BadDestination(const Run& run) {
-  return run.state.archiveResult == ArchiveResult::virusFound ? run.settings.virusDirectory
-                                                              : run.settings.badDirectory;
+std::string BadDestination(const Run& run, const ArchiveContext& archive) {
+  return archive.outcome.result == ArchiveResult::virusFound ? run.settings.virusDirectory
+                                                             : run.settings.badDirectory;
 }
 
 // True, with the user told, when the original is no longer the file that was
 // unpacked: somebody put a newer one in its place (or changed or removed it),
 // and it must stay as it is.
-bool OriginalChanged(Run& run, const std::string& archivePath, const FileIdentity* unpacked) {
+bool OriginalChanged(Run& run, ArchiveContext& archive, const FileIdentity* unpacked) {
   if (!unpacked) return false;
   FileIdentity now;
-  if (GetFileIdentity(archivePath, &now) == 0 && now == *unpacked) return false;
+  if (GetFileIdentity(archive.path, &now) == 0 && now == *unpacked) return false;
   ReportError(run.report,
-              archivePath + " changed while it was being converted: it is left as it is", true);
-  run.state.archiveResult = ArchiveResult::originalChanged;
+              archive.path + " changed while it was being converted: it is left as it is", true);
+  archive.outcome.result = ArchiveResult::originalChanged;
   return true;
 }
 
-void DropOriginal(Run& run, const std::string& archivePath, const FileIdentity* unpacked) {
-  const RunState& st = run.state;
-  if (OriginalChanged(run, archivePath, unpacked)) return;
+void DropOriginal(Run& run, ArchiveContext& archive, const FileIdentity* unpacked) {
+  const WalkLevel& level = archive.level;
+  if (OriginalChanged(run, archive, unpacked)) return;
   uint8_t attributes = 0;
   const bool readOnly =
-      GetAttributes(archivePath, &attributes) == 0 && (attributes & kAttrReadOnly) != 0;
-  if (st.sameType || st.nestDepth > 0 || (!readOnly && !st.keepInEffect)) DeleteFile(archivePath);
+      GetAttributes(archive.path, &attributes) == 0 && (attributes & kAttrReadOnly) != 0;
+  if (level.sameType || level.depth > 0 || (!readOnly && !level.keepInEffect)) {
+    DeleteFile(archive.path);
+  }
 }
 
 // A good archive: the new one is put in place first and the original dropped
 // after, so that a crash at any moment leaves a complete archive.
-void InstallNewArchive(Run& run, const std::string& archivePath, uint32_t stamp,
+void InstallNewArchive(Run& run, ArchiveContext& archive, uint32_t stamp,
                        const FileIdentity* unpacked) {
-  RunState& st = run.state;
-  const std::string newPath = NewArchiveName(run, archivePath);
-  const std::string tempPath = TempArchiveName(newPath, run.worker.slot);
+  const std::string& newPath = archive.newPath;
+  const std::string& tempPath = archive.tempPath;
   if (!IsRegularFile(tempPath)) {
     // The packer reported success but wrote nothing: the original stays.
-    st.archiveResult = ArchiveResult::createFailed;
+    archive.outcome.result = ArchiveResult::createFailed;
     return;
   }
   // Stamped and marked under the temporary name, so that the archive appears
   // under its own name complete.
   SetFileStamp(tempPath, stamp);
+  const bool topLevel = archive.level.depth == 0;
   int rc = 0;
   {
     // Workers in one directory take turns at its origin list (VELM.ORG),
     // which keeps only the lines of archives that stand under their names:
     // a line is written and its archive renamed in one turn.
-    const SharedLockHolder turn(st.nestDepth == 0 ? run.worker.listLock : nullptr);
-    if (st.nestDepth == 0) MarkOrigin(tempPath, newPath, archivePath);
+    const SharedLockHolder turn(topLevel ? run.worker.listLock : nullptr);
+    if (topLevel) MarkOrigin(tempPath, newPath, archive.path);
     rc = ReplacePath(tempPath, newPath);
   }
   if (rc != 0) {
@@ -79,11 +82,11 @@ void InstallNewArchive(Run& run, const std::string& archivePath, uint32_t stamp,
         "Unable to rename " + tempPath + " to " + newPath + ", DOS error " + DecimalText(rc),
         false);
     DeleteFile(tempPath);
-    st.archiveResult = ArchiveResult::createFailed;
+    archive.outcome.result = ArchiveResult::createFailed;
     return;
   }
-  if (newPath != archivePath) DropOriginal(run, archivePath, unpacked);
-  if (st.nestDepth == 0) {
+  if (newPath != archive.path) DropOriginal(run, archive, unpacked);
+  if (topLevel) {
     run.madeArchives.insert(newPath);
     const std::string spare = SpareName(newPath);
     if (FileExists(spare)) DeleteFile(spare);
@@ -131,7 +134,8 @@ void CopyToBadDirectory(Run& run, const std::string& source, const std::string& 
 
 // A bad archive gets its failed name and, at the top level, goes to the BAD
 // or VIRUS directory. It is never overwritten nor deleted.
-void SetAsideBadArchive(Run& run, const std::string& archivePath) {
+void SetAsideBadArchive(Run& run, const ArchiveContext& archive) {
+  const std::string& archivePath = archive.path;
   const std::string failed = FailedName(archivePath);
   if (FileExists(failed)) {
     ReportError(run.report, archivePath + " left under its own name: " + failed + " already exists",
@@ -141,8 +145,8 @@ void SetAsideBadArchive(Run& run, const std::string& archivePath) {
   if (const int rc = RenamePath(archivePath, failed); rc != 0) {
     VELM_RUN_ERROR(rc, "renaming " + archivePath + " to " + failed);
   }
-  const std::string destDir = BadDestination(run);
-  if (run.state.nestDepth != 0 || run.settings.badDirectory.empty() || destDir.empty()) return;
+  const std::string destDir = BadDestination(run, archive);
+  if (archive.level.depth != 0 || run.settings.badDirectory.empty() || destDir.empty()) return;
   SetAttributes(failed, kAttrArchive);
   const std::string destination = JoinPath(destDir, FileNamePart(archivePath));
   const int rc = RenamePath(failed, destination);
@@ -189,8 +193,8 @@ bool IsTemporaryName(const std::string& name) {
          text[kWorkers.size() + 2] == '.';
 }
 
-std::string NewArchiveName(const Run& run, const std::string& archivePath) {
-  return ReplaceExtension(archivePath, ExtensionInCaseOf(archivePath, run.state.packExtension));
+std::string NewArchiveName(const std::string& archivePath, const std::string& extension) {
+  return ReplaceExtension(archivePath, ExtensionInCaseOf(archivePath, extension));
 }
 
 bool IsSetAsideDirectory(const Run& run, const std::string& path) {
@@ -200,20 +204,21 @@ bool IsSetAsideDirectory(const Run& run, const std::string& path) {
   return false;
 }
 
-void ReplaceArchive(Run& run, const std::string& archivePath, uint32_t stamp,
+void ReplaceArchive(Run& run, ArchiveContext& archive, uint32_t stamp,
                     const FileIdentity* unpacked) {
-  if (OriginalChanged(run, archivePath, unpacked)) {
-    DeleteFile(TempArchiveName(NewArchiveName(run, archivePath), run.worker.slot));
+  if (OriginalChanged(run, archive, unpacked)) {
+    DeleteFile(archive.tempPath);
     return;
   }
-  if (run.state.archiveResult != ArchiveResult::ok) {
+  const ArchiveResult result = archive.outcome.result;
+  if (result != ArchiveResult::ok) {
     // An archive that was not scanned is no worse than before: it stays under
     // its own name, so that the next run takes it up again.
-    if (run.state.archiveResult != ArchiveResult::scanFailed) SetAsideBadArchive(run, archivePath);
-    DeleteFile(TempArchiveName(NewArchiveName(run, archivePath), run.worker.slot));
+    if (result != ArchiveResult::scanFailed) SetAsideBadArchive(run, archive);
+    DeleteFile(archive.tempPath);
     return;
   }
-  if (!run.settings.testOnly) InstallNewArchive(run, archivePath, stamp, unpacked);
+  if (!archive.level.testOnly) InstallNewArchive(run, archive, stamp, unpacked);
 }
 
 void DeleteLeftovers(const std::string& archivePath, const std::string& newPath) {

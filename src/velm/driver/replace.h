@@ -6,6 +6,8 @@
 #include "platform/files.h"
 #include "velm/run.h"
 
+struct ArchiveContext;
+
 /// The extension with its second character replaced by `mark` (Z!P, L!, Z!, !!).
 std::string MarkedExtension(const std::string& path, char mark);
 std::string FailedName(const std::string& archivePath);
@@ -17,18 +19,19 @@ std::string TempArchiveName(const std::string& newPath, int slot);
 /// True for a file name of the temporary form, in any letter case: a file
 /// velm itself left, never an archive of the user's.
 bool IsTemporaryName(const std::string& name);
-/// The archive path with its extension replaced by packExtension (in the
+/// The archive path with its extension replaced by `extension` (in the
 /// path's letter case).
-std::string NewArchiveName(const Run& run, const std::string& archivePath);
+std::string NewArchiveName(const std::string& archivePath, const std::string& extension);
 
 /// Whether `path` is the BAD or the VIRUS directory: the archives set aside
 /// there are never taken up again.
 bool IsSetAsideDirectory(const Run& run, const std::string& path);
 
+/// Puts the new archive in place of a good one, sets a bad one aside.
 /// `unpacked`, when given, is the identity the original had when it was
 /// unpacked: an original that has changed since is left as it is, and
 /// nothing is installed over it.
-void ReplaceArchive(Run& run, const std::string& archivePath, uint32_t stamp,
+void ReplaceArchive(Run& run, ArchiveContext& archive, uint32_t stamp,
                     const FileIdentity* unpacked);
 void DeleteLeftovers(const std::string& archivePath, const std::string& newPath);
 /// Clears the attributes and deletes; reports nothing.

@@ -63,18 +63,16 @@ TEST(DerivedNames, TemporaryNamesOfEveryWorkerAreKnown) {
 }
 
 TEST(DerivedNames, NewArchiveNameFollowsTheCaseOfTheOwnExtension) {
-  ::Run run;
-  run.state.packExtension = "ARJ";
-  EXPECT_EQ(NewArchiveName(run, "/dl/A.ZIP"), "/dl/A.ARJ");
-  EXPECT_EQ(NewArchiveName(run, "/dl/a.zip"), "/dl/a.arj");
-  EXPECT_EQ(NewArchiveName(run, "/my dir/x.y.zip"), "/my dir/x.y.arj");
+  EXPECT_EQ(NewArchiveName("/dl/A.ZIP", "ARJ"), "/dl/A.ARJ");
+  EXPECT_EQ(NewArchiveName("/dl/a.zip", "ARJ"), "/dl/a.arj");
+  EXPECT_EQ(NewArchiveName("/my dir/x.y.zip", "ARJ"), "/my dir/x.y.arj");
 }
 
 // One state of the disk before ReplaceArchive and what it must leave.
 struct ReplaceCase {
   const char* name;
   ArchiveResult result;
-  std::function<void(::Run&)> setUp;  // settings and extra files
+  std::function<void(::Run&, ArchiveContext&)> setUp;  // settings, context and extra files
   std::vector<std::string> expected;  // the scratch folder afterwards, sorted
   ArchiveResult resultAfter;
 };
@@ -82,7 +80,7 @@ struct ReplaceCase {
 class ReplaceArchiveTest : public DriverTest {
  protected:
   ReplaceArchiveTest() {
-    run.state.packExtension = "ARJ";
+    run.state.target.extension = "ARJ";
     WriteFile("a.zip", "old");
   }
   std::vector<std::string> Listing() { return ListDirectory(temp.path()); }
@@ -93,20 +91,20 @@ TEST_F(ReplaceArchiveTest, StatesOfTheDisk) {
   const ReplaceCase cases[] = {
       {"good archive replaces the original",
        ArchiveResult::ok,
-       [](::Run&) { WriteFile("$VELMTMP.arj", "new"); },
+       [](::Run&, ArchiveContext&) { WriteFile("$VELMTMP.arj", "new"); },
        {"a.arj"},
        ArchiveResult::ok},
       {"/K keeps the original",
        ArchiveResult::ok,
-       [](::Run& r) {
+       [](::Run&, ArchiveContext& a) {
          WriteFile("$VELMTMP.arj", "new");
-         r.state.keepInEffect = true;
+         a.level.keepInEffect = true;
        },
        {"a.arj", "a.zip"},
        ArchiveResult::ok},
       {"a read-only original is kept",
        ArchiveResult::ok,
-       [](::Run&) {
+       [](::Run&, ArchiveContext&) {
          WriteFile("$VELMTMP.arj", "new");
          chmod("a.zip", 0444);
        },
@@ -114,7 +112,7 @@ TEST_F(ReplaceArchiveTest, StatesOfTheDisk) {
        ArchiveResult::ok},
       {"an older file of the new name is replaced, the spare name deleted",
        ArchiveResult::ok,
-       [](::Run&) {
+       [](::Run&, ArchiveContext&) {
          WriteFile("$VELMTMP.arj", "new");
          WriteFile("a.arj", "older");
          WriteFile("a.a#j", "spare");
@@ -123,22 +121,22 @@ TEST_F(ReplaceArchiveTest, StatesOfTheDisk) {
        ArchiveResult::ok},
       {"packer reported success but wrote nothing",
        ArchiveResult::ok,
-       [](::Run&) {},
+       [](::Run&, ArchiveContext&) {},
        {"a.zip"},
        ArchiveResult::createFailed},
       {"test mode changes nothing",
        ArchiveResult::ok,
-       [](::Run& r) { r.settings.testOnly = true; },
+       [](::Run&, ArchiveContext& a) { a.level.testOnly = true; },
        {"a.zip"},
        ArchiveResult::ok},
       {"corrupt without BADDIR gets the failed name",
        ArchiveResult::corrupt,
-       [](::Run&) { WriteFile("$VELMTMP.arj", "partial"); },
+       [](::Run&, ArchiveContext&) { WriteFile("$VELMTMP.arj", "partial"); },
        {"a.z!p"},
        ArchiveResult::corrupt},
       {"corrupt goes to BADDIR under its own name",
        ArchiveResult::corrupt,
-       [](::Run& r) {
+       [](::Run& r, ArchiveContext&) {
          MakeDirectory("bad");
          r.settings.badDirectory = "bad";
          r.settings.virusDirectory = "bad";
@@ -147,7 +145,7 @@ TEST_F(ReplaceArchiveTest, StatesOfTheDisk) {
        ArchiveResult::corrupt},
       {"infected goes to VIRUSDIR",
        ArchiveResult::virusFound,
-       [](::Run& r) {
+       [](::Run& r, ArchiveContext&) {
          MakeDirectory("bad");
          MakeDirectory("virus");
          r.settings.badDirectory = "bad";
@@ -157,7 +155,7 @@ TEST_F(ReplaceArchiveTest, StatesOfTheDisk) {
        ArchiveResult::virusFound},
       {"infected stays when only VIRUSDIR is set",
        ArchiveResult::virusFound,
-       [](::Run& r) {
+       [](::Run& r, ArchiveContext&) {
          MakeDirectory("virus");
          r.settings.virusDirectory = "virus";
        },
@@ -165,21 +163,21 @@ TEST_F(ReplaceArchiveTest, StatesOfTheDisk) {
        ArchiveResult::virusFound},
       {"a bad archive inside another is not moved",
        ArchiveResult::corrupt,
-       [](::Run& r) {
+       [](::Run& r, ArchiveContext& a) {
          MakeDirectory("bad");
          r.settings.badDirectory = "bad";
-         r.state.nestDepth = 1;
+         a.level.depth = 1;
        },
        {"a.z!p", "bad"},
        ArchiveResult::corrupt},
       {"a file of the failed name that stayed is never overwritten",
        ArchiveResult::corrupt,
-       [](::Run&) { WriteFile("a.z!p", "earlier"); },
+       [](::Run&, ArchiveContext&) { WriteFile("a.z!p", "earlier"); },
        {"a.z!p", "a.zip"},
        ArchiveResult::corrupt},
       {"a file of the same name in BADDIR is never overwritten",
        ArchiveResult::corrupt,
-       [](::Run& r) {
+       [](::Run& r, ArchiveContext&) {
          WriteFile("bad/a.zip", "earlier");
          r.settings.badDirectory = "bad";
          r.settings.virusDirectory = "bad";
@@ -191,24 +189,22 @@ TEST_F(ReplaceArchiveTest, StatesOfTheDisk) {
     SCOPED_TRACE(c.name);
     RunShell("chmod -R u+w . && rm -rf ./* && echo old > a.zip");
     run.settings = Settings();
-    run.state.keepInEffect = false;
-    run.state.nestDepth = 0;
-    run.state.archiveResult = c.result;
-    c.setUp(run);
-    ReplaceArchive(run, Path("a.zip"), 0, nullptr);
+    ArchiveAt(Path("a.zip")).outcome.result = c.result;
+    c.setUp(run, archive);
+    ReplaceArchive(run, archive, 0, nullptr);
     std::string listing;
     RunShell("find . -mindepth 1 | sed 's|^\\./||' | sort", &listing);
     std::string expected;
     for (const std::string& name : c.expected) expected += name + "\n";
     EXPECT_EQ(listing, expected);
-    EXPECT_EQ(run.state.archiveResult, c.resultAfter);
+    EXPECT_EQ(archive.outcome.result, c.resultAfter);
   }
 }
 
 TEST_F(ReplaceArchiveTest, NewArchiveGetsTheStampAndTheContent) {
   WriteFile("$VELMTMP.arj", "new");
   const uint32_t stamp = (uint32_t{2001 - 1980} << 25) | (5u << 21) | (17u << 16) | (12u << 11);
-  ReplaceArchive(run, Path("a.zip"), stamp, nullptr);
+  ReplaceArchive(run, ArchiveAt(Path("a.zip")), stamp, nullptr);
   uint32_t got = 0;
   ASSERT_EQ(GetFileStamp("a.arj", &got), 0);
   EXPECT_EQ(got, stamp);
@@ -216,19 +212,19 @@ TEST_F(ReplaceArchiveTest, NewArchiveGetsTheStampAndTheContent) {
 }
 
 TEST_F(ReplaceArchiveTest, SameTypeIsReplacedInOneStep) {
-  run.state.packExtension = "ZIP";
-  run.state.sameType = true;
+  run.state.target.extension = "ZIP";
+  ASSERT_TRUE(ArchiveAt(Path("a.zip")).level.sameType);
   WriteFile("$VELMTMP.zip", "new");
-  ReplaceArchive(run, Path("a.zip"), 0, nullptr);
+  ReplaceArchive(run, archive, 0, nullptr);
   EXPECT_EQ(Listing(), std::vector<std::string>{"a.zip"});
   EXPECT_EQ(ReadFile("a.zip"), "new");
 }
 
 TEST_F(ReplaceArchiveTest, BadMoveThatFailsIsReportedAndLeavesTheFailedName) {
-  run.state.archiveResult = ArchiveResult::corrupt;
+  ArchiveAt(Path("a.zip")).outcome.result = ArchiveResult::corrupt;
   run.settings.badDirectory = "missing-dir";
   run.settings.virusDirectory = "missing-dir";
-  ReplaceArchive(run, Path("a.zip"), 0, nullptr);
+  ReplaceArchive(run, archive, 0, nullptr);
   EXPECT_EQ(Listing(), std::vector<std::string>{"a.z!p"});
   EXPECT_NE(Log().find("Unable to move BAD file " + Path("a.zip") + " to BAD subdirectory"),
             std::string::npos);
@@ -251,10 +247,10 @@ TEST_F(ReplaceArchiveTest, CopiesToABadDirectoryOnAnotherFileSystem) {
   WriteFile("a.zip", content);
   const uint32_t stamp = (uint32_t{1999 - 1980} << 25) | (1u << 21) | (2u << 16);
   SetFileStamp("a.zip", stamp);
-  run.state.archiveResult = ArchiveResult::corrupt;
+  ArchiveAt(Path("a.zip")).outcome.result = ArchiveResult::corrupt;
   run.settings.badDirectory = other;
   run.settings.virusDirectory = other;
-  ReplaceArchive(run, Path("a.zip"), 0, nullptr);
+  ReplaceArchive(run, archive, 0, nullptr);
   EXPECT_EQ(Listing(), std::vector<std::string>{});
   EXPECT_EQ(ReadFile(other + "/a.zip"), content);
   uint32_t got = 0;

@@ -10,6 +10,7 @@
 #include "platform/run_error.h"
 #include "platform/work_mark.h"
 #include "velm/config/settings.h"
+#include "velm/driver/archive_context.h"
 #include "velm/driver/pipeline.h"
 #include "velm/driver/plain_name.h"
 #include "velm/programs/lookup.h"
@@ -57,10 +58,11 @@ std::string Compare(const Manifest& packed, const Manifest& unpacked) {
 
 }  // namespace
 
-bool VerifyPackedArchive(Run& run, const std::string& tempPath, std::string* problem) {
-  ArchiveType* unpacker = FindArchiveType(run.settings.unpackers, run.state.packExtension);
+bool VerifyPackedArchive(Run& run, const ArchiveContext& archive, std::string* problem) {
+  const std::string& extension = archive.target.extension;
+  ArchiveType* unpacker = FindArchiveType(run.settings.unpackers, extension);
   if (!unpacker) {
-    *problem = "no UNARC= entry for " + run.state.packExtension;
+    *problem = "no UNARC= entry for " + extension;
     return false;
   }
   if (unpacker->status == ProgramStatus::notLookedUp) {
@@ -71,14 +73,16 @@ bool VerifyPackedArchive(Run& run, const std::string& tempPath, std::string* pro
     return false;
   }
 
+  const std::string& work = archive.workPath;
   Manifest packed;
-  Collect(".", "", packed);
+  Collect(work, "", packed);
 
   // Inside the work subdirectory, so that whatever an interrupted run leaves
   // goes with it; under the first name that no unpacked file holds.
   std::string check;
   for (int n = 0; n < kCheckNames && check.empty(); ++n) {
-    const std::string name = n == 0 ? kWorkName : std::string(kWorkName) + "." + std::to_string(n);
+    const std::string name = JoinPath(
+        work, n == 0 ? kWorkName : std::string(kWorkName) + "." + std::to_string(n));
     uint8_t attributes = 0;
     if (GetAttributes(name, &attributes) == 0 ||
         GetAttributes(name + kWorkMarkSuffix, &attributes) == 0) {
@@ -88,19 +92,19 @@ bool VerifyPackedArchive(Run& run, const std::string& tempPath, std::string* pro
     if (check.empty()) break;
   }
   if (check.empty()) {
-    *problem = "unable to create its check directory in " + CurrentDirectory();
+    *problem = "unable to create its check directory in " + work;
     return false;
   }
   bool failed;
   {
-    const PlainName packedName(run, tempPath, PlainName::Kind::kExisting);
+    const PlainName packedName(run, archive.tempPath, PlainName::Kind::kExisting);
     failed = RunProgram(run, unpacker->program,
-                        ExpandTemplate(packedName.Path(), unpacker->commandTemplate));
+                        ExpandTemplate(packedName.Path(), unpacker->commandTemplate), nullptr,
+                        check);
   }
   Manifest unpacked;
-  Collect(".", "", unpacked);
-  ClearTree();
-  ChangeDirectoryOrFail("..");
+  Collect(check, "", unpacked);
+  ClearTreeOrFail(check);
   RemoveWorkDirectory(run, check);
 
   *problem = failed ? "its unpacker reported an error" : Compare(packed, unpacked);

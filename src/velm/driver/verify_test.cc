@@ -17,15 +17,15 @@ class VerifyTest : public DriverTest {
   void Convert(const std::string& packTemplate = "") {
     MakeZip("a.zip", {{"one.txt", "first"}, {"two.txt", std::string(5000, 'x')}});
     UseRealArchivers("ARJ");
-    if (!packTemplate.empty()) run.state.packTemplate = packTemplate;
+    if (!packTemplate.empty()) run.state.target.commandTemplate = packTemplate;
     run.settings.verifyPacked = true;
-    ConvertArchive(run, temp.path() + "/a.zip", "/usr/bin/unzip", "-o -qq %1");
+    ConvertArchive(run, ArchiveAt(temp.path() + "/a.zip"), "/usr/bin/unzip", "-o -qq %1");
   }
 };
 
 TEST_F(VerifyTest, AFaithfulNewArchiveReplacesTheOriginal) {
   Convert();
-  EXPECT_EQ(run.state.archiveResult, ArchiveResult::ok) << Log();
+  EXPECT_EQ(archive.outcome.result, ArchiveResult::ok) << Log();
   EXPECT_TRUE(fs::exists("a.arj"));
   EXPECT_FALSE(fs::exists("a.zip"));
   EXPECT_TRUE(run.workDirectories.empty());
@@ -34,7 +34,7 @@ TEST_F(VerifyTest, AFaithfulNewArchiveReplacesTheOriginal) {
 
 TEST_F(VerifyTest, APackerThatLeavesAFileOutKeepsTheOriginal) {
   Convert("a -y -i %1 one.txt >NUL");
-  EXPECT_EQ(run.state.archiveResult, ArchiveResult::createFailed);
+  EXPECT_EQ(archive.outcome.result, ArchiveResult::createFailed);
   EXPECT_NE(Log().find("two.txt is missing"), std::string::npos) << Log();
   EXPECT_FALSE(fs::exists("a.arj"));
   EXPECT_FALSE(fs::exists("$VELMTMP.ARJ"));
@@ -47,8 +47,8 @@ TEST_F(VerifyTest, ATargetTypeWithoutUnpackerCannotBeVerified) {
   UseRealArchivers("ARJ");
   run.settings.unpackers.pop_back();
   run.settings.verifyPacked = true;
-  ConvertArchive(run, temp.path() + "/a.zip", "/usr/bin/unzip", "-o -qq %1");
-  EXPECT_EQ(run.state.archiveResult, ArchiveResult::createFailed);
+  ConvertArchive(run, ArchiveAt(temp.path() + "/a.zip"), "/usr/bin/unzip", "-o -qq %1");
+  EXPECT_EQ(archive.outcome.result, ArchiveResult::createFailed);
   EXPECT_NE(Log().find("no UNARC= entry for ARJ"), std::string::npos);
   EXPECT_FALSE(fs::exists("a.arj"));
 }
@@ -69,12 +69,11 @@ TEST_F(VerifyTest, MembersNamedLikeTheWorkSubdirectoryDoNotStopTheCheck) {
     const std::string name = c.archive;
     MakeZip(name + ".zip", c.files);
     UseRealArchivers("ARJ");
-    run.state.packTemplate = "a -y -i -r %1 >NUL";
+    run.state.target.commandTemplate = "a -y -i -r %1 >NUL";
     run.settings.allowSubdirectories = true;
     run.settings.verifyPacked = true;
-    run.state.archiveResult = ArchiveResult::ok;
-    ConvertArchive(run, temp.path() + "/" + name + ".zip", "/usr/bin/unzip", "-o -qq %1");
-    EXPECT_EQ(run.state.archiveResult, ArchiveResult::ok) << Log();
+    ConvertArchive(run, ArchiveAt(temp.path() + "/" + name + ".zip"), "/usr/bin/unzip", "-o -qq %1");
+    EXPECT_EQ(archive.outcome.result, ArchiveResult::ok) << Log();
     std::vector<std::string> members = Members(name + ".arj");
     std::sort(members.begin(), members.end());
     EXPECT_EQ(members, c.members);
@@ -92,8 +91,8 @@ TEST_F(VerifyTest, WhenEveryCheckNameIsTakenOnlyTheCheckFails) {
   MakeZip("a.zip", files);
   UseRealArchivers("ARJ");
   run.settings.verifyPacked = true;
-  ConvertArchive(run, temp.path() + "/a.zip", "/usr/bin/unzip", "-o -qq %1");
-  EXPECT_EQ(run.state.archiveResult, ArchiveResult::createFailed);
+  ConvertArchive(run, ArchiveAt(temp.path() + "/a.zip"), "/usr/bin/unzip", "-o -qq %1");
+  EXPECT_EQ(archive.outcome.result, ArchiveResult::createFailed);
   EXPECT_NE(Log().find("failed: unable to create its check directory in " + temp.path() +
                        "/Z.I_P"),
             std::string::npos)

@@ -10,7 +10,9 @@
 #include "platform/run_error.h"
 #include "platform/screen.h"
 #include "platform/work_mark.h"
+#include "platform/signals.h"
 #include "velm/config/settings.h"
+#include "velm/config/sfx.h"
 #include "velm/driver/outcome_log.h"
 #include "velm/driver/replace.h"
 #include "velm/programs/runner.h"
@@ -60,22 +62,23 @@ void CloseList(Run& run) {
   run.specs.listFile = nullptr;
 }
 
-bool IsTargetExtension(const Run& run, const std::string& name) {
-  return EqualsNoCase(ExtensionOf(name), run.state.packExtension);
+bool IsExecutableName(const std::string& name) {
+  const std::string ext = ExtensionOf(name);
+  return EqualsNoCase(ext, "EXE") || EqualsNoCase(ext, "COM");
 }
 
 // Adds the files matching `pattern` that pass the age test; `considered`
 // decides which matches are looked at all.
 template <typename Filter>
-void CollectByAge(Run& run, const std::string& pattern, Filter considered,
+void CollectByAge(Run& run, const WalkLevel& level, const std::string& pattern, Filter considered,
                   std::vector<DirEntry>* candidates) {
   for (DirEntry& entry : FindEntries(pattern, 0)) {
     if (!considered(entry) || IsTemporaryName(entry.name)) continue;
-    if (AgeAccepted(run, entry.stamp)) {
+    if (AgeAccepted(run, level, entry.stamp)) {
       candidates->push_back(std::move(entry));
     } else {
       ++run.stats.ageSkipped;
-      RecordPassedOver(run, JoinPath(DirectoryPart(pattern), entry.name),
+      RecordPassedOver(run, level, JoinPath(DirectoryPart(pattern), entry.name),
                        static_cast<int64_t>(entry.size), "ageSkipped");
     }
   }
@@ -121,17 +124,8 @@ bool NextSpec(Run& run, std::string* spec) {
   }
 }
 
-void SplitSpec(Run& run, const std::string& spec) {
-  RunState& st = run.state;
-  st.preventInEffect = run.settings.preventOverwrite;
-  st.keepInEffect = run.settings.keepOriginal;
-  st.specExtension = UpperCase(ExtensionOf(spec));
-  st.sameType = st.specExtension == st.packExtension;
-  if (st.sameType) st.preventInEffect = false;
-}
-
-bool CheckSpecType(Run& run) {
-  const std::string& ext = run.state.specExtension;
+bool CheckSpecType(Run& run, const std::string& spec) {
+  const std::string ext = UpperCase(ExtensionOf(spec));
   if (ext == "*" || ext == "EXE" || ext == "COM" ||
       FindArchiveType(run.settings.unpackers, ext) != nullptr) {
     return true;
@@ -140,8 +134,8 @@ bool CheckSpecType(Run& run) {
   return false;
 }
 
-bool AgeAccepted(Run& run, uint32_t stamp) {
-  if (run.state.nestDepth > 0 || run.settings.maxAge == 0) return true;
+bool AgeAccepted(const Run& run, const WalkLevel& level, uint32_t stamp) {
+  if (level.depth > 0 || run.settings.maxAge == 0) return true;
   const uint32_t date = stamp >> 16;
   const int32_t day = DayNumber(static_cast<int>(date & 0x1F), static_cast<int>((date >> 5) & 0x0F),
                                 static_cast<int>(1980 + (date >> 9)));
@@ -150,55 +144,53 @@ bool AgeAccepted(Run& run, uint32_t stamp) {
   return Today() - day < static_cast<int32_t>(run.settings.maxAge);
 }
 
-void WalkSpec(Run& run, const std::string& spec, const ArchiveHandler& handler) {
-  if (ExtensionOf(spec) == "*") {
-    WalkAllTypes(run, spec, handler);
-  } else {
-    WalkOneType(run, spec, handler);
-  }
+ArchiveOutcome WalkSpec(Run& run, const WalkLevel& level, const std::string& spec,
+                        const ArchiveHandler& handler) {
+  if (ExtensionOf(spec) == "*") return WalkAllTypes(run, level, spec, handler);
+  return WalkOneType(run, level, spec, handler);
 }
 
-void WalkOneType(Run& run, const std::string& spec, const ArchiveHandler& handler) {
-  RunState& st = run.state;
+ArchiveOutcome WalkOneType(Run& run, const WalkLevel& level, const std::string& spec,
+                           const ArchiveHandler& handler) {
   const std::string dir = DirectoryPart(spec);
   if (run.worker.awaitDirectory) run.worker.awaitDirectory(dir);
   std::vector<DirEntry> candidates;
   for (DirEntry& entry : FindEntries(spec, 0)) {
     if (IsTemporaryName(entry.name)) continue;
-    const std::string target = JoinPath(dir, NewArchiveName(run, entry.name));
+    const std::string target = JoinPath(dir, NewArchiveName(entry.name, level.target.extension));
     const std::string path = JoinPath(dir, entry.name);
     const auto size = static_cast<int64_t>(entry.size);
-    if (st.nestDepth == 0 && st.preventInEffect && FileExists(target)) {
+    if (level.depth == 0 && level.preventInEffect && FileExists(target)) {
       LogTextBlank(run.report,
                    "   " + target + " already exists, " + entry.name + " not converted.", true);
       ++run.stats.skipped;
-      RecordPassedOver(run, path, size, "skipped", "targetExists");
+      RecordPassedOver(run, level, path, size, "skipped", "targetExists");
     } else if (FileAttributes(target) & (kAttrReadOnly | kAttrSystem | kAttrDirectory)) {
       LogTextBlank(run.report,
                    "   " + target + " exists with special file attributes, can't overwrite.", true);
       ++run.stats.skipped;
-      RecordPassedOver(run, path, size, "skipped", "targetProtected");
-    } else if (AgeAccepted(run, entry.stamp)) {
+      RecordPassedOver(run, level, path, size, "skipped", "targetProtected");
+    } else if (AgeAccepted(run, level, entry.stamp)) {
       candidates.push_back(std::move(entry));
     } else {
       ++run.stats.ageSkipped;
-      RecordPassedOver(run, path, size, "ageSkipped");
+      RecordPassedOver(run, level, path, size, "ageSkipped");
     }
     ShowMemory(run);
   }
   // Executables the user names explicitly are always examined.
-  const bool checkSfx = run.settings.checkSfx;
-  run.settings.checkSfx = true;
-  HandleCandidates(run, candidates, dir, handler);
-  run.settings.checkSfx = checkSfx;
+  WalkLevel named = level;
+  named.checkSfx = true;
+  ArchiveOutcome outcome = HandleCandidates(run, named, candidates, dir, handler);
   candidates.clear();
   ShowMemory(run);
+  return outcome;
 }
 
-void WalkAllTypes(Run& run, const std::string& spec, const ArchiveHandler& handler) {
-  const RunState& st = run.state;
+ArchiveOutcome WalkAllTypes(Run& run, const WalkLevel& level, const std::string& spec,
+                            const ArchiveHandler& handler) {
   const Settings& s = run.settings;
-  const bool everyType = st.sameType || s.originalType || s.testOnly || st.nestDepth > 0;
+  const bool everyType = level.sameType || level.originalType || level.testOnly || level.depth > 0;
   if (run.worker.awaitDirectory) run.worker.awaitDirectory(DirectoryPart(spec));
   std::vector<DirEntry> candidates;
   std::vector<std::string> walked;  // one listing per extension, even if ARC= repeats one
@@ -208,27 +200,83 @@ void WalkAllTypes(Run& run, const std::string& spec, const ArchiveHandler& handl
       if (done == upper) return;
     }
     walked.push_back(upper);
-    CollectByAge(run, ReplaceExtension(spec, ext), considered, &candidates);
+    CollectByAge(run, level, ReplaceExtension(spec, ext), considered, &candidates);
   };
   for (const ArchiveType& packer : s.packers) {
-    walkOnce(packer.extension,
-             [&](const DirEntry& e) { return everyType || !IsTargetExtension(run, e.name); });
+    walkOnce(packer.extension, [&](const DirEntry& e) {
+      return everyType || !EqualsNoCase(ExtensionOf(e.name), level.target.extension);
+    });
   }
-  if (st.nestDepth == 0 || (s.nestedSfx && s.checkSfx)) {
+  if (level.depth == 0 || (s.nestedSfx && level.checkSfx)) {
     for (const char* ext : {"EXE", "COM"}) {
       walkOnce(ext, [](const DirEntry&) { return true; });
     }
   }
-  HandleCandidates(run, candidates, DirectoryPart(spec), handler);
+  ArchiveOutcome outcome = HandleCandidates(run, level, candidates, DirectoryPart(spec), handler);
   candidates.clear();
   ShowMemory(run);
+  return outcome;
 }
 
-void WalkTree(Run& run, const std::string& spec, const ArchiveHandler& handler) {
+ArchiveOutcome HandleCandidates(Run& run, const WalkLevel& level,
+                                const std::vector<DirEntry>& candidates, const std::string& dir,
+                                const ArchiveHandler& handler) {
+  RunState& state = run.state;
+  const Settings& s = run.settings;
+  const bool topLevel = level.depth == 0;
+  ShowMemory(run);
+  if (topLevel) run.progress.found += candidates.size();
+  ArchiveOutcome first;
+  auto note = [&first](ArchiveOutcome outcome) {
+    if (first.result == ArchiveResult::ok) first = std::move(outcome);
+  };
+  for (const DirEntry& candidate : candidates) {
+    EndRunIfSignalled();
+    // A Ctrl-C lets the archive under way finish and starts no other.
+    if (InterruptCount() > 0) state.escapePressed = true;
+    if (state.escapePressed) break;
+    // Inside an archive the first failure is the archive's: nothing more of it is converted.
+    if (!topLevel && first.result != ArchiveResult::ok) break;
+    if (topLevel) {
+      ++run.progress.started;
+      ShowRunProgress(run);
+    }
+    if (!IsExecutableName(candidate.name)) {
+      note(handler(run, level, {candidate, dir, ""}));
+      continue;
+    }
+    const std::string path = JoinPath(dir, candidate.name);
+    const std::string sfxType = IdentifySfx(run, path);
+    if (!sfxType.empty() && level.checkSfx) {
+      if (!topLevel && s.nestedSfxBad) {
+        note({ArchiveResult::nestedSfxFound, candidate.name});
+      } else {
+        note(handler(run, level, {candidate, dir, sfxType}));
+      }
+      continue;
+    }
+    if (!topLevel || !level.checkSfx || s.nonSfxIgnore) continue;
+    ReportError(run.report, "Executable is not a known SFX type: " + candidate.name, true);
+    RecordPassedOver(run, level, path, static_cast<int64_t>(candidate.size),
+                     ArchiveResultName(ArchiveResult::unknownSfx));
+    ArchiveContext unknown = MakeArchiveContext(run, level, {candidate, dir, ""});
+    unknown.outcome.result = ArchiveResult::unknownSfx;
+    // Nothing was packed for it: the temporary name may be a worker's, packing now (/Jn).
+    unknown.tempPath.clear();
+    if (!s.dryRun) ReplaceArchive(run, unknown, 0, nullptr);
+    note(unknown.outcome);
+  }
+  return first;
+}
+
+void WalkTree(Run& run, const WalkLevel& level, const std::string& spec,
+              const ArchiveHandler& handler) {
   ShowMemory(run);
   std::string dir = DirectoryPart(spec);
   const std::string file = FileNamePart(spec);
-  if (dir.empty()) dir = CurrentDirectory();
+  if (dir.empty()) {
+    dir = run.state.startDirectory.empty() ? CurrentDirectory() : run.state.startDirectory;
+  }
   dir = AddSeparator(dir);
   // A directory that cannot be listed would otherwise look empty: the user
   // learns which part of the tree was not searched.
@@ -239,7 +287,7 @@ void WalkTree(Run& run, const std::string& spec, const ArchiveHandler& handler) 
   }
   // The heading of a directory with archives begins with a blank line; a
   // directory without any adds nothing.
-  WalkSpec(run, dir + file, handler);
+  WalkSpec(run, level, dir + file, handler);
   // Symbolic links read as system files, so a linked directory is not entered;
   // nor is a work subdirectory, of this run or another: its files are an
   // archive's contents under way, not the user's archives.
@@ -249,7 +297,7 @@ void WalkTree(Run& run, const std::string& spec, const ArchiveHandler& handler) 
     // What was set aside as bad or infected would only fail a second time.
     if (IsSetAsideDirectory(run, dir + entry.name)) continue;
     EndRunIfSignalled();
-    WalkTree(run, dir + entry.name + "/" + file, handler);
+    WalkTree(run, level, dir + entry.name + "/" + file, handler);
   }
 }
 

@@ -24,19 +24,18 @@ class WalkTest : public DriverTest {
  protected:
   WalkTest() {
     UseRealArchivers("ARJ");
-    handler = [this](::Run&, const DirEntry& entry, const std::string& dir) {
-      std::string path = JoinPath(dir, entry.name);
+    handler = [this](::Run&, const WalkLevel&, const FoundArchive& found) {
+      std::string path = JoinPath(found.dir, found.entry.name);
       const std::string prefix = temp.path() + "/";
       if (path.rfind(prefix, 0) == 0) path = path.substr(prefix.size());
       handled.push_back(path);
+      return ArchiveOutcome{};
     };
   }
   ~WalkTest() override { SetClockForTests(LocalTime{}); }
 
   void Walk(const std::string& spec) {
-    run.state.currentSpec = spec;
-    SplitSpec(run, spec);
-    WalkSpec(run, spec, handler);
+    WalkSpec(run, TopLevel(run, spec), spec, handler);
   }
 
   ArchiveHandler handler;
@@ -66,7 +65,7 @@ TEST_F(WalkTest, NextSpecTakesLongListLinesWhole) {
   EXPECT_FALSE(NextSpec(run, &spec));
 }
 
-TEST_F(WalkTest, SplitSpecAndCheckSpecType) {
+TEST_F(WalkTest, TopLevelAndCheckSpecType) {
   struct Case {
     const char* spec;
     bool accepted;
@@ -78,10 +77,10 @@ TEST_F(WalkTest, SplitSpecAndCheckSpecType) {
   };
   run.settings.preventOverwrite = true;
   for (const Case& c : cases) {
-    SplitSpec(run, c.spec);
-    EXPECT_EQ(CheckSpecType(run), c.accepted) << c.spec;
-    EXPECT_EQ(run.state.sameType, c.sameType) << c.spec;
-    EXPECT_EQ(run.state.preventInEffect, !c.sameType) << c.spec;
+    const WalkLevel level = TopLevel(run, c.spec);
+    EXPECT_EQ(CheckSpecType(run, c.spec), c.accepted) << c.spec;
+    EXPECT_EQ(level.sameType, c.sameType) << c.spec;
+    EXPECT_EQ(level.preventInEffect, !c.sameType) << c.spec;
   }
   EXPECT_NE(Shown().find("Not configured for LZH type archives."), std::string::npos);
 }
@@ -136,7 +135,7 @@ TEST_F(WalkTest, TargetsWithSpecialAttributesAreNotOverwritten) {
     SCOPED_TRACE(c.name);
     RunShell("chmod -R u+w . && rm -rf ./*");
     WriteFile("a.zip", "");
-    run.state.packExtension = c.packExtension;
+    run.state.target.extension = c.packExtension;
     run.stats = RunStats();
     handled.clear();
     c.setUp();
@@ -171,9 +170,10 @@ TEST_F(WalkTest, AgeLimitCountsWholeDays) {
 
   // A date without a day number counts as very old; inside an archive there
   // is no age test.
-  EXPECT_FALSE(AgeAccepted(run, 0));
-  run.state.nestDepth = 1;
-  EXPECT_TRUE(AgeAccepted(run, DosDate(1990, 1, 1)));
+  WalkLevel level;
+  EXPECT_FALSE(AgeAccepted(run, level, 0));
+  level.depth = 1;
+  EXPECT_TRUE(AgeAccepted(run, level, DosDate(1990, 1, 1)));
 }
 
 TEST_F(WalkTest, AllTypesGroupsByPackerOrderThenExecutables) {
@@ -182,7 +182,7 @@ TEST_F(WalkTest, AllTypesGroupsByPackerOrderThenExecutables) {
   run.settings.sfxSignatures = {SfxSignature{"ZIP", 0, ""}};
   run.settings.sfxConfigured = true;
   run.settings.checkSfx = true;
-  run.state.packExtension = "ZIP";
+  run.state.target.extension = "ZIP";
   for (const char* name : {"b.zip", "a.arj", "c.lzh", "e.com", "d.exe", "f.txt", "B.ARJ"}) {
     WriteFile(name, "");
   }
@@ -197,9 +197,7 @@ TEST_F(WalkTest, WalkTreeIsDepthFirstAndSkipsDotAndLinkedDirectories) {
     WriteFile(name, "");
   }
   ASSERT_EQ(symlink("b", "link"), 0);
-  run.state.currentSpec = "*.zip";
-  SplitSpec(run, "*.zip");
-  WalkTree(run, "*.zip", handler);
+  WalkTree(run, TopLevel(run, "*.zip"), "*.zip", handler);
   EXPECT_EQ(handled, (std::vector<std::string>{"a.zip", "b/x.zip", "b/c/y.zip", "d/z.zip"}));
   EXPECT_EQ(screen.console, "");  // a directory adds a line only with its heading
 }

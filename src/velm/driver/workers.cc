@@ -41,10 +41,10 @@ std::vector<std::string> Lines(const std::string& text) {
 // The names converting `path` may create, replace or delete (the archive
 // first, its new name second): two archives that share one are converted one
 // after the other, in the order found.
-std::vector<std::string> NamesTouched(const Run& run, const std::string& path) {
+std::vector<std::string> NamesTouched(const WalkLevel& level, const std::string& path) {
   const std::string extension =
-      run.settings.originalType ? UpperCase(ExtensionOf(path)) : run.state.packExtension;
-  const std::string newPath = ReplaceExtension(path, ExtensionInCaseOf(path, extension));
+      level.originalType ? UpperCase(ExtensionOf(path)) : level.target.extension;
+  const std::string newPath = NewArchiveName(path, extension);
   return {path, newPath, FailedName(path), SpareName(newPath)};
 }
 
@@ -102,13 +102,13 @@ bool WorkerPool::Shares(const std::vector<std::string>& names) const {
   return false;
 }
 
-void WorkerPool::Convert(const DirEntry& entry, const std::string& dir) {
+void WorkerPool::Convert(const WalkLevel& level, const FoundArchive& found) {
   RunState& st = run_.state;
-  const std::string archiveDir = DirectoryOf(dir);
-  const std::string path = JoinPath(archiveDir, entry.name);
+  const std::string archiveDir = DirectoryOf(found.dir);
+  const std::string path = JoinPath(archiveDir, found.entry.name);
   // Looked up here, once: each worker starts with the answers.
-  LookUpPrograms(run_, st.sfxFound ? st.sfxType : UpperCase(ExtensionOf(path)));
-  std::vector<std::string> names = NamesTouched(run_, path);
+  LookUpPrograms(run_, found.sfxType.empty() ? UpperCase(ExtensionOf(path)) : found.sfxType);
+  std::vector<std::string> names = NamesTouched(level, path);
   while (static_cast<int>(inFlight_.size()) >= jobs_ || Shares(names)) WaitForOne();
   if (st.escapePressed) return;
 
@@ -142,8 +142,8 @@ void WorkerPool::Convert(const DirEntry& entry, const std::string& dir) {
     run.problems.clear();
     run.state.shownDirectory = j.dir;
     const size_t madeBefore = run.madeArchives.size();
-    const int code = run.worker.convert(run, entry, dir);
-    const std::string newPath = NewArchiveName(run, j.path);
+    const int code = run.worker.convert(run, level, found);
+    const std::string& newPath = j.names[1];
     const bool made = run.madeArchives.size() > madeBefore && run.madeArchives.contains(newPath);
     j.report.Write(EncodeWorkerReport(MakeWorkerReport(run, code, made ? newPath : "")));
     return code;
@@ -214,7 +214,7 @@ void WorkerPool::TakeIn(InFlight& job, const WorkerEnd& end) {
   WorkerReport report;
   const bool whole = DecodeWorkerReport(job.report.Contents(), &report);
   Screen& screen = *run_.screen;
-  if (whole && report.stats.converted > 0) ShowHeading(run_, job.dir);
+  if (whole && report.stats.converted > 0) ShowHeading(run_, job.dir, 0);
   for (const std::string& line : Lines(job.screen.Contents())) screen.WriteLine(line);
   for (const std::string& line : Lines(job.log.Contents())) LogRawLine(run_.report, line);
   for (const std::string& line : Lines(job.outcomes.Contents())) {

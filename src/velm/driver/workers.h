@@ -9,6 +9,7 @@
 #include "platform/dir_search.h"
 #include "platform/shared_lock.h"
 #include "platform/worker_process.h"
+#include "velm/driver/archive_context.h"
 #include "velm/run.h"
 
 /// Converts the top-level archives of a run in worker processes, up to
@@ -28,7 +29,7 @@ class WorkerPool {
 
   /// Hands one archive to a worker once a worker is free and no archive in
   /// flight shares a name with it; the walk's handler.
-  void Convert(const DirEntry& entry, const std::string& dir);
+  void Convert(const WalkLevel& level, const FoundArchive& found);
   /// Waits for the archives of `dir` still in flight (before it is listed
   /// again: the walk sees what they made, as one worker would).
   void WaitForDirectory(const std::string& dir);

@@ -6,6 +6,7 @@
 
 #include "common/report/messages.h"
 #include "common/text/text.h"
+#include "platform/clear_tree.h"
 #include "platform/dir_search.h"
 #include "platform/files.h"
 #include "platform/run_error.h"
@@ -73,9 +74,8 @@ void Check(int error, const std::string& what, const std::string& path) {
 
 // Empties it (links removed, never followed) and removes it.
 void RemoveLeftWorkDirectory(Run& run, const std::string& path) {
-  Check(ChangeDirectory(path), "Unable to change to", path);
-  ClearTree();
-  Check(ChangeDirectory(DirectoryPart(path)), "Unable to change to", DirectoryPart(path));
+  std::string failed;
+  Check(ClearTree(path, &failed), "Unable to clear", JoinPath(path, failed));
   Check(RemoveMarkedDirectory(path), "Unable to remove directory", path);
   std::erase(run.workDirectories, path);
 }
@@ -102,6 +102,27 @@ void RemoveWorkersLeftovers(Run& run, const std::string& dir) {
   }
 }
 
+// The directory holding `path`, without a separator at the end.
+std::string ParentOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The chain of work subdirectories in `top`, innermost first.
+void RemoveWorkDirectoriesBelow(Run& run, const std::string& top) {
+  std::string current = top;
+  for (;;) {
+    const std::string inner = JoinPath(current, kWorkName);
+    if (!IsWorkDirectory(run, inner) || !IsDirectory(inner)) break;
+    current = inner;
+  }
+  while (current != top && IsWorkDirectory(run, current)) {
+    RemoveLeftWorkDirectory(run, current);
+    current = ParentOf(current);
+  }
+}
+
 }  // namespace
 
 void WorkerCleanup(Run& run) {
@@ -114,10 +135,6 @@ void WorkerCleanup(Run& run) {
     }
   }
   RemoveNameDirectory(run);
-  if (!run.state.startDirectory.empty()) {
-    Check(ChangeDirectory(run.state.startDirectory), "Unable to change to",
-          run.state.startDirectory);
-  }
 }
 
 std::string RunErrorText(int number) {
@@ -149,17 +166,16 @@ void ExitCleanup(Run& run) {
 
   // A dry run made none and leaves an earlier run's to the next real one.
   if (run.settings.dryRun) return;
-  // Work subdirectories below the current directory: those of this run and
-  // one left by an interrupted earlier run (it carries the same mark).
-  std::string current = CurrentDirectory();
-  for (;;) {
-    const std::string inner = JoinPath(current, kWorkName);
-    if (!IsWorkDirectory(run, inner) || ChangeDirectory(inner) != 0) break;
-    current = inner;
-  }
-  while (IsWorkDirectory(run, current)) {
-    RemoveLeftWorkDirectory(run, current);
-    current = CurrentDirectory();
+  // Work subdirectories in the start directory and in WORKDRIVE=, innermost
+  // first: those of this run and one left by an interrupted earlier run (it
+  // carries the same mark).
+  const std::string start =
+      run.state.startDirectory.empty() ? CurrentDirectory() : run.state.startDirectory;
+  const std::string& work = run.settings.workDirectory;
+  const std::string workDrive = work.empty() || work[0] == '/' ? work : JoinPath(start, work);
+  for (const std::string& top : {start, workDrive}) {
+    if (top.empty()) continue;
+    RemoveWorkDirectoriesBelow(run, top);
   }
   // Those made elsewhere (WORKDRIVE=) that the current directory did not lead to.
   while (!run.workDirectories.empty()) {
@@ -171,19 +187,11 @@ void ExitCleanup(Run& run) {
     }
   }
 
-  RemoveWorkersLeftovers(run, CurrentDirectory());
-  if (!run.settings.workDirectory.empty() && IsDirectory(run.settings.workDirectory)) {
-    RemoveWorkersLeftovers(run, run.settings.workDirectory);
-  }
-  DropAbandonedMark(JoinPath(CurrentDirectory(), kWorkName));
-  if (!run.settings.workDirectory.empty()) {
-    DropAbandonedMark(JoinPath(run.settings.workDirectory, kWorkName));
-  }
+  RemoveWorkersLeftovers(run, start);
+  if (!workDrive.empty() && IsDirectory(workDrive)) RemoveWorkersLeftovers(run, workDrive);
+  DropAbandonedMark(JoinPath(start, kWorkName));
+  if (!workDrive.empty()) DropAbandonedMark(JoinPath(workDrive, kWorkName));
   RemoveNameDirectory(run);
 
-  if (!run.state.startDirectory.empty()) {
-    Check(ChangeDirectory(run.state.startDirectory), "Unable to change to",
-          run.state.startDirectory);
-  }
   if (!unclosed.empty()) VELM_RUN_ERROR(kDosWriteError, unclosed);
 }

@@ -48,7 +48,6 @@ TEST_F(CleanupFixture, RemovesNestedWorkDirectoriesInnermostFirst) {
   WriteFile(inner + "/.hidden", "h");
   WriteFile(inner + "/sub/c.txt", "c");
   SetAttributes(inner + "/b.txt", kAttrReadOnly);
-  ASSERT_EQ(ChangeDirectory(inner), 0);
 
   ExitCleanup(run);
 
@@ -60,7 +59,6 @@ TEST_F(CleanupFixture, RemovesNestedWorkDirectoriesInnermostFirst) {
 TEST_F(CleanupFixture, LeavesAUsersDirectoryOfTheSameNameAlone) {
   const std::string users = dir.path() + "/Z.I_P";
   WriteFile(users + "/keep.txt", "mine");
-  ASSERT_EQ(ChangeDirectory(users), 0);
 
   ExitCleanup(run);
 

@@ -47,11 +47,12 @@ void LookUpHook(Run& run, HookProgram& hook) {
   }
 }
 
-uint8_t RunHook(Run& run, HookProgram& hook, const std::string& argument) {
+uint8_t RunHook(Run& run, HookProgram& hook, const std::string& argument,
+                const std::string& directory) {
   LookUpHook(run, hook);
   if (Unusable(hook.status) || hook.program.empty()) return 0;
   const std::string text = ExpandTemplate(argument, hook.commandTemplate);
-  if (!RunProgram(run, hook.program, text)) return 0;
+  if (!RunProgram(run, hook.program, text, nullptr, directory)) return 0;
   if (run.child.lastExecResult != 0) {
     ReportError(run.report,
                 "Internal error executing " + FileNamePart(hook.program) + " code " +
@@ -62,31 +63,28 @@ uint8_t RunHook(Run& run, HookProgram& hook, const std::string& argument) {
   return static_cast<uint8_t>(run.child.lastExitCode & 0xFF);
 }
 
-void ScanForViruses(Run& run) {
-  const std::string text = QuoteArgument(CurrentDirectory()) + " " + run.settings.scanOptions;
+ArchiveResult ScanForViruses(Run& run, const std::string& directory) {
+  const std::string text = QuoteArgument(directory) + " " + run.settings.scanOptions;
   bool timedOut = false;
-  if (!RunProgram(run, run.scannerPath, text, &timedOut)) return;
+  if (!RunProgram(run, run.scannerPath, text, &timedOut, directory)) return ArchiveResult::ok;
   // A scan that did not happen, or was cut short, saw none or only some of
   // the files: never let them count as clean.
   const std::string why = ScanNotDoneReason(run, timedOut);
   if (!why.empty()) {
     ReportError(run.report, "Virus scanner " + run.scannerPath + " " + why, true);
-    run.state.archiveResult = ArchiveResult::scanFailed;
-    return;
+    return ArchiveResult::scanFailed;
   }
   switch (run.child.lastExitCode & 0xFF) {
     case 0:
     case 3:
       break;
     case 1:
-      run.state.archiveResult = ArchiveResult::virusFound;
       ++run.stats.infected;
-      break;
+      return ArchiveResult::virusFound;
     case 2:
       // The scanner itself failed: what it looked at is unknown, so nothing passes as clean.
       ReportError(run.report, "SCAN.EXE encountered an execution error.", true);
-      run.state.archiveResult = ArchiveResult::scanFailed;
-      break;
+      return ArchiveResult::scanFailed;
     case 4:
       ReportWarning(run.report, "Virus scan was aborted at the keyboard.", true);
       break;
@@ -94,6 +92,7 @@ void ScanForViruses(Run& run) {
       ReportError(run.report, "Unknown error code returned by SCAN.EXE.", true);
       break;
   }
+  return ArchiveResult::ok;
 }
 
 void RunFixer(Run& run) {

@@ -5,14 +5,17 @@
 
 #include "velm/run.h"
 
-/// Runs a hook with `argument`; 0 when not configured, unusable, not started
-/// or successful, else the low byte of its exit code.
-uint8_t RunHook(Run& run, HookProgram& hook, const std::string& argument);
+/// Runs a hook with `argument` in `directory` (empty: the start directory);
+/// 0 when not configured, unusable, not started or successful, else the low
+/// byte of its exit code.
+uint8_t RunHook(Run& run, HookProgram& hook, const std::string& argument,
+                const std::string& directory = "");
 /// Looks a configured hook up once per run; one not found is reported and dropped.
 void LookUpHook(Run& run, HookProgram& hook);
-/// Scans the current directory with "SCAN.EXE"; a scan stopped by the time
-/// limit fails the archive.
-void ScanForViruses(Run& run);
+/// Scans `directory` with "SCAN.EXE", which runs there: virusFound,
+/// scanFailed (a scan that did not happen or was stopped by the time limit)
+/// or ok.
+ArchiveResult ScanForViruses(Run& run, const std::string& directory);
 /// Closes "FILES.FIX" and runs the fix-up program.
 void RunFixer(Run& run);
 /// Creates "FILES.FIX" when /F (or /C) is on.

@@ -50,7 +50,8 @@ TEST_F(HooksTest, OnlyTheLowByteCounts) {
   const uint16_t words[] = {101 + 256, 0x0100};
   const uint8_t results[] = {101, 0};
   for (int i = 0; i < 2; ++i) {
-    t.run.child.startChild = [&, i](const std::string&, const std::vector<std::string>&, bool,
+    t.run.child.startChild = [&, i](const std::string&, const std::vector<std::string>&,
+                                    const std::string&, bool,
                                     int) { return ChildOutcome{0, words[i], false}; };
     EXPECT_EQ(RunHook(t.run, hook, "/a.zip"), results[i]);
     EXPECT_EQ(t.run.child.lastExitCode, words[i]);
@@ -196,7 +197,7 @@ TEST_F(HooksTest, ScannerExitCodes) {
   // The scanner gets the directory as one argument, then the options.
   t.run.scannerPath = Script("scan", "printf '%s|' \"$@\" > \"$0.seen\"; exit $2");
   std::filesystem::create_directory("work dir");
-  std::filesystem::current_path("work dir");
+  const std::string work = dir.path() + "/work dir";
   struct Case {
     int code;
     const char* message;  ///< nullptr: none
@@ -214,16 +215,15 @@ TEST_F(HooksTest, ScannerExitCodes) {
     SCOPED_TRACE(c.code);
     std::rewind(t.log);
     ASSERT_EQ(ftruncate(fileno(t.log), 0), 0);
-    t.run.state.archiveResult = ArchiveResult::ok;
     t.run.stats.infected = 0;
     t.run.settings.scanOptions = std::to_string(c.code) + " /NOMEM";
-    ScanForViruses(t.run);
+    const ArchiveResult result = ScanForViruses(t.run, work);
     EXPECT_EQ(ReadFile(t.run.scannerPath + ".seen"),
               dir.path() + "/work dir|" + std::to_string(c.code) + "|/NOMEM|");
     EXPECT_EQ(t.run.stats.infected, c.infected ? 1u : 0u);
-    EXPECT_EQ(t.run.state.archiveResult, c.infected     ? ArchiveResult::virusFound
-                                         : c.code == 2 ? ArchiveResult::scanFailed
-                                                       : ArchiveResult::ok);
+    EXPECT_EQ(result, c.infected     ? ArchiveResult::virusFound
+                      : c.code == 2 ? ArchiveResult::scanFailed
+                                    : ArchiveResult::ok);
     if (c.message != nullptr) {
       EXPECT_EQ(Count(c.message), 1u) << t.Log();
     } else {
@@ -245,20 +245,16 @@ TEST_F(HooksTest, AScanThatDidNotHappenFailsTheArchive) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    t.run.state.archiveResult = ArchiveResult::ok;
     t.run.scannerPath = Script("scan", c.body);
     t.run.settings.timeoutSeconds = c.timeout;
-    ScanForViruses(t.run);
-    EXPECT_EQ(t.run.state.archiveResult, ArchiveResult::scanFailed);
+    EXPECT_EQ(ScanForViruses(t.run, dir.path()), ArchiveResult::scanFailed);
     EXPECT_EQ(t.run.stats.infected, 0u);
     EXPECT_EQ(Count("  * ERROR *    Virus scanner " + t.run.scannerPath + " " + c.why), 1u)
         << t.Log();
   }
-  t.run.state.archiveResult = ArchiveResult::ok;
   t.run.scannerPath = Script("noexec", "exit 0");
   chmod(t.run.scannerPath.c_str(), 0644);
-  ScanForViruses(t.run);
-  EXPECT_EQ(t.run.state.archiveResult, ArchiveResult::scanFailed);
+  EXPECT_EQ(ScanForViruses(t.run, dir.path()), ArchiveResult::scanFailed);
   EXPECT_EQ(Count("  * ERROR *    Virus scanner " + t.run.scannerPath + " could not be started"),
             1u)
       << t.Log();

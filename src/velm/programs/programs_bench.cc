@@ -34,7 +34,7 @@ int main() {
               }));
   run.report.stream = nullptr;
   std::printf("RunChild true:   %10.0f ns/call\n",
-              NanosecondsPerCall(200, [&] { RunChild("/bin/true", {}, false, 0); }));
+              NanosecondsPerCall(200, [&] { RunChild("/bin/true", {}, "", false, 0); }));
   std::printf("RunProgram true: %10.0f ns/call\n",
               NanosecondsPerCall(200, [&] { RunProgram(run, "/bin/true", ""); }));
   return sink == 0;

@@ -200,15 +200,21 @@ void RestoreScreen(Run& run, const SavedScreen& saved) {
 }
 
 bool RunProgram(Run& run, const std::string& program, const std::string& arguments,
-                bool* timedOut) {
+                bool* timedOut, const std::string& directory) {
   const std::string path = program;
   std::string text = arguments;
-  const std::string directory = CurrentDirectory();
   run.child.lastExitCode = 0;
 
-  const std::string appendFile = TakeRedirection(">>", text);
-  const std::string inputFile = TakeRedirection("<", text);
-  const std::string outputFile = TakeRedirection(">", text);
+  // A redirection names a file in the child's directory; NUL is the device.
+  auto inDirectory = [&directory](const std::string& file) {
+    if (file.empty() || directory.empty() || file[0] == '/' || EqualsNoCase(file, "NUL")) {
+      return file;
+    }
+    return JoinPath(directory, file);
+  };
+  const std::string appendFile = inDirectory(TakeRedirection(">>", text));
+  const std::string inputFile = inDirectory(TakeRedirection("<", text));
+  const std::string outputFile = inDirectory(TakeRedirection(">", text));
   ChildRedirections redirections;
   bool inputRedirected = false;
   if (run.settings.redirect) {
@@ -235,10 +241,10 @@ bool RunProgram(Run& run, const std::string& program, const std::string& argumen
 
   const int timeout = run.settings.timeoutSeconds;
   const auto& launcher = run.child.startChild;
-  const ChildStarter start = [&launcher, inputRedirected, timeout](
+  const ChildStarter start = [&launcher, &directory, inputRedirected, timeout](
                                  const std::string& child, const std::vector<std::string>& args) {
-    return launcher ? launcher(child, args, inputRedirected, timeout)
-                    : RunChild(child, args, inputRedirected, timeout);
+    return launcher ? launcher(child, args, directory, inputRedirected, timeout)
+                    : RunChild(child, args, directory, inputRedirected, timeout);
   };
   ChildOutcome outcome;
   const WhileChildRuns watch([&run] { WatchForStop(run); });
@@ -249,9 +255,6 @@ bool RunProgram(Run& run, const std::string& program, const std::string& argumen
                        false, start, &outcome);
   }
 
-  if (const int error = ChangeDirectory(directory); error != 0) {
-    VELM_RUN_ERROR(error, "cannot return to " + directory);
-  }
   RestoreHandle(redirections.input);
   redirections.input = {};
   RestoreHandle(redirections.output);

@@ -7,12 +7,14 @@
 #include "platform/screen.h"
 #include "velm/run.h"
 
-/// Runs one outside program: takes the redirections out of `arguments`,
-/// saves the screen, echoes the command, runs it, puts the directory, handles
-/// and screen back. True when the run failed (not started or non-zero code).
-/// `timedOut`, when given, tells whether the time limit stopped the child.
+/// Runs one outside program in `directory` (empty: velm's own, the start
+/// directory): takes the redirections out of `arguments` (relative names are
+/// in `directory`), saves the screen, echoes the command, runs it, puts the
+/// handles and screen back. True when the run failed (not started or non-zero
+/// code). `timedOut`, when given, tells whether the time limit stopped the
+/// child.
 bool RunProgram(Run& run, const std::string& program, const std::string& arguments,
-                bool* timedOut = nullptr);
+                bool* timedOut = nullptr, const std::string& directory = "");
 
 /// Ends the run with 128 + the signal (ProgramExit) when SIGTERM, SIGHUP or a
 /// second Ctrl-C asked for it. Called after each child and at the safe points

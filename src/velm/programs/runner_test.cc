@@ -149,15 +149,20 @@ TEST_F(RunProgramTest, ScreenAndDirectoryComeBack) {
   EXPECT_EQ(t.memory.heapInUse, 0) << "the screen copy was given back";
 }
 
-TEST_F(RunProgramTest, LostDirectoryIsARunErrorWithHandlesRestored) {
-  std::filesystem::create_directory("work");
-  ASSERT_EQ(chdir("work"), 0);
+// The child starts in its directory and a relative redirection names a file
+// from there; velm's own directory is never changed, so a child that removes
+// its directory leaves velm where it was, with its handles and screen back.
+TEST_F(RunProgramTest, TheChildRunsInItsDirectoryAndOursStays) {
+  const std::string work = dir.path() + "/work";
+  std::filesystem::create_directory(work);
   const auto stdoutBefore = Target(1);
-  const std::string remover = Script("remover", "rmdir \"$PWD\"");
+  const std::string remover = Script("remover", "echo \"$PWD\"; rmdir \"$PWD\"");
   screen.GotoXY(5, 3);
-  EXPECT_THROW(RunProgram(t.run, remover, ">../out.txt"), RunError);
+  EXPECT_FALSE(RunProgram(t.run, remover, ">../out.txt", nullptr, work));
+  EXPECT_EQ(ReadFile(dir.path() + "/out.txt"), work + "\n");
+  EXPECT_FALSE(std::filesystem::exists(work));
+  EXPECT_EQ(std::filesystem::current_path(), dir.path());
   EXPECT_EQ(Target(1), stdoutBefore);
-  // The clean-up report that follows must find the screen back.
   EXPECT_EQ(0, screen.away);
   EXPECT_EQ(screen.WhereY(), 3);
   EXPECT_EQ(t.memory.heapInUse, 0);
@@ -191,7 +196,7 @@ TEST_F(RunProgramTest, FakeLauncherSeesSplitArgumentsAndInput) {
   std::vector<std::string> seen;
   bool input = false;
   t.run.child.startChild = [&](const std::string&, const std::vector<std::string>& args,
-                               bool inputRedirected, int) {
+                               const std::string&, bool inputRedirected, int) {
     seen = args;
     input = inputRedirected;
     return ChildOutcome{0, 0x0165, false};
