@@ -120,7 +120,7 @@ TEST(RunChildTest, ExecErrorsMapToDosCodes) {
   ScopedTempDir dir;
   ASSERT_EQ(0, mkdir("folder", 0777));
   WriteFile("not-executable", "#!/bin/sh\n");
-  WriteFile("garbage", std::string("\x01\x02\x03\x04 not a program", 21));
+  WriteFile("garbage", "\x01\x02\x03\x04 not a program");
   chmod("garbage", 0755);
   struct {
     std::string program;

@@ -172,7 +172,9 @@ TEST_F(TerminalScreenTest, ModesComeBackWhenTheProgramEndsWithoutShutdown) {
     pty_.output.clear();
     const int status = pty_.Run([&c] {
       InstallSignalHandlers();
-      Screen* screen = MakeHostScreen(stderr).release();
+      // Never destroyed, and still reachable: the program ends without it.
+      static Screen* screen;
+      screen = MakeHostScreen(stderr).release();
       if (!screen->Interactive()) return 3;
       screen->ClearScreen();
       c.end();
