@@ -6,6 +6,9 @@ bash scripts/setup.sh build
 cd build
 ctest --output-on-failure -j"$(nproc)" --timeout 900
 cd ..
+# The unit and end-to-end tests again, built with AddressSanitizer and
+# UndefinedBehaviorSanitizer (docs/sanitizers.md).
+bash scripts/sanitize.sh build-asan
 # A short run of every fuzz target; scripts/fuzz.sh 600 runs them longer.
 bash scripts/fuzz.sh 20 build-fuzz
 # Last: installs the Debian package on this machine, tries it and purges it;

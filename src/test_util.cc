@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -81,4 +82,17 @@ std::string BuiltProgram(const std::string& name) { return std::string(VELM_BINA
 
 std::string SourcePath(const std::string& relative) {
   return std::string(VELM_SOURCE_DIR) + "/" + relative;
+}
+
+bool WaitUntil(const std::function<bool()>& ready, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+bool WaitForFile(const std::string& path, std::chrono::seconds limit) {
+  return WaitUntil([&path] { return fs::exists(path); }, limit);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,3 +48,10 @@ int RunShell(const std::string& command, std::string* output = nullptr);
 std::string BuiltProgram(const std::string& name);
 /// Path below the source tree.
 std::string SourcePath(const std::string& relative);
+/// Polls `ready` until it holds or `limit` has passed; whether it holds. The
+/// limit is only there so that a broken test ends: a slow machine must never
+/// reach it.
+bool WaitUntil(const std::function<bool()>& ready,
+               std::chrono::seconds limit = std::chrono::seconds(60));
+/// WaitUntil the file exists: the handshake of a child that has started.
+bool WaitForFile(const std::string& path, std::chrono::seconds limit = std::chrono::seconds(60));

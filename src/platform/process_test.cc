@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <random>
 #include <thread>
 
@@ -120,7 +121,7 @@ TEST(RunChildTest, ExecErrorsMapToDosCodes) {
   ScopedTempDir dir;
   ASSERT_EQ(0, mkdir("folder", 0777));
   WriteFile("not-executable", "#!/bin/sh\n");
-  WriteFile("garbage", std::string("\x01\x02\x03\x04 not a program", 21));
+  WriteFile("garbage", "\x01\x02\x03\x04 not a program");
   chmod("garbage", 0755);
   struct {
     std::string program;
@@ -221,25 +222,26 @@ TEST(RunChildTest, TimeLimitStopsTheWholeGroup) {
   std::string pid = ReadFile("pid");
   ASSERT_FALSE(pid.empty());
   // The grandchild is gone too (or a zombie waiting for init). A killed process
-  // may still be running its exit for a moment, so allow it a few seconds.
+  // may still be running its exit for a moment.
   const std::string stat = "/proc/" + pid.substr(0, pid.size() - 1) + "/stat";
-  std::string state = ReadFile(stat);
-  for (int tries = 0; tries < 50 && !state.empty() && state.find(") Z") == std::string::npos;
-       ++tries) {
-    usleep(100000);
+  std::string state;
+  EXPECT_TRUE(WaitUntil([&] {
     state = ReadFile(stat);
-  }
-  EXPECT_TRUE(state.empty() || state.find(") Z") != std::string::npos) << state;
+    return state.empty() || state.find(") Z") != std::string::npos;
+  })) << state;
 }
 
 TEST(RunChildTest, TwoInterruptsStopTheChild) {
   EXPECT_EXIT(
       {
         InstallSignalHandlers();
-        std::thread presser([] {
-          usleep(300000);
+        // The presses come once RunChild is waiting for its child.
+        std::atomic<bool> waiting = false;
+        const WhileChildRuns watch([&waiting] { waiting = true; });
+        std::thread presser([&waiting] {
+          WaitUntil([&waiting] { return waiting.load(); });
           kill(getpid(), SIGINT);
-          usleep(100000);
+          WaitUntil([] { return InterruptCount() >= 1; });
           kill(getpid(), SIGINT);
         });
         ChildOutcome outcome = RunChild("/bin/sleep", {"60"}, "", false, 0);

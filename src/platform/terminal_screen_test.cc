@@ -17,6 +17,7 @@
 
 #include "platform/screen.h"
 #include "platform/signals.h"
+#include "test_util.h"
 
 namespace {
 
@@ -73,8 +74,10 @@ class Pty {
   }
   /// Reads until `text` has appeared.
   bool WaitFor(const std::string& text) {
-    for (int i = 0; i < 250 && output.find(text) == std::string::npos; ++i) Drain(20);
-    return output.find(text) != std::string::npos;
+    return WaitUntil([&] {
+      Drain(20);
+      return output.find(text) != std::string::npos;
+    });
   }
   void Type(const std::string& keys) {
     ssize_t written = write(master_, keys.data(), keys.size());
@@ -169,7 +172,9 @@ TEST_F(TerminalScreenTest, ModesComeBackWhenTheProgramEndsWithoutShutdown) {
     pty_.output.clear();
     const int status = pty_.Run([&c] {
       InstallSignalHandlers();
-      Screen* screen = MakeHostScreen(stderr).release();
+      // Never destroyed, and still reachable: the program ends without it.
+      static Screen* screen;
+      screen = MakeHostScreen(stderr).release();
       if (!screen->Interactive()) return 3;
       screen->ClearScreen();
       c.end();
@@ -212,22 +217,29 @@ TEST_F(TerminalScreenTest, KeysAreReadRawAndSequencesAsExtended) {
         std::unique_ptr<Screen> screen = MakeHostScreen(stderr);
         if (!screen->Interactive()) return 3;
         Mark("<<R>>");
-        std::string keys;
-        for (int i = 0; i < 9; ++i) keys += "K" + std::to_string(screen->ReadKey()) + ";";
-        Mark(keys.c_str());
+        for (int i = 0; i < 9; ++i) Mark(("K" + std::to_string(screen->ReadKey()) + ";").c_str());
         return 0;
       },
       [](Pty& pty) {
         ASSERT_TRUE(pty.WaitFor("<<R>>"));
-        // Each group arrives on its own, as typed keys do; a sequence may
-        // come in two reads.
-        const std::pair<const char*, int> typed[] = {
-            {"\x1b[A", 120},   {"\x1b", 120},     {"x", 120},    {"\x1bOP", 120}, {"\r", 120},
-            {"\x1b[15~", 120}, {"\x1b\x1b", 120}, {"\x1b[1", 5}, {";5C", 120},
+        // Each group arrives on its own, as typed keys do: the next is typed
+        // once the keys of the last were read. A sequence may come in two
+        // reads, the second a moment after the first (well within the wait
+        // for the rest of a sequence).
+        const std::pair<const char*, const char*> typed[] = {
+            {"\x1b[A", "K0;"},   {"\x1b", "K27;"},         {"x", "K120;"},
+            {"\x1bOP", "K0;"},   {"\r", "K13;"},           {"\x1b[15~", "K0;"},
+            {"\x1b\x1b", "K27;K27;"}, {"\x1b[1", nullptr}, {";5C", "K0;"},
         };
-        for (const auto& [keys, pause] : typed) {
+        std::string read;
+        for (const auto& [keys, yields] : typed) {
           pty.Type(keys);
-          std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+          if (yields == nullptr) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+          }
+          read += yields;
+          ASSERT_TRUE(pty.WaitFor(read)) << pty.output;
         }
       });
   ASSERT_EQ(0, status);

@@ -40,10 +40,15 @@ TEST(WorkMarkTest, InUseOnlyWhileItsOwnRunLives) {
   const pid_t child = fork();
   if (child == 0) {
     MakeMarkedDirectory("Z.I_P");
+    WriteFile("marked", "");
     pause();
     _exit(0);
   }
-  for (int i = 0; i < 200 && !IsMarkedWorkDirectory("Z.I_P"); ++i) usleep(10000);
+  if (!WaitForFile("marked")) {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    FAIL() << "the child did not mark its directory";
+  }
   const std::string pid = std::to_string(child);
   const struct {
     std::string mark;

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include "platform/dir_lock.h"
 #include "velm_fixture.h"
 
 namespace e2e {
@@ -40,11 +41,10 @@ TEST_F(DirectoryTest, ReadOnlyTargetDirectoryLosesNothing) {
 
 TEST_F(DirectoryTest, ArchivesOfADirectoryAnotherRunWorksInAreSkipped) {
   MakeArchives();
-  // flock(1) holds the same advisory lock on the directory that a run of velm
-  // holds while it converts an archive there.
-  const std::string holder = "flock " + ShellQuote(arcDir_) + " sleep 4 >/dev/null 2>&1 &";
-  ASSERT_EQ(0, RunShell(holder));
-  usleep(300000);
+  // The lock that a run of velm holds on the directory while it converts an
+  // archive there, held by this process for the whole run.
+  DirectoryLock other;
+  ASSERT_EQ(DirectoryLock::Result::kAcquired, other.Acquire(arcDir_));
   const VelmResult result = Velm({"/E7z", Arc("*.zip")});
 
   EXPECT_EQ(0, result.exitCode) << result.screen;

@@ -16,8 +16,13 @@ namespace {
 class InterruptTest : public VelmTest {
  protected:
   InterruptTest() {
-    // An unpacker slow enough to be interrupted while it runs.
-    WriteFile(cfgDir_ + "/slowunzip", "#!/bin/sh\nsleep 1\nexec unzip -o -qq \"$@\"\n");
+    // An unpacker that says it has started and goes on once the test lets it
+    // (or after a minute, should the test never do so).
+    WriteFile(cfgDir_ + "/slowunzip",
+              "#!/bin/sh\ntouch " + ShellQuote(started_) + "\ni=0\n" +
+                  "while [ ! -e " + ShellQuote(go_) + " ] && [ $i -lt 1200 ]; do\n" +
+                  "  sleep 0.05; i=$((i + 1))\ndone\nexec unzip -o -qq \"$@\"\n");
+    WriteFile(go_, "");
     fs::permissions(cfgDir_ + "/slowunzip", fs::perms::owner_all);
     config_ = "UNARC=ZIP " + cfgDir_ + "/slowunzip %1\nARC=7Z 7zz a -t7z -sae -bso0 -bsp0 %1\n" +
               "DEFAULT=7Z\nSWITCH=/Y-\n";
@@ -27,14 +32,26 @@ class InterruptTest : public VelmTest {
     }
   }
 
-  // Sends the signals, `gap` apart, half a second after velm started.
-  void SendWhileRunning(std::vector<int> signals, int gapMs = 200) {
-    whileRunning_ = [signals, gapMs](pid_t pid) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Sends the signals while the first archive is being unpacked. A first
+  // Ctrl-C counts once velm shows that it will stop after this archive; the
+  // unpacker then goes on. Any other stop must end the unpacker on its own.
+  void SendWhileRunning(std::vector<int> signals) {
+    fs::remove(started_);
+    fs::remove(go_);
+    whileRunning_ = [this, signals](pid_t pid) {
+      ASSERT_TRUE(WaitForFile(started_)) << "the unpacker never started";
+      const std::string transcript = root_ + "/velm.err";
+      bool interrupted = false;
       for (int sig : signals) {
         kill(pid, sig);
-        std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
+        if (sig == SIGINT && !interrupted) {
+          ASSERT_TRUE(WaitUntil([&transcript] {
+            return ReadFile(transcript).find("Stopping after this archive") != std::string::npos;
+          })) << ReadFile(transcript);
+          interrupted = true;
+        }
       }
+      if (signals == std::vector<int>{SIGINT}) WriteFile(go_, "");
     };
   }
 
@@ -88,6 +105,8 @@ class InterruptTest : public VelmTest {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 
+  const std::string started_ = root_ + "/started";  ///< the unpacker has started
+  const std::string go_ = root_ + "/go";            ///< the unpacker may go on
   std::string config_;
   std::vector<std::string> originals_;
   std::string screen_;  ///< the transcript of VelmIntoClosedPipe

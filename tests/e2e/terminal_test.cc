@@ -102,14 +102,6 @@ class TerminalTest : public VelmTest {
     return frame;
   }
 
-  bool WaitForFile(const std::string& path) {
-    for (int i = 0; i < 1200; ++i) {
-      if (fs::exists(path)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
-
   static std::string Joined(const std::vector<std::string>& frame) {
     std::string out;
     for (const std::string& row : frame) out += "|" + row + "\n";
@@ -238,10 +230,7 @@ TEST_F(TerminalTest, CtrlZStopsTheArchiverAndFgResumesBoth) {
     return paren == std::string::npos || paren + 2 >= text.size() ? '?' : text[paren + 2];
   };
   Tmux("send-keys C-z");
-  for (int i = 0; i < 200 && state() != 'T'; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_EQ('T', state());
+  EXPECT_TRUE(WaitUntil([&] { return state() == 'T'; })) << state();
   WaitForLine("[1]+  Stopped");
   WriteFile(root_ + "/go", "");
   Tmux("send-keys fg Enter");

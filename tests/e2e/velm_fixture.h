@@ -135,6 +135,10 @@ class VelmTest : public ::testing::Test {
             {"VELM", cfgDir_},
             {"VELMLOG", logPath_},
             {"LC_ALL", "C"}};
+    // A sanitizer build of velm reports the way the test run asks for.
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+      if (const char* value = std::getenv(name)) env_[name] = value;
+    }
   }
 
   /// The bundled configuration, followed by `extra` lines.

@@ -81,10 +81,15 @@ TEST_F(CleanupFixture, LeavesTheWorkOfAnotherLiveRunAlone) {
   const pid_t child = fork();
   if (child == 0) {
     MakeMarkedDirectory(other);
+    WriteFile(dir.path() + "/marked", "");
     pause();
     _exit(0);
   }
-  for (int i = 0; i < 200 && !IsMarkedWorkDirectory(other); ++i) usleep(10000);
+  if (!WaitForFile(dir.path() + "/marked")) {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    FAIL() << "the child did not mark its directory";
+  }
   ASSERT_TRUE(IsMarkedWorkDirectory(other));
   WriteFile(other + "/busy.txt", "in use");
 
