@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "velm/config/sfx.h"
+#include "velm/driver/candidates.h"
 #include "velm/run.h"
 
 /// Next file specification from the arguments or an "@" list file.
