@@ -181,7 +181,7 @@ void ReportDanger(Reporter& r, std::string_view text, bool show) {
   LevelMessage(r, kDangerPrefix, text, show);
 }
 
-void ReportFatal(Reporter& r, std::string_view text, int exitCode) {
+void ReportFatal(Reporter& r, std::string_view text, ExitCode exitCode) {
   if (r.screen != nullptr) {
     int room = r.screen->Width() - r.screen->WhereX();
     r.screen->WriteLine(room > 0 ? FitToColumns(text, room, false) : std::string());

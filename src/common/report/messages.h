@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/report/dates.h"
+#include "platform/exit_code.h"
 #include "platform/line_file.h"
 
 class Screen;
@@ -38,7 +39,7 @@ void ReportError(Reporter& r, std::string_view text, bool show);
 void ReportWarning(Reporter& r, std::string_view text, bool show);
 void ReportDanger(Reporter& r, std::string_view text, bool show);
 /// Console text, the log line, then the run ends with `exitCode` (ProgramExit).
-[[noreturn]] void ReportFatal(Reporter& r, std::string_view text, int exitCode);
+[[noreturn]] void ReportFatal(Reporter& r, std::string_view text, ExitCode exitCode);
 void LogText(Reporter& r, std::string_view text, bool show);
 void LogTextBlank(Reporter& r, std::string_view text, bool show);
 void LogStampLine(Reporter& r);

@@ -125,10 +125,10 @@ TEST_F(ReporterTest, FatalEndsTheRunWithItsCode) {
   screen.SetWindow(1, 10, 80, 25);
   screen.Write("abc");
   try {
-    ReportFatal(r, "The CRC data file is corrupt", 5);
+    ReportFatal(r, "The CRC data file is corrupt", ExitCode::cannotWork);
     FAIL() << "ReportFatal returned";
   } catch (const ProgramExit& e) {
-    EXPECT_EQ(5, e.code);
+    EXPECT_EQ(ExitCode::cannotWork, e.code);
   }
   EXPECT_EQ(std::string(kLong) + "  !! FATAL ERROR !!  The CRC data file is corrupt\n\n", Logged());
   EXPECT_EQ(Padded("abcThe CRC data file is corrupt"), screen.RowText(10));
@@ -141,10 +141,10 @@ TEST_F(ReporterTest, FatalEndsTheRunWithItsCode) {
 TEST_F(ReporterTest, FatalTextIsCutAtTheRightEdgeOfTheConsole) {
   screen.SetWindow(1, 10, 80, 25);
   screen.Write(std::string(74, '.'));  // cursor at column 75: room for 5
-  EXPECT_THROW(ReportFatal(r, "0123456789", 3), ProgramExit);
+  EXPECT_THROW(ReportFatal(r, "0123456789", ExitCode::noConfiguration), ProgramExit);
   EXPECT_EQ(std::string(74, '.') + "01234 ", screen.RowText(10));
   screen.GotoXY(80, 5);
-  EXPECT_THROW(ReportFatal(r, "nothing fits", 3), ProgramExit);
+  EXPECT_THROW(ReportFatal(r, "nothing fits", ExitCode::noConfiguration), ProgramExit);
   EXPECT_EQ(Padded(""), screen.RowText(14).substr(0, 79) + " ");
   EXPECT_EQ("", Logged());  // log level 0: not logged
 }
@@ -153,7 +153,7 @@ TEST_F(ReporterTest, WithoutScreenOnlyTheLogIsWritten) {
   r.screen = nullptr;
   r.logLevel = 1;
   ReportDanger(r, "SCAN found a virus", true);
-  EXPECT_THROW(ReportFatal(r, "gone", 6), ProgramExit);
+  EXPECT_THROW(ReportFatal(r, "gone", ExitCode::noMemory), ProgramExit);
   EXPECT_EQ(std::string(kShort) + "  * DANGER *   SCAN found a virus\n" + kShort +
                 "  !! FATAL ERROR !!  gone\n",
             Logged());

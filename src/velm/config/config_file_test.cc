@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <optional>
+
 #include "platform/files.h"
 #include "platform/run_error.h"
 #include "test_util.h"
@@ -342,13 +344,13 @@ TEST_F(ConfigurationFile, RelativeUserConfigurationDirectoryIsIgnored) {
 }
 
 TEST_F(ConfigurationFile, MissingIsFatalWithExitCodeThree) {
-  int code = -1;
+  std::optional<ExitCode> code;
   try {
     ReadConfiguration(t.run);
   } catch (const ProgramExit& e) {
     code = e.code;
   }
-  EXPECT_EQ(3, code);
+  EXPECT_EQ(ExitCode::noConfiguration, code);
   bool shown = false;
   for (int row = 1; row <= 25; ++row) {
     if (t.screen.RowText(row).find("Configuration file not found.") != std::string::npos) {

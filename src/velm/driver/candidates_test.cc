@@ -116,7 +116,7 @@ TEST_F(ExecutableStep, TerminationEndsTheRunBeforeTheNextArchive) {
         try {
           Step();
         } catch (const ProgramExit& exit) {
-          _exit(exit.code == 128 + SIGTERM && handled.empty() ? 0 : 1);
+          _exit(exit.code == SignalExitCode(SIGTERM) && handled.empty() ? 0 : 1);
         }
         _exit(2);
       },

@@ -390,7 +390,7 @@ ProgramStatus ResolveTargetType(Run& run) {
   if (!entry) {
     ReportError(run.report, "Not configured to convert to " + s.targetExtension + " type archives.",
                 true);
-    if (!s.originalType) throw ProgramExit{4};
+    if (!s.originalType) throw ProgramExit{ExitCode::targetUnusable};
     return ProgramStatus::notFound;
   }
   st.packExtension = entry->extension;
@@ -405,7 +405,7 @@ ProgramStatus ResolveTargetType(Run& run) {
   st.packProgram = entry->program;
   const bool unusable =
       entry->status == ProgramStatus::notFound || entry->status == ProgramStatus::crcFailed;
-  if (unusable && !s.originalType) throw ProgramExit{4};
+  if (unusable && !s.originalType) throw ProgramExit{ExitCode::targetUnusable};
   return entry->status;
 }
 

@@ -284,7 +284,7 @@ TEST_F(HandleArchiveTest, ResolveTargetTypeEndsTheRunUnlessEachArchiveKeepsItsTy
     ResolveTargetType(run);
     ADD_FAILURE() << "no exit";
   } catch (const ProgramExit& e) {
-    EXPECT_EQ(e.code, 4);
+    EXPECT_EQ(e.code, ExitCode::targetUnusable);
   }
   EXPECT_NE(Shown().find("Not configured to convert to LZH type archives."), std::string::npos);
 
@@ -298,7 +298,7 @@ TEST_F(HandleArchiveTest, ResolveTargetTypeEndsTheRunUnlessEachArchiveKeepsItsTy
     ResolveTargetType(run);
     ADD_FAILURE() << "no exit";
   } catch (const ProgramExit& e) {
-    EXPECT_EQ(e.code, 4);
+    EXPECT_EQ(e.code, ExitCode::targetUnusable);
   }
   EXPECT_NE(Shown().find("Could not find arcing program: NOSUCHARJ"), std::string::npos);
   EXPECT_EQ(run.state.packTemplate, "a %1");

@@ -267,7 +267,8 @@ void ConvertArchive(Run& run, const std::string& archivePath, const std::string&
     if (st.nestDepth > 0) {
       VELM_RUN_ERROR(kDosPathNotFound, "making the work subdirectory for " + archivePath);
     }
-    ReportFatal(run.report, "Unable to create temporary subdirectory: Z.I_P", 5);
+    ReportFatal(run.report, "Unable to create temporary subdirectory: Z.I_P",
+                ExitCode::cannotWork);
   }
   const std::string newPath = NewArchiveName(run, archivePath);
   ShowProgressLine(run, archivePath, newPath);

@@ -47,7 +47,7 @@ TEST_F(PipelineTest, ALeftoverWorkSubdirectoryIsFatal) {
     Convert("*.zip");
     ADD_FAILURE() << "no exit";
   } catch (const ProgramExit& e) {
-    EXPECT_EQ(e.code, 5);
+    EXPECT_EQ(e.code, ExitCode::cannotWork);
   }
   EXPECT_NE(Log().find("Unable to create temporary subdirectory: Z.I_P"), std::string::npos);
   EXPECT_EQ(ListDirectory(temp.path()), (std::vector<std::string>{"Z.I_P", "a.zip"}));

@@ -157,8 +157,8 @@ void ReportStopSignal(Run& run) {
 }
 
 void EndRunIfSignalled() {
-  if (const int signal = TerminationSignal(); signal != 0) throw ProgramExit{128 + signal};
-  if (InterruptCount() >= 2) throw ProgramExit{128 + SIGINT};
+  if (const int signal = TerminationSignal(); signal != 0) throw ProgramExit{SignalExitCode(signal)};
+  if (InterruptCount() >= 2) throw ProgramExit{SignalExitCode(SIGINT)};
 }
 
 MemoryServices& RunMemory(Run& run) {
@@ -186,7 +186,7 @@ void ShowMemory(Run& run) {
 
 SavedScreen SaveScreen(Run& run, int left, int top, int right, int bottom) {
   if (!RunMemory(run).AllocateHeap(CellBytes(left, top, right, bottom))) {
-    ReportFatal(run.report, "Insufficient memory to execute VELM.", 6);
+    ReportFatal(run.report, "Insufficient memory to execute VELM.", ExitCode::noMemory);
   }
   return run.screen->Save(left, top, right, bottom);
 }

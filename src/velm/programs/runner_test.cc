@@ -170,7 +170,7 @@ TEST_F(RunProgramTest, NoRoomForTheScreenCopyIsFatal) {
     RunProgram(t.run, marker, "");
     FAIL() << "no ProgramExit";
   } catch (const ProgramExit& e) {
-    EXPECT_EQ(e.code, 6);
+    EXPECT_EQ(e.code, ExitCode::noMemory);
   }
   EXPECT_FALSE(std::filesystem::exists(marker + ".ran"));
   EXPECT_NE(t.Log().find("Insufficient memory to execute VELM."), std::string::npos);
@@ -221,7 +221,7 @@ TEST_F(RunProgramTest, SignalsEndTheRunOnceEverythingIsBack) {
           try {
             RunProgram(t.run, "/bin/echo", "x >out.txt");
           } catch (const ProgramExit& e) {
-            std::_Exit(Target(1) == stdoutBefore ? e.code : 1);
+            std::_Exit(Target(1) == stdoutBefore ? static_cast<int>(e.code) : 1);
           }
           std::_Exit(0);
         },
