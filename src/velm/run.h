@@ -9,6 +9,7 @@
 
 #include "common/integrity/checksum_file.h"
 #include "common/report/messages.h"
+#include "platform/descriptor.h"
 #include "platform/line_file.h"
 #include "platform/process.h"
 #include "platform/redirect.h"
@@ -164,7 +165,7 @@ struct RunState {
 struct SpecSource {
   std::vector<std::string> arguments;  ///< file specifications left after the switches
   size_t argumentIndex = 0;            ///< arguments taken so far
-  FILE* listFile = nullptr;            ///< the list file being read
+  StdioFile listFile;                  ///< the list file being read
 };
 
 /// The child runner's results and permissions.

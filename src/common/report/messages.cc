@@ -130,18 +130,15 @@ void OpenLog(Reporter& r) {
   if (r.logName.empty()) {
     r.stream = stdout;
     r.open = true;
-    r.ownsStream = false;
     return;
   }
   if (IsRegularFile(r.logName)) CutAtCtrlZ(r.logName);
   r.stream = nullptr;
   if (r.file.OpenAppend(r.logName) != 0) {
     r.open = false;
-    r.ownsStream = false;
     return;
   }
   r.open = true;
-  r.ownsStream = true;
 }
 
 void ShowLogProblem(Reporter& r) {
@@ -161,7 +158,6 @@ int CloseLog(Reporter& r) {
   }
   r.stream = nullptr;
   r.open = false;
-  r.ownsStream = false;
   return rc;
 }
 

@@ -14,10 +14,9 @@ class Screen;
 /// The message line and the log. One per program run.
 struct Reporter {
   Screen* screen = nullptr;         ///< message line and console
-  FILE* stream = nullptr;           ///< the log stream when it is not the VELMLOG file
+  FILE* stream = nullptr;           ///< the log without VELMLOG (standard output); not owned
   LineFile file{"LogWrite"};        ///< the VELMLOG file, each line written at once
   bool open = false;                ///< the log may be written
-  bool ownsStream = false;          ///< the log is the VELMLOG file
   uint8_t logLevel = 0;             ///< 0 none, 1 short form, 2 long form
   uint8_t messageAttribute = 0x4E;  ///< attribute of the message line
   LogPictures pictures;

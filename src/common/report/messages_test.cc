@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/descriptor.h"
 #include "platform/run_error.h"
 #include "platform/screen.h"
 #include "test_util.h"
@@ -22,29 +23,28 @@ class ReporterTest : public testing::Test {
  protected:
   void SetUp() override {
     SetClockForTests(kMoment);
-    stream_ = std::tmpfile();
+    stream_.reset(std::tmpfile());
     ASSERT_NE(nullptr, stream_);
     r.screen = &screen;
-    r.stream = stream_;
+    r.stream = stream_.get();
     r.open = true;
   }
   void TearDown() override {
     SetClockForTests(LocalTime{});
-    std::fclose(stream_);
   }
 
   std::string Logged() {
-    std::fflush(stream_);
-    std::rewind(stream_);
+    std::fflush(stream_.get());
+    std::rewind(stream_.get());
     std::string text;
-    for (int c; (c = std::fgetc(stream_)) != EOF;) text += static_cast<char>(c);
+    for (int c; (c = std::fgetc(stream_.get())) != EOF;) text += static_cast<char>(c);
     return text;
   }
   std::string MessageLine() { return screen.RowText(8); }
 
   MemoryScreen screen;
   Reporter r;
-  FILE* stream_ = nullptr;
+  StdioFile stream_;
 };
 
 std::string Padded(const std::string& text) { return text + std::string(80 - text.size(), ' '); }
@@ -61,8 +61,8 @@ TEST_F(ReporterTest, LeveledMessagesInEveryLogForm) {
   for (const auto& level : levels) {
     for (uint8_t logLevel : {0, 1, 2}) {
       SCOPED_TRACE(level.prefix + " level " + std::to_string(logLevel));
-      ASSERT_EQ(0, ftruncate(fileno(stream_), 0));
-      std::rewind(stream_);
+      ASSERT_EQ(0, ftruncate(fileno(stream_.get()), 0));
+      std::rewind(stream_.get());
       r.logLevel = logLevel;
       level.report(r, "disk full", logLevel != 1);
       std::string line = level.prefix + "disk full\n";
@@ -181,7 +181,7 @@ TEST(OpenLogTest, UnsetNameMeansStandardOutput) {
   OpenLog(r);
   EXPECT_EQ(stdout, r.stream);
   EXPECT_TRUE(r.open);
-  EXPECT_FALSE(r.ownsStream);
+  EXPECT_FALSE(r.file.IsOpen());
   EXPECT_EQ(0, r.logLevel);
   EXPECT_EQ(0, CloseLog(r));
 }
@@ -237,7 +237,8 @@ TEST(OpenLogTest, CreatesAMissingLogAndWritesNoHeader) {
   Reporter r;
   OpenLog(r);
   EXPECT_TRUE(r.open);
-  EXPECT_TRUE(r.ownsStream);
+  EXPECT_TRUE(r.file.IsOpen());
+  EXPECT_EQ(nullptr, r.stream);
   EXPECT_EQ(0, CloseLog(r));
   EXPECT_EQ("", ReadFile("fresh.log"));
   EXPECT_EQ((std::vector<std::string>{"fresh.log"}), ListDirectory(dir.path()));

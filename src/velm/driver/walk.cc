@@ -56,8 +56,7 @@ bool Unreadable(FILE* file) {
 }
 
 void CloseList(Run& run) {
-  std::fclose(run.specs.listFile);
-  run.specs.listFile = nullptr;
+  run.specs.listFile.reset();
 }
 
 bool IsTargetExtension(const Run& run, const std::string& name) {
@@ -96,8 +95,8 @@ bool NextSpec(Run& run, std::string* spec) {
   for (;;) {
     if (source.listFile) {
       std::string line;
-      const bool read = ReadListLine(source.listFile, &line);
-      if (!read || AtEnd(source.listFile)) CloseList(run);
+      const bool read = ReadListLine(source.listFile.get(), &line);
+      if (!read || AtEnd(source.listFile.get())) CloseList(run);
       line = NormaliseSpec(line);
       if (!line.empty()) {
         *spec = line;
@@ -109,8 +108,8 @@ bool NextSpec(Run& run, std::string* spec) {
     const std::string argument = NormaliseSpec(source.arguments[source.argumentIndex++]);
     if (!argument.empty() && argument[0] == '@') {
       const std::string name = argument.substr(1);
-      source.listFile = std::fopen(name.c_str(), "rb");
-      if (source.listFile && Unreadable(source.listFile)) CloseList(run);
+      source.listFile.reset(std::fopen(name.c_str(), "rb"));
+      if (source.listFile && Unreadable(source.listFile.get())) CloseList(run);
       if (!source.listFile) {
         ReportError(run.report, "Unable to open list file " + name, true);
       }

@@ -253,9 +253,7 @@ bool RunProgram(Run& run, const std::string& program, const std::string& argumen
     VELM_RUN_ERROR(error, "cannot return to " + directory);
   }
   RestoreHandle(redirections.input);
-  redirections.input = {};
   RestoreHandle(redirections.output);
-  redirections.output = {};
 
   if (run.child.lastExecResult == 0) {
     run.child.lastExitCode = outcome.returnWord;
