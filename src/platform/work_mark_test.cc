@@ -39,7 +39,7 @@ TEST(WorkMarkTest, InUseOnlyWhileItsOwnRunLives) {
   ScopedTempDir dir;
   const pid_t child = fork();
   if (child == 0) {
-    MakeMarkedDirectory("Z.I_P");
+    if (MakeMarkedDirectory("Z.I_P") != 0) _exit(1);
     pause();
     _exit(0);
   }

@@ -117,9 +117,11 @@ void CutAtCtrlZ(const std::string& path) {
   if (got < 0) return;
   size_t mark = tail.find(kCtrlZ);
   if (mark == std::string::npos || mark >= static_cast<size_t>(got)) return;
-  file.Close();
+  // Only read: closing it can lose nothing.
+  (void)file.Close();
   File writer;
-  if (writer.Open(path, File::Mode::kAppend) == 0) writer.Truncate(tailStart + mark);
+  // A log that cannot be cut is only appended to after the mark.
+  if (writer.Open(path, File::Mode::kAppend) == 0) (void)writer.Truncate(tailStart + mark);
 }
 
 }  // namespace

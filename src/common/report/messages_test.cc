@@ -29,9 +29,7 @@ class ReporterTest : public testing::Test {
     r.stream = stream_.get();
     r.open = true;
   }
-  void TearDown() override {
-    SetClockForTests(LocalTime{});
-  }
+  void TearDown() override { SetClockForTests(LocalTime{}); }
 
   std::string Logged() {
     std::fflush(stream_.get());

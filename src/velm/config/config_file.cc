@@ -342,7 +342,9 @@ void ReadConfiguration(Run& run) {
   std::string path;
   if (FindProgram(run, "VELM.CFG", "VELM", false, path) != ProgramStatus::found) {
     path = HostConfiguration();
-    if (path.empty()) ReportFatal(run.report, "Configuration file not found.", ExitCode::noConfiguration);
+    if (path.empty()) {
+      ReportFatal(run.report, "Configuration file not found.", ExitCode::noConfiguration);
+    }
   }
   run.state.configDirectory = DirectoryPart(AbsolutePath(path));
   run.settings.packers.clear();

@@ -22,7 +22,7 @@ class AttributeCheckTest : public DriverTest {
     WriteFile("Z.I_P/plain.txt", "p");
     chmod("Z.I_P/ro.txt", 0444);
     chmod("Z.I_P/.dot", 0444);
-    ChangeDirectory("Z.I_P");
+    EXPECT_EQ(0, ChangeDirectory("Z.I_P"));
   }
   ~AttributeCheckTest() override { RunShell("chmod -R u+w " + temp.path()); }
 };
@@ -94,7 +94,7 @@ class LinkCheckTest : public DriverTest {
     WriteFile("Z.I_P/sub/deep.txt", "d");
     symlink((temp.path() + "/outside.txt").c_str(), "Z.I_P/passwd");
     symlink("../../outside", "Z.I_P/sub/out");
-    ChangeDirectory("Z.I_P");
+    EXPECT_EQ(0, ChangeDirectory("Z.I_P"));
   }
 };
 

@@ -147,6 +147,21 @@ TEST_F(HandleArchiveTest, ALeftoverTemporaryArchiveIsDeletedBeforePacking) {
   EXPECT_EQ(ListDirectory(temp.path()), std::vector<std::string>{"a.zip"});
 }
 
+// The packer would add to a leftover it cannot replace: the archive fails
+// and keeps its own name, and the leftover is named.
+TEST_F(HandleArchiveTest, ALeftoverThatCannotBeDeletedFailsTheArchive) {
+  ASSERT_EQ(MakeDirectory("$VELMTMP.arj"), 0);
+  WriteFile("$VELMTMP.arj/stale.txt", "from an interrupted run");
+  MakeZip("a.zip", {{"x.txt", "x"}});
+  Convert("*.zip");
+  EXPECT_EQ(ListDirectory(temp.path()), (std::vector<std::string>{"$VELMTMP.arj", "a.zip"}));
+  EXPECT_EQ(ReadFile("$VELMTMP.arj/stale.txt"), "from an interrupted run");
+  EXPECT_EQ(run.stats.corrupted, 1u);
+  EXPECT_NE(Log().find("Unable to delete " + Path("$VELMTMP.arj") + ", DOS error 5"),
+            std::string::npos)
+      << Log();
+}
+
 TEST_F(HandleArchiveTest, APackerThatWritesNothingLeavesTheOriginal) {
   run.state.packProgram = Script("nopack", "exit 0");
   MakeZip("a.zip", {{"x.txt", "x"}});
@@ -250,7 +265,7 @@ TEST_F(HandleArchiveTest, AnUnchangedLabelIsLeftAlone) {
 TEST_F(HandleArchiveTest, NestedArchivesAreConvertedOneLevelDeeper) {
   MakeZip("inner.zip", {{"i.txt", "inner"}});
   MakeZip("outer.zip", {{"inner.zip", ReadFile("inner.zip")}, {"o.txt", "outer"}});
-  DeletePath("inner.zip");
+  EXPECT_EQ(0, DeletePath("inner.zip"));
   Convert("outer.zip");
   EXPECT_EQ(ListDirectory(temp.path()), std::vector<std::string>{"outer.arj"});
   EXPECT_EQ(Members("outer.arj"), (std::vector<std::string>{"inner.arj", "o.txt"}));
@@ -263,8 +278,8 @@ TEST_F(HandleArchiveTest, NestedArchivesAreConvertedOneLevelDeeper) {
   run.settings.nestedTest = true;
   MakeZip("inner.zip", {{"i.txt", "inner"}});
   MakeZip("outer.zip", {{"inner.zip", ReadFile("inner.zip")}, {"o.txt", "outer"}});
-  DeletePath("inner.zip");
-  DeletePath("outer.arj");
+  EXPECT_EQ(0, DeletePath("inner.zip"));
+  EXPECT_EQ(0, DeletePath("outer.arj"));
   Convert("outer.zip");
   EXPECT_EQ(Members("outer.arj"), (std::vector<std::string>{"inner.zip", "o.txt"}));
   EXPECT_FALSE(run.settings.testOnly);
@@ -369,7 +384,7 @@ TEST_F(HandleArchiveTest, EveryTopLevelArchiveGetsAnOutcomeRecord) {
   ASSERT_EQ(0, run.outcomeLog.OpenAppend(outcomes));
   MakeZip("inner.zip", {{"i.txt", "inner"}});
   MakeZip("a.zip", {{"inner.zip", ReadFile("inner.zip")}});
-  DeletePath("inner.zip");
+  EXPECT_EQ(0, DeletePath("inner.zip"));
   WriteFile("b.zip", "not an archive");
   Convert("*.zip");
   const std::string records = ReadFile(outcomes);

@@ -93,14 +93,16 @@ namespace {
 // Deletes a file of the work subdirectory; a file that stays would make the
 // work subdirectory impossible to remove.
 void DeleteWorkFile(const std::string& name) {
-  SetAttributes(name, kAttrArchive);
+  // The delete that follows reports what keeps the file.
+  (void)SetAttributes(name, kAttrArchive);
   if (const int rc = DeletePath(name); rc != 0) VELM_RUN_ERROR(rc, "deleting " + name);
 }
 
 // Symbolic links read as system files, never as directories, so this only
 // ever enters real subdirectories.
 void ClearSubdirectory(const std::string& name) {
-  SetAttributes(name, kAttrArchive);
+  // The removal that follows reports what keeps the directory.
+  (void)SetAttributes(name, kAttrArchive);
   // An archive may bring a directory that its owner cannot enter or list.
   (void)OpenUpDirectory(name);
   ChangeDirectoryOrFail(name);
@@ -243,7 +245,9 @@ void EmptyWorkDirectory(Run& run, uint32_t& stamp) {
     if (latest && static_cast<int32_t>(entry.stamp) > static_cast<int32_t>(stamp)) {
       stamp = entry.stamp;
     }
-    DeleteFile(entry.name);
+    // A file that stays keeps the work subdirectory from being removed, and
+    // that removal ends the run as a run-time error.
+    (void)DeleteFile(entry.name);
   }
 }
 
@@ -267,8 +271,7 @@ void ConvertArchive(Run& run, const std::string& archivePath, const std::string&
     if (st.nestDepth > 0) {
       VELM_RUN_ERROR(kDosPathNotFound, "making the work subdirectory for " + archivePath);
     }
-    ReportFatal(run.report, "Unable to create temporary subdirectory: Z.I_P",
-                ExitCode::cannotWork);
+    ReportFatal(run.report, "Unable to create temporary subdirectory: Z.I_P", ExitCode::cannotWork);
   }
   const std::string newPath = NewArchiveName(run, archivePath);
   ShowProgressLine(run, archivePath, newPath);
@@ -300,8 +303,11 @@ void ConvertArchive(Run& run, const std::string& archivePath, const std::string&
     if (!s.testOnly) {
       const std::string tempPath = TempArchiveName(newPath, run.worker.slot);
       // Packers add to an existing archive: a leftover would bring stale files in.
-      DeleteFile(tempPath);
-      if (PackArchive(run, tempPath)) {
+      if (const int rc = DeleteFile(tempPath); rc != 0) {
+        ReportError(run.report, "Unable to delete " + tempPath + ", DOS error " + DecimalText(rc),
+                    false);
+        st.archiveResult = ArchiveResult::createFailed;
+      } else if (PackArchive(run, tempPath)) {
         st.archiveResult = ArchiveResult::createFailed;
       } else if (s.verifyPacked) {
         std::string problem;

@@ -11,6 +11,13 @@
 
 namespace {
 
+// Deletes a file that must go; one that stays is reported and the run goes on.
+void DropFile(Run& run, const std::string& path) {
+  if (const int rc = DeleteFile(path); rc != 0) {
+    ReportError(run.report, "Unable to delete " + path + ", DOS error " + DecimalText(rc), true);
+  }
+}
+
 constexpr size_t kCopyBufferBytes = 64 * 1024;
 
 // The text after the last "." of the file-name part, whole: a four-letter
@@ -45,7 +52,9 @@ void DropOriginal(Run& run, const std::string& archivePath, const FileIdentity* 
   uint8_t attributes = 0;
   const bool readOnly =
       GetAttributes(archivePath, &attributes) == 0 && (attributes & kAttrReadOnly) != 0;
-  if (st.sameType || st.nestDepth > 0 || (!readOnly && !st.keepInEffect)) DeleteFile(archivePath);
+  if (st.sameType || st.nestDepth > 0 || (!readOnly && !st.keepInEffect)) {
+    DropFile(run, archivePath);
+  }
 }
 
 // A good archive: the new one is put in place first and the original dropped
@@ -62,14 +71,18 @@ void InstallNewArchive(Run& run, const std::string& archivePath, uint32_t stamp,
   }
   // Stamped and marked under the temporary name, so that the archive appears
   // under its own name complete.
-  SetFileStamp(tempPath, stamp);
+  if (const int rc = SetFileStamp(tempPath, stamp); rc != 0) {
+    ReportError(run.report,
+                "Unable to set the date of " + tempPath + ", DOS error " + DecimalText(rc), false);
+  }
   if (st.nestDepth == 0) MarkOrigin(tempPath, newPath, archivePath);
   if (const int rc = ReplacePath(tempPath, newPath); rc != 0) {
     ReportError(
         run.report,
         "Unable to rename " + tempPath + " to " + newPath + ", DOS error " + DecimalText(rc),
         false);
-    DeleteFile(tempPath);
+    // Best effort: a temporary archive is deleted again before every packing.
+    (void)DeleteFile(tempPath);
     st.archiveResult = ArchiveResult::createFailed;
     return;
   }
@@ -77,7 +90,8 @@ void InstallNewArchive(Run& run, const std::string& archivePath, uint32_t stamp,
   if (st.nestDepth == 0) {
     run.madeArchives.insert(newPath);
     const std::string spare = SpareName(newPath);
-    if (FileExists(spare)) DeleteFile(spare);
+    // Best effort: a spare that stays is only a leftover of an earlier run.
+    if (FileExists(spare)) (void)DeleteFile(spare);
   }
 }
 
@@ -109,15 +123,27 @@ void CopyToBadDirectory(Run& run, const std::string& source, const std::string& 
       break;
     }
   }
-  in.Close();
+  // Only read: closing it can lose nothing.
+  (void)in.Close();
   if (out.Close() != 0) complete = false;
   if (!complete) {
-    DeletePath(destination);
     ReportError(run.report, "Unable to copy file to designated drive.", true);
+    if (const int rc = DeletePath(destination); rc != 0) {
+      ReportError(
+          run.report,
+          "Unable to delete the partial copy " + destination + ", DOS error " + DecimalText(rc),
+          true);
+    }
     return;
   }
-  if (stamped) SetFileStamp(destination, stamp);
-  DeleteFile(source);
+  if (stamped) {
+    if (const int rc = SetFileStamp(destination, stamp); rc != 0) {
+      ReportError(run.report,
+                  "Unable to set the date of " + destination + ", DOS error " + DecimalText(rc),
+                  false);
+    }
+  }
+  DropFile(run, source);
 }
 
 // A bad archive gets its failed name and, at the top level, goes to the BAD
@@ -134,7 +160,9 @@ void SetAsideBadArchive(Run& run, const std::string& archivePath) {
   }
   const std::string destDir = BadDestination(run);
   if (run.state.nestDepth != 0 || run.settings.badDirectory.empty() || destDir.empty()) return;
-  SetAttributes(failed, kAttrArchive);
+  // Best effort: a read-only mark does not stop the move, which reports its
+  // own failure.
+  (void)SetAttributes(failed, kAttrArchive);
   const std::string destination = JoinPath(destDir, FileNamePart(archivePath));
   const int rc = RenamePath(failed, destination);
   if (rc == kDosNotSameDevice) {
@@ -194,27 +222,35 @@ bool IsSetAsideDirectory(const Run& run, const std::string& path) {
 void ReplaceArchive(Run& run, const std::string& archivePath, uint32_t stamp,
                     const FileIdentity* unpacked) {
   if (OriginalChanged(run, archivePath, unpacked)) {
-    DeleteFile(TempArchiveName(NewArchiveName(run, archivePath), run.worker.slot));
+    // Best effort: a temporary archive is deleted again before every packing.
+    (void)DeleteFile(TempArchiveName(NewArchiveName(run, archivePath), run.worker.slot));
     return;
   }
   if (run.state.archiveResult != ArchiveResult::ok) {
     // An archive that was not scanned is no worse than before: it stays under
     // its own name, so that the next run takes it up again.
     if (run.state.archiveResult != ArchiveResult::scanFailed) SetAsideBadArchive(run, archivePath);
-    DeleteFile(TempArchiveName(NewArchiveName(run, archivePath), run.worker.slot));
+    // Best effort: a temporary archive is deleted again before every packing.
+    (void)DeleteFile(TempArchiveName(NewArchiveName(run, archivePath), run.worker.slot));
     return;
   }
   if (!run.settings.testOnly) InstallNewArchive(run, archivePath, stamp, unpacked);
 }
 
 void DeleteLeftovers(const std::string& archivePath, const std::string& newPath) {
-  DeleteFile(FailedName(archivePath));
-  DeleteFile(SpareName(newPath));
+  // Best effort: a failed name that stays keeps a bad archive under its own
+  // name; a spare that stays is only a leftover.
+  (void)DeleteFile(FailedName(archivePath));
+  (void)DeleteFile(SpareName(newPath));
 }
 
-void DeleteFile(const std::string& path) {
+int DeleteFile(const std::string& path) {
   // Attributes come from the entry itself: a link to a directory is deleted.
   uint8_t attributes = 0;
-  if (GetAttributes(path, &attributes) != 0 || (attributes & kAttrDirectory)) return;
-  if (SetAttributes(path, kAttrArchive) == 0) DeletePath(path);
+  if (const int rc = GetAttributes(path, &attributes); rc != 0) {
+    return rc == kDosFileNotFound || rc == kDosPathNotFound ? 0 : rc;
+  }
+  if (attributes & kAttrDirectory) return kDosAccessDenied;
+  if (const int rc = SetAttributes(path, kAttrArchive); rc != 0) return rc;
+  return DeletePath(path);
 }

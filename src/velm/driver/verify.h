@@ -13,4 +13,4 @@ inline constexpr int kCheckNames = 10;
 /// (names, sizes, CRC-32) with those of the current directory, which were
 /// packed. True when they are the same; else `problem` says what differs, or
 /// that the check directory could not be made.
-bool VerifyPackedArchive(Run& run, const std::string& tempPath, std::string* problem);
+[[nodiscard]] bool VerifyPackedArchive(Run& run, const std::string& tempPath, std::string* problem);

@@ -55,9 +55,7 @@ bool Unreadable(FILE* file) {
   return AtEnd(file) && std::ferror(file) != 0;
 }
 
-void CloseList(Run& run) {
-  run.specs.listFile.reset();
-}
+void CloseList(Run& run) { run.specs.listFile.reset(); }
 
 bool IsTargetExtension(const Run& run, const std::string& name) {
   return EqualsNoCase(ExtensionOf(name), run.state.packExtension);

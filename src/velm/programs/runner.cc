@@ -157,7 +157,9 @@ void ReportStopSignal(Run& run) {
 }
 
 void EndRunIfSignalled() {
-  if (const int signal = TerminationSignal(); signal != 0) throw ProgramExit{SignalExitCode(signal)};
+  if (const int signal = TerminationSignal(); signal != 0) {
+    throw ProgramExit{SignalExitCode(signal)};
+  }
   if (InterruptCount() >= 2) throw ProgramExit{SignalExitCode(SIGINT)};
 }
 

@@ -155,7 +155,7 @@ TEST_F(RunProgramTest, LostDirectoryIsARunErrorWithHandlesRestored) {
   const auto stdoutBefore = Target(1);
   const std::string remover = Script("remover", "rmdir \"$PWD\"");
   screen.GotoXY(5, 3);
-  EXPECT_THROW(RunProgram(t.run, remover, ">../out.txt"), RunError);
+  EXPECT_THROW((void)RunProgram(t.run, remover, ">../out.txt"), RunError);
   EXPECT_EQ(Target(1), stdoutBefore);
   // The clean-up report that follows must find the screen back.
   EXPECT_EQ(0, screen.away);
@@ -167,7 +167,7 @@ TEST_F(RunProgramTest, NoRoomForTheScreenCopyIsFatal) {
   t.memory.refuseHeap = true;
   const std::string marker = Script("marker", "touch \"$0.ran\"");
   try {
-    RunProgram(t.run, marker, "");
+    (void)RunProgram(t.run, marker, "");
     FAIL() << "no ProgramExit";
   } catch (const ProgramExit& e) {
     EXPECT_EQ(e.code, ExitCode::noMemory);
@@ -219,7 +219,7 @@ TEST_F(RunProgramTest, SignalsEndTheRunOnceEverythingIsBack) {
           for (int signal : signals) std::raise(signal);
           const auto stdoutBefore = Target(1);
           try {
-            RunProgram(t.run, "/bin/echo", "x >out.txt");
+            (void)RunProgram(t.run, "/bin/echo", "x >out.txt");
           } catch (const ProgramExit& e) {
             std::_Exit(Target(1) == stdoutBefore ? static_cast<int>(e.code) : 1);
           }
