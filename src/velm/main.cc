@@ -56,8 +56,8 @@ std::optional<ExitCode> AnswerWithoutRunning(const CommandLine& line) {
 
 // A worker process (/Jn) converts one archive and cleans up after it; the
 // main process shows what it wrote and ends the run with its code.
-int ConvertInWorker(Run& run, const DirEntry& entry, const std::string& dir) {
-  int code = 0;
+ExitCode ConvertInWorker(Run& run, const DirEntry& entry, const std::string& dir) {
+  ExitCode code = ExitCode::ok;
   std::optional<RunError> failure;
   try {
     HandleArchive(run, entry, dir);

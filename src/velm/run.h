@@ -10,6 +10,7 @@
 #include "common/integrity/checksum_file.h"
 #include "common/report/messages.h"
 #include "platform/descriptor.h"
+#include "platform/exit_code.h"
 #include "platform/line_file.h"
 #include "platform/process.h"
 #include "platform/redirect.h"
@@ -218,7 +219,7 @@ struct WorkerSeat {
   std::function<void(const std::string& dir)> beforeListing;
   /// What a worker process runs for one archive: the conversion and its
   /// clean-up; the exit code of the worker.
-  std::function<int(Run&, const DirEntry&, const std::string& dir)> convert;
+  std::function<ExitCode(Run&, const DirEntry&, const std::string& dir)> convert;
 };
 
 /// Everything one run of velm works on.

@@ -18,7 +18,6 @@ namespace {
 
 // How often a wait looks at the keyboard and the clock.
 constexpr int kWatchMilliseconds = 200;
-constexpr int kRunErrorExitCode = 7;
 
 std::string DirectoryOf(const std::string& dir) {
   std::string absolute = dir.empty() ? CurrentDirectory() : AbsolutePath(dir);
@@ -128,13 +127,13 @@ void WorkerPool::Convert(const DirEntry& entry, const std::string& dir) {
     run.problems.clear();
     run.state.shownDirectory = j.dir;
     const size_t madeBefore = run.madeArchives.size();
-    const int code = run.worker.convert(run, entry, dir);
+    const ExitCode code = run.worker.convert(run, entry, dir);
     const std::string newPath = NewArchiveName(run, j.path);
     const bool made = run.madeArchives.size() > madeBefore && run.madeArchives.contains(newPath);
     const std::string report = EncodeWorkerReport(MakeWorkerReport(run, code, made ? newPath : ""));
     LineFile out("WorkerReport");
     if (out.WriteTo(j.report.Descriptor()) == 0) (void)out.WriteLine(report);
-    return code;
+    return static_cast<int>(code);
   });
   if (rc != 0) {
     if (!run_.settings.testOnly) Unlock(archiveDir);
@@ -162,7 +161,7 @@ void WorkerPool::WaitForDirectory(const std::string& dir) {
 
 void WorkerPool::Finish() {
   while (!inFlight_.empty()) WaitForOne();
-  if (endCode_ != 0) throw ProgramExit{endCode_};
+  if (endCode_ != ExitCode::ok) throw ProgramExit{endCode_};
 }
 
 void WorkerPool::WaitForOne() {
@@ -181,7 +180,7 @@ void WorkerPool::WaitForOne() {
     }
     if (any) {
       // A worker that ended the run stops the others, whose originals stay.
-      if (endCode_ != 0) {
+      if (endCode_ != ExitCode::ok) {
         StopAll();
         throw ProgramExit{endCode_};
       }
@@ -214,12 +213,12 @@ void WorkerPool::TakeIn(InFlight& job, const WorkerEnd& end) {
   Unlock(job.dir);
   if (whole) {
     MergeWorkerReport(run_, report);
-    if (report.exitCode != 0 && endCode_ == 0) endCode_ = report.exitCode;
+    if (report.exitCode != ExitCode::ok && endCode_ == ExitCode::ok) endCode_ = report.exitCode;
     return;
   }
   // A worker that died without its report (killed, crashed) ends the run as
   // a run-time error would; what it left is cleared by the exit clean-up.
-  if (endCode_ == 0) endCode_ = kRunErrorExitCode;
+  if (endCode_ == ExitCode::ok) endCode_ = ExitCode::runError;
   ReportError(run_.report,
               "The worker converting " + job.path + " ended " +
                   (end.exited ? "with exit code " + std::to_string(end.code)
