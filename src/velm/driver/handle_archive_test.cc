@@ -147,14 +147,14 @@ TEST_F(HandleArchiveTest, ALeftoverTemporaryArchiveIsDeletedBeforePacking) {
   EXPECT_EQ(ListDirectory(temp.path()), std::vector<std::string>{"a.zip"});
 }
 
-// The packer would add to a leftover it cannot replace: the archive fails
-// and keeps its own name, and the leftover is named.
+// The packer would add to a leftover it cannot replace: the archive fails as
+// with a failing packer, and the leftover is named.
 TEST_F(HandleArchiveTest, ALeftoverThatCannotBeDeletedFailsTheArchive) {
   ASSERT_EQ(MakeDirectory("$VELMTMP.arj"), 0);
   WriteFile("$VELMTMP.arj/stale.txt", "from an interrupted run");
   MakeZip("a.zip", {{"x.txt", "x"}});
   Convert("*.zip");
-  EXPECT_EQ(ListDirectory(temp.path()), (std::vector<std::string>{"$VELMTMP.arj", "a.zip"}));
+  EXPECT_EQ(ListDirectory(temp.path()), (std::vector<std::string>{"$VELMTMP.arj", "a.z!p"}));
   EXPECT_EQ(ReadFile("$VELMTMP.arj/stale.txt"), "from an interrupted run");
   EXPECT_EQ(run.stats.corrupted, 1u);
   EXPECT_NE(Log().find("Unable to delete " + Path("$VELMTMP.arj") + ", DOS error 5"),
