@@ -2,6 +2,8 @@
 # Sets everything up, builds, and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Includes must point down the layers (docs/driver.md) before anything builds.
+bash scripts/check_layers.sh
 bash scripts/setup.sh build
 cd build
 ctest --output-on-failure -j"$(nproc)" --timeout 900

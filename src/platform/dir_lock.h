@@ -15,7 +15,7 @@ class DirectoryLock {
 
   enum class Result { kAcquired, kBusy, kFailed };
   /// Takes the lock of `dir` without waiting.
-  Result Acquire(const std::string& dir);
+  [[nodiscard]] Result Acquire(const std::string& dir);
   void Release();
   bool Held() const { return fd_ >= 0; }
 

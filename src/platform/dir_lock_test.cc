@@ -24,11 +24,12 @@ TEST(DirectoryLock, LockOfAKilledProcessIsFree) {
   const pid_t child = fork();
   if (child == 0) {
     DirectoryLock lock;
-    lock.Acquire(dir.path());
-    _exit(0);  // dies holding it; the file stays behind
+    // Dies holding it; the file stays behind.
+    _exit(lock.Acquire(dir.path()) == DirectoryLock::Result::kAcquired ? 0 : 1);
   }
   int status = 0;
   waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child held the lock";
   DirectoryLock lock;
   EXPECT_EQ(lock.Acquire(dir.path()), DirectoryLock::Result::kAcquired);
 }

@@ -27,8 +27,8 @@ bool WildcardMatch(std::string_view pattern, std::string_view name);
 std::vector<DirEntry> FindEntries(const std::string& pathPattern, uint8_t allowed);
 /// FindEntries that tells a directory that cannot be listed (no permission,
 /// a path too long, gone) from an empty one: returns 0 or the DOS error number.
-int SearchDirectory(const std::string& pathPattern, uint8_t allowed,
-                    std::vector<DirEntry>* entries);
+[[nodiscard]] int SearchDirectory(const std::string& pathPattern, uint8_t allowed,
+                                  std::vector<DirEntry>* entries);
 
 /// The first entry that FindEntries(pathPattern, all kinds) gives, if any.
 bool FindFirstEntry(const std::string& pathPattern, DirEntry* entry);

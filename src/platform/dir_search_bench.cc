@@ -56,7 +56,8 @@ int main() {
       kLookups, lookups * 1e3, lookups * 1e3 / kLookups,
       lookups * 1e9 / (static_cast<double>(kLookups) * kEntries), hits);
 
-  for (int i = 0; i < kEntries; ++i) DeletePath(dir + "/file" + std::to_string(i) + ".zip");
-  RemoveDirectory(dir);
+  // Scratch files of the benchmark: whatever stays is harmless.
+  for (int i = 0; i < kEntries; ++i) (void)DeletePath(dir + "/file" + std::to_string(i) + ".zip");
+  (void)RemoveDirectory(dir);
   return 0;
 }

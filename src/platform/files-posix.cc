@@ -359,13 +359,14 @@ uint64_t ClusterBytes(const std::string& path) {
   return fs.f_bsize;
 }
 
-File::~File() { Close(); }
+// Whoever cares whether the last writes arrived calls Close() and reads it.
+File::~File() { (void)Close(); }
 
 File::File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
-    Close();
+    (void)Close();
     fd_ = other.fd_;
     other.fd_ = -1;
   }
@@ -373,7 +374,7 @@ File& File::operator=(File&& other) noexcept {
 }
 
 int File::Open(const std::string& path, Mode mode) {
-  Close();
+  (void)Close();
   int flags = O_CLOEXEC;
   switch (mode) {
     case Mode::kRead:

@@ -15,16 +15,16 @@ enum DosAttribute : uint8_t {
 };
 
 /// Directory operations. Each returns 0 or the DOS error number.
-int MakeDirectory(const std::string& path);
-int RemoveDirectory(const std::string& path);
+[[nodiscard]] int MakeDirectory(const std::string& path);
+[[nodiscard]] int RemoveDirectory(const std::string& path);
 /// Fails (access denied) when `to` exists, as DOS does.
-int RenamePath(const std::string& from, const std::string& to);
+[[nodiscard]] int RenamePath(const std::string& from, const std::string& to);
 /// Renames over an existing file in one step, so that a name always refers to
 /// a complete file.
-int ReplacePath(const std::string& from, const std::string& to);
+[[nodiscard]] int ReplacePath(const std::string& from, const std::string& to);
 /// Deletes a file or a symbolic link (not what it points to); a read-only
 /// file is refused (access denied), as DOS does.
-int DeletePath(const std::string& path);
+[[nodiscard]] int DeletePath(const std::string& path);
 
 /// The current directory; a RunError when it cannot be read.
 std::string CurrentDirectory();
@@ -50,16 +50,16 @@ size_t LongestName(const std::string& dir);
 
 /// Gives the owner read, write and search permission on a directory that
 /// velm made (an archive may bring one that cannot be entered).
-int OpenUpDirectory(const std::string& path);
+[[nodiscard]] int OpenUpDirectory(const std::string& path);
 
 /// DOS attributes as docs/host-conventions.md maps them; returns 0 or the DOS error number.
-int GetAttributes(const std::string& path, uint8_t* attributes);
+[[nodiscard]] int GetAttributes(const std::string& path, uint8_t* attributes);
 /// Sets read-only, hidden, system and archive; directory and volume bits are ignored.
-int SetAttributes(const std::string& path, uint8_t attributes);
+[[nodiscard]] int SetAttributes(const std::string& path, uint8_t attributes);
 
 /// The DOS packed time stamp (local time, 2-second steps, 1980..2107) of a file.
-int GetFileStamp(const std::string& path, uint32_t* stamp);
-int SetFileStamp(const std::string& path, uint32_t stamp);
+[[nodiscard]] int GetFileStamp(const std::string& path, uint32_t* stamp);
+[[nodiscard]] int SetFileStamp(const std::string& path, uint32_t stamp);
 
 /// Conversions between seconds since 1970 and the DOS packed stamp (date in
 /// the high word), in local time, clamped to 1980-01-01 .. 2107-12-31 23:59:58.
@@ -67,10 +67,11 @@ uint32_t DosStampFromTime(int64_t seconds);
 int64_t TimeFromDosStamp(uint32_t stamp);
 
 /// Makes a symbolic link `link` that points at `target`.
-int MakeSymbolicLink(const std::string& target, const std::string& link);
+[[nodiscard]] int MakeSymbolicLink(const std::string& target, const std::string& link);
 /// Makes a new directory that only this user may enter, named `prefix` and
 /// six random letters or digits, in `parent`; its path in `*path`.
-int MakePrivateDirectory(const std::string& parent, const std::string& prefix, std::string* path);
+[[nodiscard]] int MakePrivateDirectory(const std::string& parent, const std::string& prefix,
+                                       std::string* path);
 
 /// What identifies the contents of a file: a file replaced, rewritten or
 /// touched has another identity.
@@ -82,15 +83,17 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 /// The identity of the entry `path` itself (links are not followed).
-int GetFileIdentity(const std::string& path, FileIdentity* identity);
+[[nodiscard]] int GetFileIdentity(const std::string& path, FileIdentity* identity);
 
 /// Result of reading or writing a file tag.
 enum class TagResult { kDone, kAbsent, kUnsupported, kFailed };
 /// A small named value kept with a file (a user xattr "user." + `name`),
 /// which no archiver reads or packs. File systems without user xattrs
 /// (vfat, exfat, ramfs, many network mounts) give kUnsupported.
-TagResult SetFileTag(const std::string& path, const std::string& name, const std::string& value);
-TagResult GetFileTag(const std::string& path, const std::string& name, std::string* value);
+[[nodiscard]] TagResult SetFileTag(const std::string& path, const std::string& name,
+                                   const std::string& value);
+[[nodiscard]] TagResult GetFileTag(const std::string& path, const std::string& name,
+                                   std::string* value);
 
 /// Block size of the file system holding `path`, never 0.
 uint64_t ClusterBytes(const std::string& path);
@@ -111,16 +114,16 @@ class File {
   /// symbolic link; kAppend opens an existing file so that every write goes
   /// to its end. Opening never waits: a named pipe that no process reads is
   /// an error.
-  int Open(const std::string& path, Mode mode);
+  [[nodiscard]] int Open(const std::string& path, Mode mode);
   /// Reads up to `size` bytes; returns the count, or -DOS error.
-  long Read(void* buffer, size_t size);
+  [[nodiscard]] long Read(void* buffer, size_t size);
   /// Writes all bytes; returns 0 or the DOS error number.
-  int Write(const void* buffer, size_t size);
+  [[nodiscard]] int Write(const void* buffer, size_t size);
   /// Positions at `offset` from the start; returns 0 or the DOS error number.
-  int Seek(uint64_t offset);
-  int Truncate(uint64_t size);
+  [[nodiscard]] int Seek(uint64_t offset);
+  [[nodiscard]] int Truncate(uint64_t size);
   uint64_t Size() const;
-  int Close();
+  [[nodiscard]] int Close();
   bool IsOpen() const { return fd_ >= 0; }
   int Descriptor() const { return fd_; }
 

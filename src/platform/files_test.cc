@@ -251,7 +251,7 @@ TEST(FileTest, ModesReadWriteAppendAndSeek) {
   File moved = std::move(f);
   EXPECT_FALSE(f.IsOpen());
   EXPECT_TRUE(moved.IsOpen());
-  moved.Close();
+  EXPECT_EQ(0, moved.Close());
   EXPECT_EQ("hello Wo", ReadFile("data"));
 
   ASSERT_EQ(0, f.Open("data", File::Mode::kRead));

@@ -21,18 +21,18 @@ class LineFile {
 
   /// Opens `path` for appending, creating it when it does not exist. Never
   /// waits: a named pipe that no process reads is an error.
-  int OpenAppend(const std::string& path);
+  [[nodiscard]] int OpenAppend(const std::string& path);
   /// Makes a new, empty file at `path`: written under a fresh name beside it
   /// and renamed over `path`, so that a link or a file someone else planted
   /// there is replaced, never followed nor written into.
-  int CreateFresh(const std::string& path);
+  [[nodiscard]] int CreateFresh(const std::string& path);
   /// Writes from now on to a copy of the open descriptor `fd` (a worker's
   /// capture of what it would have written here).
-  int WriteTo(int fd);
+  [[nodiscard]] int WriteTo(int fd);
   /// Writes `text` and a line end in one piece.
-  int WriteLine(std::string_view text);
+  [[nodiscard]] int WriteLine(std::string_view text);
   /// Closes the file; a failure to close is reported like a failed write.
-  int Close();
+  [[nodiscard]] int Close();
   bool IsOpen() const { return fd_ >= 0; }
 
  private:

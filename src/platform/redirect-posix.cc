@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "platform/redirect.h"
 #include "platform/run_error.h"
@@ -52,31 +53,49 @@ int OpenTarget(const std::string& file, bool output, bool append) {
 
 }  // namespace
 
+RedirectionRecord::~RedirectionRecord() { RestoreHandle(*this); }
+
+RedirectionRecord::RedirectionRecord(RedirectionRecord&& other) noexcept
+    : handle(std::exchange(other.handle, 255)),
+      saved(std::move(other.saved)),
+      file(std::move(other.file)) {}
+
+RedirectionRecord& RedirectionRecord::operator=(RedirectionRecord&& other) noexcept {
+  if (this != &other) {
+    RestoreHandle(*this);
+    handle = std::exchange(other.handle, 255);
+    saved = std::move(other.saved);
+    file = std::move(other.file);
+  }
+  return *this;
+}
+
 void RedirectHandle(int handle, bool output, const std::string& file, RedirectionRecord& record,
                     bool append) {
+  // A record still in use is undone first, so that nothing it holds leaks.
+  RestoreHandle(record);
   if (handle == 1) std::fflush(stdout);
-  int fd = OpenTarget(file, output, append);
-  if (fd < 0) fd = open("/dev/null", (output ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
-  if (fd < 0) VELM_RUN_ERROR(kDosReadError, "cannot open the null device for " + file);
-  int saved = fcntl(handle, F_DUPFD_CLOEXEC, 0);
-  if (saved < 0 || dup2(fd, handle) < 0) {
-    int err = errno;
-    close(fd);
-    if (saved >= 0) close(saved);
-    VELM_RUN_ERROR(DosErrorFromErrno(err),
+  Descriptor target(OpenTarget(file, output, append));
+  if (!target.IsOpen()) target.Reset(open("/dev/null", (output ? O_WRONLY : O_RDONLY) | O_CLOEXEC));
+  if (!target.IsOpen()) VELM_RUN_ERROR(kDosReadError, "cannot open the null device for " + file);
+  Descriptor saved(fcntl(handle, F_DUPFD_CLOEXEC, 0));
+  if (!saved.IsOpen() || dup2(target.Get(), handle) < 0) {
+    const int error = errno;
+    VELM_RUN_ERROR(DosErrorFromErrno(error),
                    "cannot redirect handle " + std::to_string(handle) + " to " + file);
   }
   record.handle = handle;
-  record.saved = saved;
-  record.file = fd;
+  record.saved = std::move(saved);
+  record.file = std::move(target);
 }
 
-void RestoreHandle(RedirectionRecord record) {
+void RestoreHandle(RedirectionRecord& record) {
   if (record.handle == 255) return;
   if (record.handle == 1) std::fflush(stdout);
-  if (record.saved >= 0) {
-    dup2(record.saved, record.handle);
-    close(record.saved);
-  }
-  if (record.file >= 0) close(record.file);
+  // Nothing better can be done when the old handle cannot be put back: the
+  // run goes on with the handle as the child left it.
+  if (record.saved.IsOpen()) (void)dup2(record.saved.Get(), record.handle);
+  record.saved.Reset();
+  record.file.Reset();
+  record.handle = 255;
 }

@@ -2,11 +2,20 @@
 
 #include <string>
 
-/// One redirected standard handle (0 input, 1 output) of this process.
+#include "platform/descriptor.h"
+
+/// One redirected standard handle (0 input, 1 output) of this process. It
+/// owns what it opened: restoring it, or its end, points the handle back at
+/// what it was and closes both descriptors.
 struct RedirectionRecord {
+  RedirectionRecord() = default;
+  ~RedirectionRecord();
+  RedirectionRecord(RedirectionRecord&& other) noexcept;
+  RedirectionRecord& operator=(RedirectionRecord&& other) noexcept;
+
   int handle = 255;  ///< 255: not redirected
-  int saved = -1;    ///< duplicate of the handle as it was before
-  int file = -1;     ///< descriptor of the file the handle now refers to
+  Descriptor saved;  ///< duplicate of the handle as it was before
+  Descriptor file;   ///< the file the handle now refers to
 };
 
 /// Points `handle` at `file` (created, appended to, or read); a file that
@@ -15,5 +24,6 @@ struct RedirectionRecord {
 void RedirectHandle(int handle, bool output, const std::string& file, RedirectionRecord& record,
                     bool append);
 
-/// Undoes RedirectHandle.
-void RestoreHandle(RedirectionRecord record);
+/// Undoes RedirectHandle; the record is then not redirected, so undoing it
+/// again does nothing.
+void RestoreHandle(RedirectionRecord& record);

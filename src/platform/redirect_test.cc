@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <utility>
 
 #include "test_util.h"
 
@@ -34,9 +37,9 @@ TEST(RedirectTest, OutputCreateAndAppend) {
     if (c.before != "(none)") WriteFile(c.name, c.before);
     RedirectionRecord record;
     RedirectHandle(1, true, c.name, record, c.append);
+    EXPECT_EQ(1, record.handle);
     WriteTo(1, "out");
     RestoreHandle(record);
-    EXPECT_EQ(1, record.handle);
     EXPECT_EQ(c.after, ReadFile(c.name)) << c.name;
   }
 }
@@ -49,15 +52,47 @@ TEST(RedirectTest, RestoreReturnsToThePreviousTarget) {
   RedirectionRecord inner;
   RedirectHandle(1, true, "inner", inner, false);
   WriteTo(1, "2");
+  const int innerSaved = inner.saved.Get();
+  const int innerFile = inner.file.Get();
   RestoreHandle(inner);
   WriteTo(1, "3");
   RestoreHandle(outer);
   EXPECT_EQ("13", ReadFile("outer"));
   EXPECT_EQ("2", ReadFile("inner"));
   // Nothing was left open: the saved duplicates and the files are closed.
-  EXPECT_EQ(-1, fcntl(inner.saved, F_GETFD));
-  EXPECT_EQ(-1, fcntl(inner.file, F_GETFD));
-  RestoreHandle(RedirectionRecord{});  // handle 255: nothing to undo
+  EXPECT_EQ(-1, fcntl(innerSaved, F_GETFD));
+  EXPECT_EQ(-1, fcntl(innerFile, F_GETFD));
+  RestoreHandle(inner);  // undone already: nothing to undo twice
+  EXPECT_EQ(255, inner.handle);
+}
+
+// The identity of what descriptor 1 refers to.
+std::pair<dev_t, ino_t> OutputTarget() {
+  struct stat st {};
+  EXPECT_EQ(0, fstat(1, &st));
+  return {st.st_dev, st.st_ino};
+}
+
+TEST(RedirectTest, ARecordThatGoesUndoesItsRedirection) {
+  ScopedTempDir dir;
+  const auto before = OutputTarget();
+  {
+    RedirectionRecord outer;
+    RedirectHandle(1, true, "outer", outer, false);
+    WriteTo(1, "1");
+    {
+      RedirectionRecord inner;
+      RedirectHandle(1, true, "inner", inner, false);
+      WriteTo(1, "2");
+    }
+    WriteTo(1, "3");
+    RedirectionRecord moved = std::move(outer);
+    EXPECT_EQ(255, outer.handle);
+    WriteTo(1, "4");
+  }
+  EXPECT_EQ(before, OutputTarget());
+  EXPECT_EQ("134", ReadFile("outer"));
+  EXPECT_EQ("2", ReadFile("inner"));
 }
 
 TEST(RedirectTest, InputFromFileNulAndMissingFile) {

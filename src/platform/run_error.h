@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/exit_code.h"
+
 /// DOS error numbers used by the run-time error report.
 enum DosErrorNumber : int {
   kDosFileNotFound = 2,
@@ -36,7 +38,7 @@ struct RunError : std::runtime_error {
 /// The run ends with this exit code through the normal exit path (fatal
 /// messages, the help screen).
 struct ProgramExit {
-  int code;
+  ExitCode code;
 };
 
 /// Throws a RunError for `code`, naming the source place `file`:`line`.

@@ -107,7 +107,9 @@ int WriteMark(const std::string& path) {
       kMarkWord + std::to_string(getpid()) + ":" + ProcessStart(getpid()) + "\n";
   rc = mark.Write(text.data(), text.size());
   if (rc == 0) rc = mark.Close();
-  if (rc != 0) DeletePath(markPath);
+  // The failure that stopped the mark is the one to report; a half-made
+  // mark that stays names this run and is taken over once it has ended.
+  if (rc != 0) (void)DeletePath(markPath);
   return rc;
 }
 
@@ -118,7 +120,8 @@ int MakeMarkedDirectory(const std::string& path) {
   if (lstat(path.c_str(), &st) == 0) return kDosAccessDenied;
   if (const int rc = WriteMark(path); rc != 0) return rc;
   const int rc = MakeDirectory(path);
-  if (rc != 0) DeletePath(MarkPath(path));
+  // As above: the directory's failure is the one to report.
+  if (rc != 0) (void)DeletePath(MarkPath(path));
   return rc;
 }
 
@@ -128,7 +131,8 @@ int RemoveMarkedDirectory(const std::string& path) {
 }
 
 void DropAbandonedMark(const std::string& path) {
-  if (Abandoned(path)) DeletePath(MarkPath(path));
+  // Best effort: a mark that stays is found abandoned again by the next run.
+  if (Abandoned(path)) (void)DeletePath(MarkPath(path));
 }
 
 bool IsMarkedWorkDirectory(const std::string& path) {

@@ -13,9 +13,9 @@ inline constexpr const char* kWorkMarkSuffix = ".VELM";
 /// Writes the mark, then makes the directory, so that no moment leaves an
 /// unmarked work subdirectory behind. A mark whose run is gone and whose
 /// directory is missing is taken over. Returns 0 or the DOS error number.
-int MakeMarkedDirectory(const std::string& path);
+[[nodiscard]] int MakeMarkedDirectory(const std::string& path);
 /// Removes the (empty) directory, then its mark.
-int RemoveMarkedDirectory(const std::string& path);
+[[nodiscard]] int RemoveMarkedDirectory(const std::string& path);
 /// Deletes the mark of `path` when its directory is missing and no live run
 /// will use it (a run killed or failed between the directory and its mark).
 void DropAbandonedMark(const std::string& path);

@@ -39,7 +39,7 @@ TEST(WorkMarkTest, InUseOnlyWhileItsOwnRunLives) {
   ScopedTempDir dir;
   const pid_t child = fork();
   if (child == 0) {
-    MakeMarkedDirectory("Z.I_P");
+    if (MakeMarkedDirectory("Z.I_P") != 0) _exit(1);
     WriteFile("marked", "");
     pause();
     _exit(0);
@@ -76,7 +76,7 @@ TEST(WorkMarkTest, AnEndedProcessThatNobodyCollectedUsesNothing) {
   ScopedTempDir dir;
   const pid_t child = fork();
   if (child == 0) {
-    MakeMarkedDirectory("Z.I_P");
+    if (MakeMarkedDirectory("Z.I_P") != 0) _exit(1);
     _exit(0);
   }
   const std::string stat = "/proc/" + std::to_string(child) + "/stat";

@@ -24,14 +24,11 @@
 
 namespace {
 
-constexpr int kRunErrorExitCode = 7;
-constexpr int kSignalExitCodes = 128;  ///< 128 + the signal that ended the run
-
 // A run-time error is shown in velm's own words once everything is cleaned up.
-int ReportAfterCleanup(Run& run, const RunError& error) {
+ExitCode ReportAfterCleanup(Run& run, const RunError& error) {
   ReportRunError(run, error.code, error.segment, error.offset);
   std::fprintf(stderr, "%s\n", error.what());
-  return kRunErrorExitCode;
+  return ExitCode::runError;
 }
 
 bool NameExists(const std::string& name) {
@@ -40,17 +37,17 @@ bool NameExists(const std::string& name) {
 }
 
 // Options that end velm before anything is set up; nothing when it runs.
-std::optional<int> AnswerWithoutRunning(const CommandLine& line) {
+std::optional<ExitCode> AnswerWithoutRunning(const CommandLine& line) {
   switch (line.request) {
     case Request::help:
       PrintHelp(stdout);
-      return 0;
+      return ExitCode::ok;
     case Request::version:
       std::puts("VELM (tm) Version " VELM_VERSION);
-      return 0;
+      return ExitCode::ok;
     case Request::refused:
       std::fputs(UsageText(line.refused).c_str(), stderr);
-      return kUsageExitCode;
+      return ExitCode::usage;
     case Request::run:
       break;
   }
@@ -59,8 +56,8 @@ std::optional<int> AnswerWithoutRunning(const CommandLine& line) {
 
 // A worker process (/Jn) converts one archive and cleans up after it; the
 // main process shows what it wrote and ends the run with its code.
-int ConvertInWorker(Run& run, const WalkLevel& level, const FoundArchive& found) {
-  int code = 0;
+ExitCode ConvertInWorker(Run& run, const WalkLevel& level, const FoundArchive& found) {
+  ExitCode code = ExitCode::ok;
   std::optional<RunError> failure;
   std::optional<std::string> internal;
   try {
@@ -75,7 +72,7 @@ int ConvertInWorker(Run& run, const WalkLevel& level, const FoundArchive& found)
     internal = "unknown exception";
   }
   // A signal ended it: its line says so; the main process names the signal.
-  if (code > kSignalExitCodes && run.screen->WhereX() > 1) run.screen->WriteLine("-- Stopped");
+  if (static_cast<int>(code) > static_cast<int>(SignalExitCode(0)) && run.screen->WhereX() > 1) run.screen->WriteLine("-- Stopped");
   try {
     WorkerCleanup(run);
   } catch (const RunError& error) {
@@ -86,7 +83,7 @@ int ConvertInWorker(Run& run, const WalkLevel& level, const FoundArchive& found)
   if (failure) code = ReportAfterCleanup(run, *failure);
   if (internal) {
     std::fprintf(stderr, "velm: internal error: %s\n", internal->c_str());
-    code = kRunErrorExitCode;
+    code = ExitCode::runError;
   }
   run.screen->Flush();
   return code;
@@ -98,7 +95,9 @@ int main(int argc, char** argv) {
   SetProgramArgument(argv[0]);
   const CommandLine line =
       ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), NameExists);
-  if (const std::optional<int> answered = AnswerWithoutRunning(line)) return *answered;
+  if (const std::optional<ExitCode> answered = AnswerWithoutRunning(line)) {
+    return static_cast<int>(*answered);
+  }
 
   InstallSignalHandlers();
   std::unique_ptr<Screen> screen = MakeHostScreen(stderr);
@@ -111,7 +110,7 @@ int main(int argc, char** argv) {
   run.settings.dryRun = line.dryRun;
   run.worker.convert = ConvertInWorker;
 
-  int code = 0;
+  ExitCode code = ExitCode::ok;
   std::optional<RunError> failure;
   std::optional<std::string> internal;
   try {
@@ -139,7 +138,7 @@ int main(int argc, char** argv) {
   }
   // Anything else that went wrong (no memory left, a library's exception)
   // ends the run as a run-time error does, after the same clean-up.
-  if (internal) code = kRunErrorExitCode;
+  if (internal) code = ExitCode::runError;
   // A run that ended early still tells a script reading VELMJSON how it ended.
   try {
     RecordSummary(run, code);
@@ -147,10 +146,10 @@ int main(int argc, char** argv) {
     code = ReportAfterCleanup(run, error);
   } catch (const std::exception& error) {
     if (!internal) internal = error.what();
-    code = kRunErrorExitCode;
+    code = ExitCode::runError;
   }
   screen->Shutdown();
   // After the terminal is itself again, so that the message stays readable.
   if (internal) std::fprintf(stderr, "velm: internal error: %s\n", internal->c_str());
-  return code;
+  return static_cast<int>(code);
 }

@@ -9,6 +9,8 @@
 
 #include "common/integrity/checksum_file.h"
 #include "common/report/messages.h"
+#include "platform/descriptor.h"
+#include "platform/exit_code.h"
 #include "platform/line_file.h"
 #include "platform/process.h"
 #include "platform/redirect.h"
@@ -162,7 +164,7 @@ struct RunState {
 struct SpecSource {
   std::vector<std::string> arguments;  ///< file specifications left after the switches
   size_t argumentIndex = 0;            ///< arguments taken so far
-  FILE* listFile = nullptr;            ///< the list file being read
+  StdioFile listFile;                  ///< the list file being read
 };
 
 /// The child runner's results and permissions.
@@ -219,7 +221,7 @@ struct WorkerSeat {
   SharedLock* listLock = nullptr;
   /// What a worker process runs for one archive: the conversion and its
   /// clean-up; the exit code of the worker.
-  std::function<int(Run&, const WalkLevel&, const FoundArchive&)> convert;
+  std::function<ExitCode(Run&, const WalkLevel&, const FoundArchive&)> convert;
 };
 
 /// Everything one run of velm works on.

@@ -135,7 +135,9 @@ int BuildChecksumFile(const std::string& listPath, const std::string& outputDir,
     if (error != 0) VELM_RUN_ERROR(error, "replacing " + target);
     return 0;
   } catch (const RunError& e) {
-    if (made) DeletePath(temporary);
+    // The error that ended the run is the one to report; a half-written
+    // file beside VELM.CRC never replaces it.
+    if (made) (void)DeletePath(temporary);
     report.flush();
     errors << "ERROR #" << e.code << ":  " << RunErrorName(e.code) << " (" << e.what() << ")\n";
     return e.code;

@@ -15,5 +15,5 @@ std::string RunErrorName(int code);
 /// list file: one report line per listed name on `report`. The old VELM.CRC
 /// is replaced only after a complete run. Returns the exit code: 0, or the
 /// DOS error number after a run-time error, which is reported on `errors`.
-int BuildChecksumFile(const std::string& listPath, const std::string& outputDir,
-                      std::ostream& report, std::ostream& errors);
+[[nodiscard]] int BuildChecksumFile(const std::string& listPath, const std::string& outputDir,
+                                    std::ostream& report, std::ostream& errors);

@@ -169,7 +169,7 @@ void LoadChecksumFile(Reporter& r, ChecksumList& list, bool& verifyCrc,
     case ChecksumLoad::kTooShort:
       VELM_RUN_ERROR(kDosReadError, "reading " + path + ": shorter than its 4-byte file check");
     case ChecksumLoad::kCorrupt:
-      ReportFatal(r, "The CRC data file is corrupt", 5);
+      ReportFatal(r, "The CRC data file is corrupt", ExitCode::cannotWork);
   }
 }
 

@@ -54,4 +54,4 @@ bool TestProgramCrc(ChecksumList& list, const std::string& path);
 /// A read error after the open is a run-time error.
 bool FileCrc32(const std::string& path, uint32_t* crc);
 /// As FileCrc32, returning 0 or the DOS error number of the failed open.
-int ComputeFileCrc32(const std::string& path, uint32_t* crc);
+[[nodiscard]] int ComputeFileCrc32(const std::string& path, uint32_t* crc);

@@ -314,7 +314,7 @@ TEST_F(LoadTest, CorruptFileEndsTheRunWithCodeFive) {
     LoadChecksumFile(r, list, verify, {});
     FAIL() << "loaded a corrupt file";
   } catch (const ProgramExit& e) {
-    EXPECT_EQ(5, e.code);
+    EXPECT_EQ(ExitCode::cannotWork, e.code);
   }
   EXPECT_TRUE(list.nodes.empty());
 }

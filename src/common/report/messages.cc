@@ -117,9 +117,11 @@ void CutAtCtrlZ(const std::string& path) {
   if (got < 0) return;
   size_t mark = tail.find(kCtrlZ);
   if (mark == std::string::npos || mark >= static_cast<size_t>(got)) return;
-  file.Close();
+  // Only read: closing it can lose nothing.
+  (void)file.Close();
   File writer;
-  if (writer.Open(path, File::Mode::kAppend) == 0) writer.Truncate(tailStart + mark);
+  // A log that cannot be cut is only appended to after the mark.
+  if (writer.Open(path, File::Mode::kAppend) == 0) (void)writer.Truncate(tailStart + mark);
 }
 
 }  // namespace
@@ -130,18 +132,15 @@ void OpenLog(Reporter& r) {
   if (r.logName.empty()) {
     r.stream = stdout;
     r.open = true;
-    r.ownsStream = false;
     return;
   }
   if (IsRegularFile(r.logName)) CutAtCtrlZ(r.logName);
   r.stream = nullptr;
   if (r.file.OpenAppend(r.logName) != 0) {
     r.open = false;
-    r.ownsStream = false;
     return;
   }
   r.open = true;
-  r.ownsStream = true;
 }
 
 void ShowLogProblem(Reporter& r) {
@@ -161,7 +160,6 @@ int CloseLog(Reporter& r) {
   }
   r.stream = nullptr;
   r.open = false;
-  r.ownsStream = false;
   return rc;
 }
 
@@ -181,7 +179,7 @@ void ReportDanger(Reporter& r, std::string_view text, bool show) {
   LevelMessage(r, kDangerPrefix, text, show);
 }
 
-void ReportFatal(Reporter& r, std::string_view text, int exitCode) {
+void ReportFatal(Reporter& r, std::string_view text, ExitCode exitCode) {
   if (r.screen != nullptr) {
     int room = r.screen->Width() - r.screen->WhereX();
     r.screen->WriteLine(room > 0 ? FitToColumns(text, room, false) : std::string());

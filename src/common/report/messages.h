@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/report/dates.h"
+#include "platform/exit_code.h"
 #include "platform/line_file.h"
 
 class Screen;
@@ -13,10 +14,9 @@ class Screen;
 /// The message line and the log. One per program run.
 struct Reporter {
   Screen* screen = nullptr;         ///< message line and console
-  FILE* stream = nullptr;           ///< the log stream when it is not the VELMLOG file
+  FILE* stream = nullptr;           ///< the log without VELMLOG (standard output); not owned
   LineFile file{"LogWrite"};        ///< the VELMLOG file, each line written at once
   bool open = false;                ///< the log may be written
-  bool ownsStream = false;          ///< the log is the VELMLOG file
   uint8_t logLevel = 0;             ///< 0 none, 1 short form, 2 long form
   uint8_t messageAttribute = 0x4E;  ///< attribute of the message line
   LogPictures pictures;
@@ -38,7 +38,7 @@ void ReportError(Reporter& r, std::string_view text, bool show);
 void ReportWarning(Reporter& r, std::string_view text, bool show);
 void ReportDanger(Reporter& r, std::string_view text, bool show);
 /// Console text, the log line, then the run ends with `exitCode` (ProgramExit).
-[[noreturn]] void ReportFatal(Reporter& r, std::string_view text, int exitCode);
+[[noreturn]] void ReportFatal(Reporter& r, std::string_view text, ExitCode exitCode);
 void LogText(Reporter& r, std::string_view text, bool show);
 void LogTextBlank(Reporter& r, std::string_view text, bool show);
 void LogStampLine(Reporter& r);

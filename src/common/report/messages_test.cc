@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/descriptor.h"
 #include "platform/run_error.h"
 #include "platform/screen.h"
 #include "test_util.h"
@@ -22,29 +23,26 @@ class ReporterTest : public testing::Test {
  protected:
   void SetUp() override {
     SetClockForTests(kMoment);
-    stream_ = std::tmpfile();
+    stream_.reset(std::tmpfile());
     ASSERT_NE(nullptr, stream_);
     r.screen = &screen;
-    r.stream = stream_;
+    r.stream = stream_.get();
     r.open = true;
   }
-  void TearDown() override {
-    SetClockForTests(LocalTime{});
-    std::fclose(stream_);
-  }
+  void TearDown() override { SetClockForTests(LocalTime{}); }
 
   std::string Logged() {
-    std::fflush(stream_);
-    std::rewind(stream_);
+    std::fflush(stream_.get());
+    std::rewind(stream_.get());
     std::string text;
-    for (int c; (c = std::fgetc(stream_)) != EOF;) text += static_cast<char>(c);
+    for (int c; (c = std::fgetc(stream_.get())) != EOF;) text += static_cast<char>(c);
     return text;
   }
   std::string MessageLine() { return screen.RowText(8); }
 
   MemoryScreen screen;
   Reporter r;
-  FILE* stream_ = nullptr;
+  StdioFile stream_;
 };
 
 std::string Padded(const std::string& text) { return text + std::string(80 - text.size(), ' '); }
@@ -61,8 +59,8 @@ TEST_F(ReporterTest, LeveledMessagesInEveryLogForm) {
   for (const auto& level : levels) {
     for (uint8_t logLevel : {0, 1, 2}) {
       SCOPED_TRACE(level.prefix + " level " + std::to_string(logLevel));
-      ASSERT_EQ(0, ftruncate(fileno(stream_), 0));
-      std::rewind(stream_);
+      ASSERT_EQ(0, ftruncate(fileno(stream_.get()), 0));
+      std::rewind(stream_.get());
       r.logLevel = logLevel;
       level.report(r, "disk full", logLevel != 1);
       std::string line = level.prefix + "disk full\n";
@@ -125,10 +123,10 @@ TEST_F(ReporterTest, FatalEndsTheRunWithItsCode) {
   screen.SetWindow(1, 10, 80, 25);
   screen.Write("abc");
   try {
-    ReportFatal(r, "The CRC data file is corrupt", 5);
+    ReportFatal(r, "The CRC data file is corrupt", ExitCode::cannotWork);
     FAIL() << "ReportFatal returned";
   } catch (const ProgramExit& e) {
-    EXPECT_EQ(5, e.code);
+    EXPECT_EQ(ExitCode::cannotWork, e.code);
   }
   EXPECT_EQ(std::string(kLong) + "  !! FATAL ERROR !!  The CRC data file is corrupt\n\n", Logged());
   EXPECT_EQ(Padded("abcThe CRC data file is corrupt"), screen.RowText(10));
@@ -141,10 +139,10 @@ TEST_F(ReporterTest, FatalEndsTheRunWithItsCode) {
 TEST_F(ReporterTest, FatalTextIsCutAtTheRightEdgeOfTheConsole) {
   screen.SetWindow(1, 10, 80, 25);
   screen.Write(std::string(74, '.'));  // cursor at column 75: room for 5
-  EXPECT_THROW(ReportFatal(r, "0123456789", 3), ProgramExit);
+  EXPECT_THROW(ReportFatal(r, "0123456789", ExitCode::noConfiguration), ProgramExit);
   EXPECT_EQ(std::string(74, '.') + "01234 ", screen.RowText(10));
   screen.GotoXY(80, 5);
-  EXPECT_THROW(ReportFatal(r, "nothing fits", 3), ProgramExit);
+  EXPECT_THROW(ReportFatal(r, "nothing fits", ExitCode::noConfiguration), ProgramExit);
   EXPECT_EQ(Padded(""), screen.RowText(14).substr(0, 79) + " ");
   EXPECT_EQ("", Logged());  // log level 0: not logged
 }
@@ -153,7 +151,7 @@ TEST_F(ReporterTest, WithoutScreenOnlyTheLogIsWritten) {
   r.screen = nullptr;
   r.logLevel = 1;
   ReportDanger(r, "SCAN found a virus", true);
-  EXPECT_THROW(ReportFatal(r, "gone", 6), ProgramExit);
+  EXPECT_THROW(ReportFatal(r, "gone", ExitCode::noMemory), ProgramExit);
   EXPECT_EQ(std::string(kShort) + "  * DANGER *   SCAN found a virus\n" + kShort +
                 "  !! FATAL ERROR !!  gone\n",
             Logged());
@@ -181,7 +179,7 @@ TEST(OpenLogTest, UnsetNameMeansStandardOutput) {
   OpenLog(r);
   EXPECT_EQ(stdout, r.stream);
   EXPECT_TRUE(r.open);
-  EXPECT_FALSE(r.ownsStream);
+  EXPECT_FALSE(r.file.IsOpen());
   EXPECT_EQ(0, r.logLevel);
   EXPECT_EQ(0, CloseLog(r));
 }
@@ -237,7 +235,8 @@ TEST(OpenLogTest, CreatesAMissingLogAndWritesNoHeader) {
   Reporter r;
   OpenLog(r);
   EXPECT_TRUE(r.open);
-  EXPECT_TRUE(r.ownsStream);
+  EXPECT_TRUE(r.file.IsOpen());
+  EXPECT_EQ(nullptr, r.stream);
   EXPECT_EQ(0, CloseLog(r));
   EXPECT_EQ("", ReadFile("fresh.log"));
   EXPECT_EQ((std::vector<std::string>{"fresh.log"}), ListDirectory(dir.path()));

@@ -50,7 +50,7 @@ std::string JoinWords(const std::vector<std::string>& words, size_t first);
 /// Reads a whole number as the configuration does: leading blanks skipped, an
 /// optional sign, decimal digits or "$" and hexadecimal digits, nothing after,
 /// within the signed 32-bit range.
-bool ParseNumber(std::string_view text, int32_t* value);
+[[nodiscard]] bool ParseNumber(std::string_view text, int32_t* value);
 
 /// True when `text` is well-formed UTF-8: no overlong forms, no surrogates,
 /// nothing above U+10FFFF.

@@ -92,7 +92,7 @@ void ShowHelp(Run& run) {
   // Nobody can press a key on a transcript: all of it at once.
   if (!screen.Interactive()) {
     WritePage(screen, kPage2);
-    throw ProgramExit{0};
+    throw ProgramExit{ExitCode::ok};
   }
   const int row = screen.WhereY();
   const int promptLength = static_cast<int>(std::string(kPrompt).size());
@@ -106,7 +106,7 @@ void ShowHelp(Run& run) {
     WritePage(screen, kPage2);
     screen.GotoXY(1, row - 1);
   }
-  throw ProgramExit{0};
+  throw ProgramExit{ExitCode::ok};
 }
 
 void PrintHelp(FILE* stream) {

@@ -46,7 +46,7 @@ int RunHelp(Run& run) {
   try {
     ShowHelp(run);
   } catch (const ProgramExit& exit) {
-    return exit.code;
+    return static_cast<int>(exit.code);
   }
   return -1;
 }

@@ -1,7 +1,7 @@
 #include "velm/config/config_file.h"
 
-#include <array>
 #include <string_view>
+#include <utility>
 
 #include "common/report/messages.h"
 #include "common/text/text.h"
@@ -19,41 +19,30 @@
 
 namespace {
 
-enum Key : int {
-  kArc = 0,
-  kUnarc,
-  kDefault,
-  kBadDir,
-  kVirusDir,
-  kSwitch,
-  kFixer,
-  kScanOpt,
-  kAge,
-  kPre,
-  kMid,
-  kPost,
-  kSfx,
-  kNonSfx,
-  kNestedSfx,
-  kWorkDrive,
-  kNested,
-  kUnknown,
-  kComment,
-  kTimeout,
-  kVerify,
-  kCodePage,
-  kNestDepth,
-  kNestCount,
-  kJobs,
-};
-
-// Index in this table is the key number; 17 and 18 are not keys.
-constexpr std::array<std::string_view, 25> kKeys = {
-    "ARC=",       "UNARC=",     "DEFAULT=",   "BADDIR=",    "VIRUSDIR=", "SWITCH=",
-    "FIXER=",     "SCANOPT=",   "AGE=",       "PRE=",       "MID=",      "POST=",
-    "SFX=",       "NONSFX=",    "NESTEDSFX=", "WORKDRIVE=", "NESTED=",   "",
-    "",           "TIMEOUT=",   "VERIFY=",    "CODEPAGE=",  "NESTDEPTH=", "NESTCOUNT=",
-    "JOBS=",
+constexpr std::pair<ConfigKey, std::string_view> kKeys[] = {
+    {ConfigKey::arc, "ARC="},
+    {ConfigKey::unarc, "UNARC="},
+    {ConfigKey::defaultType, "DEFAULT="},
+    {ConfigKey::badDir, "BADDIR="},
+    {ConfigKey::virusDir, "VIRUSDIR="},
+    {ConfigKey::switches, "SWITCH="},
+    {ConfigKey::fixer, "FIXER="},
+    {ConfigKey::scanOpt, "SCANOPT="},
+    {ConfigKey::age, "AGE="},
+    {ConfigKey::pre, "PRE="},
+    {ConfigKey::mid, "MID="},
+    {ConfigKey::post, "POST="},
+    {ConfigKey::sfx, "SFX="},
+    {ConfigKey::nonSfx, "NONSFX="},
+    {ConfigKey::nestedSfx, "NESTEDSFX="},
+    {ConfigKey::workDrive, "WORKDRIVE="},
+    {ConfigKey::nested, "NESTED="},
+    {ConfigKey::timeout, "TIMEOUT="},
+    {ConfigKey::verify, "VERIFY="},
+    {ConfigKey::codePage, "CODEPAGE="},
+    {ConfigKey::nestDepth, "NESTDEPTH="},
+    {ConfigKey::nestCount, "NESTCOUNT="},
+    {ConfigKey::jobs, "JOBS="},
 };
 
 void SetArchiveType(std::vector<ArchiveType>& list, const std::string& value) {
@@ -213,103 +202,103 @@ void ForEachLine(const std::string& path, LineFn&& onLine) {
 
 }  // namespace
 
-int ClassifyLine(std::string& line) {
+ConfigKey ClassifyLine(std::string& line) {
   const std::string original = line;
   line = Trim(line);
-  if (line.empty() || line[0] == ';') return kComment;
+  if (line.empty() || line[0] == ';') return ConfigKey::comment;
   const size_t equals = line.find('=');
   if (equals != std::string::npos) {
     const std::string key = UpperCase(std::string_view(line).substr(0, equals + 1));
-    for (size_t i = 0; i < kKeys.size(); ++i) {
-      if (!kKeys[i].empty() && key == kKeys[i]) {
+    for (const auto& [value, text] : kKeys) {
+      if (key == text) {
         line.erase(0, equals + 1);
-        return static_cast<int>(i);
+        return value;
       }
     }
   }
   line = original;
-  return kUnknown;
+  return ConfigKey::unknown;
 }
 
 void ApplyConfigurationLine(Run& run, std::string line) {
   Settings& s = run.settings;
   switch (ClassifyLine(line)) {
-    case kArc:
+    case ConfigKey::arc:
       SetArchiveType(s.packers, line);
       break;
-    case kUnarc:
+    case ConfigKey::unarc:
       SetArchiveType(s.unpackers, line);
       break;
-    case kDefault:
+    case ConfigKey::defaultType:
       if (s.targetExtension.empty()) s.targetExtension = UpperCase(line).substr(0, 4);
       break;
-    case kBadDir:
+    case ConfigKey::badDir:
       SetDirectory(run, s.badDirectory, line, "Invalid BAD directory specified: ");
       if (s.virusDirectory.empty()) s.virusDirectory = s.badDirectory;
       break;
-    case kVirusDir:
+    case ConfigKey::virusDir:
       SetDirectory(run, s.virusDirectory, line, "Invalid VIRUS directory specified: ");
       break;
-    case kSwitch:
+    case ConfigKey::switches:
       ParseSwitches(run, line);
       break;
-    case kFixer:
+    case ConfigKey::fixer:
       SetHook(s.fixer, line);
       break;
-    case kScanOpt:
+    case ConfigKey::scanOpt:
       s.scanOptions = line;
       break;
-    case kAge:
+    case ConfigKey::age:
       SetAge(run, line);
       break;
-    case kPre:
+    case ConfigKey::pre:
       SetHook(s.preHook, line);
       break;
-    case kMid:
+    case ConfigKey::mid:
       SetHook(s.midHook, line);
       break;
-    case kPost:
+    case ConfigKey::post:
       SetHook(s.postHook, line);
       break;
-    case kSfx:
+    case ConfigKey::sfx:
       ParseSfxLine(run, line);
       break;
-    case kNonSfx:
+    case ConfigKey::nonSfx:
       ParseNonSfxLine(run, line);
       break;
-    case kNestedSfx:
+    case ConfigKey::nestedSfx:
       ParseNestedSfxLine(run, line);
       break;
-    case kWorkDrive:
+    case ConfigKey::workDrive:
       SetWorkDirectory(run, line);
       break;
-    case kNested:
+    case ConfigKey::nested:
       SetNested(run, line);
       break;
-    case kUnknown:
+    case ConfigKey::unknown:
       ReportWarning(run.report, "Unknown command in configuration file: \"" + line + "\" - Ignored",
                     true);
       break;
-    case kTimeout:
+    case ConfigKey::timeout:
       SetTimeout(run, line);
       break;
-    case kVerify:
+    case ConfigKey::verify:
       SetVerify(run, line);
       break;
-    case kCodePage:
+    case ConfigKey::codePage:
       SetCodePage(run, line);
       break;
-    case kNestDepth: {
+    case ConfigKey::nestDepth: {
       int32_t depth = 0;
       if (SetLimit(run, "NESTDEPTH=", line, &depth)) s.nestDepthLimit = depth;
       break;
     }
-    case kNestCount: {
+    case ConfigKey::nestCount: {
       int32_t count = 0;
       if (SetLimit(run, "NESTCOUNT=", line, &count)) s.nestCountLimit = static_cast<uint64_t>(count);
       break;
     }
-    case kJobs: {
+    case ConfigKey::jobs: {
       int32_t jobs = 0;
       if (!SetLimit(run, "JOBS=", line, &jobs)) break;
       if (jobs > kMostJobs) {
@@ -332,12 +321,12 @@ std::string ExpandLine(const std::string& line) {
   std::string plain = ExpandEnvironment(line, ValueQuoting::none);
   std::string probe = plain;
   switch (ClassifyLine(probe)) {
-    case kArc:
-    case kUnarc:
-    case kFixer:
-    case kPre:
-    case kMid:
-    case kPost:
+    case ConfigKey::arc:
+    case ConfigKey::unarc:
+    case ConfigKey::fixer:
+    case ConfigKey::pre:
+    case ConfigKey::mid:
+    case ConfigKey::post:
       return ExpandEnvironment(line, ValueQuoting::argument);
     default:
       return plain;
@@ -350,7 +339,9 @@ void ReadConfiguration(Run& run) {
   std::string path;
   if (FindProgram(run, "VELM.CFG", "VELM", false, path) != ProgramStatus::found) {
     path = HostConfiguration();
-    if (path.empty()) ReportFatal(run.report, "Configuration file not found.", 3);
+    if (path.empty()) {
+      ReportFatal(run.report, "Configuration file not found.", ExitCode::noConfiguration);
+    }
   }
   run.state.configDirectory = DirectoryPart(AbsolutePath(path));
   run.settings.packers.clear();

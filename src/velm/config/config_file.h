@@ -1,12 +1,43 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "velm/run.h"
 
-/// Index of the key of a configuration line (0 to 16), 17 unknown, 18 comment;
-/// the line becomes the value (0-16), its original text (17) or trimmed (18).
-int ClassifyLine(std::string& line);
+/// Keys of configuration lines, with the numbers the configuration format
+/// gives them.
+enum class ConfigKey : uint8_t {
+  arc = 0,
+  unarc = 1,
+  defaultType = 2,  ///< DEFAULT=
+  badDir = 3,
+  virusDir = 4,
+  switches = 5,  ///< SWITCH=
+  fixer = 6,
+  scanOpt = 7,
+  age = 8,
+  pre = 9,
+  mid = 10,
+  post = 11,
+  sfx = 12,
+  nonSfx = 13,
+  nestedSfx = 14,
+  workDrive = 15,
+  nested = 16,
+  unknown = 17,  ///< not a key: the line stays as it was
+  comment = 18,  ///< blank or ";": the line is trimmed
+  timeout = 19,
+  verify = 20,
+  codePage = 21,
+  nestDepth = 22,
+  nestCount = 23,
+  jobs = 24,
+};
+
+/// The key of a configuration line; the line becomes the value after the key,
+/// its original text (unknown) or its trimmed text (comment).
+ConfigKey ClassifyLine(std::string& line);
 
 /// Finds and reads VELM.CFG into the settings; exit code 3 when it is missing.
 void ReadConfiguration(Run& run);

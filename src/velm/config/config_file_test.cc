@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "platform/files.h"
 #include "platform/run_error.h"
@@ -14,31 +15,31 @@ namespace {
 
 struct ClassifyCase {
   const char* line;
-  int key;
+  ConfigKey key;
   const char* after;
 };
 
 TEST(ClassifyLine, FindsKeyAndValue) {
   const ClassifyCase cases[] = {
-      {"arc=zip pkzip -a %1", 0, "zip pkzip -a %1"},
-      {"  UnArc=ZIP unzip  ", 1, "ZIP unzip"},
-      {"DEFAULT= zip", 2, " zip"},
-      {"switch=/R=x", 5, "/R=x"},
-      {"NESTEDSFX=bad", 14, "bad"},
-      {"nested=same", 16, "same"},
-      {"ARC =zip", 17, "ARC =zip"},
-      {"REM x", 17, "REM x"},
-      {" =x ", 17, " =x "},
-      {"FIXERS=x", 17, "FIXERS=x"},
-      {"", 18, ""},
-      {"  \t", 18, ""},
-      {"   ; a comment ", 18, "; a comment"},
-      {"TIMEOUT=30", 19, "30"},
-      {"Verify=on", 20, "on"},
-      {"CodePage=cp866", 21, "cp866"},
-      {"NESTDEPTH=40", 22, "40"},
-      {"nestcount=9", 23, "9"},
-      {"Jobs=4", 24, "4"},
+      {"arc=zip pkzip -a %1", ConfigKey::arc, "zip pkzip -a %1"},
+      {"  UnArc=ZIP unzip  ", ConfigKey::unarc, "ZIP unzip"},
+      {"DEFAULT= zip", ConfigKey::defaultType, " zip"},
+      {"switch=/R=x", ConfigKey::switches, "/R=x"},
+      {"NESTEDSFX=bad", ConfigKey::nestedSfx, "bad"},
+      {"nested=same", ConfigKey::nested, "same"},
+      {"ARC =zip", ConfigKey::unknown, "ARC =zip"},
+      {"REM x", ConfigKey::unknown, "REM x"},
+      {" =x ", ConfigKey::unknown, " =x "},
+      {"FIXERS=x", ConfigKey::unknown, "FIXERS=x"},
+      {"", ConfigKey::comment, ""},
+      {"  \t", ConfigKey::comment, ""},
+      {"   ; a comment ", ConfigKey::comment, "; a comment"},
+      {"TIMEOUT=30", ConfigKey::timeout, "30"},
+      {"Verify=on", ConfigKey::verify, "on"},
+      {"CodePage=cp866", ConfigKey::codePage, "cp866"},
+      {"NESTDEPTH=40", ConfigKey::nestDepth, "40"},
+      {"nestcount=9", ConfigKey::nestCount, "9"},
+      {"Jobs=4", ConfigKey::jobs, "4"},
   };
   for (const ClassifyCase& c : cases) {
     SCOPED_TRACE(c.line);
@@ -344,13 +345,13 @@ TEST_F(ConfigurationFile, RelativeUserConfigurationDirectoryIsIgnored) {
 }
 
 TEST_F(ConfigurationFile, MissingIsFatalWithExitCodeThree) {
-  int code = -1;
+  std::optional<ExitCode> code;
   try {
     ReadConfiguration(t.run);
   } catch (const ProgramExit& e) {
     code = e.code;
   }
-  EXPECT_EQ(3, code);
+  EXPECT_EQ(ExitCode::noConfiguration, code);
   bool shown = false;
   for (int row = 1; row <= 25; ++row) {
     if (t.screen.RowText(row).find("Configuration file not found.") != std::string::npos) {

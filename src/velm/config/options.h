@@ -15,9 +15,6 @@ struct CommandLine {
   std::string refused;                 ///< the argument that made the line refused
 };
 
-/// Exit code of a command line that is refused; no other outcome uses it.
-constexpr int kUsageExitCode = 8;
-
 /// Sorts the arguments before anything else happens: an argument beginning
 /// with "-" is an option unless it names an existing file or follows "--".
 /// `exists` tells whether a name is an existing file.

@@ -22,13 +22,10 @@ struct TestRun {
   TestRun() {
     run.screen = &screen;
     run.report.screen = &screen;
-    run.report.stream = std::tmpfile();
+    run.report.stream = log.get();
     run.report.open = run.report.stream != nullptr;
     run.report.logLevel = 1;
     run.settings.verifyCrc = false;
-  }
-  ~TestRun() {
-    if (run.report.stream) std::fclose(run.report.stream);
   }
   TestRun(const TestRun&) = delete;
   TestRun& operator=(const TestRun&) = delete;
@@ -41,5 +38,6 @@ struct TestRun {
   }
 
   RecordingScreen screen;
+  StdioFile log{std::tmpfile()};  ///< the log stream, kept open for the run
   Run run;
 };

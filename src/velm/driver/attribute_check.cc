@@ -71,12 +71,21 @@ void CheckAttributes(Run& run, ArchiveContext& archive) {
     const uint8_t odd = entry.attributes & kOddAttributes;
     if (odd == 0) continue;
     if (s.stripAttributes) {
-      if (report.logLevel == 2) {
-        LogRawLine(report, "   -- Odd attributes stripped from " + entry.name + ":  " +
-                               AttributeWords(odd));
+      const int rc = SetAttributes(JoinPath(work, entry.name), entry.attributes & kAttrArchive);
+      if (rc == 0) {
+        if (report.logLevel == 2) {
+          LogRawLine(report, "   -- Odd attributes stripped from " + entry.name + ":  " +
+                                 AttributeWords(odd));
+        }
+        continue;
       }
-      SetAttributes(JoinPath(work, entry.name), entry.attributes & kAttrArchive);
-    } else if (s.flagAttributes) {
+      // The attributes stay: the file is judged as without /S.
+      ReportError(
+          report,
+          "Unable to strip attributes from " + entry.name + " (error " + std::to_string(rc) + ")",
+          false);
+    }
+    if (s.flagAttributes) {
       archive.outcome.result = ArchiveResult::funnyAttributes;
       if (report.logLevel == 2) {
         LogRawLine(report, "  " + entry.name + " in " +

@@ -43,15 +43,12 @@ class DriverTest : public ::testing::Test {
     run.screen = &screen;
     run.report.screen = &screen;
     run.labels = &labels;
-    run.report.stream = std::tmpfile();
+    run.report.stream = log_.get();
     run.report.open = run.report.stream != nullptr;
     run.report.logLevel = 2;
     run.settings.verifyCrc = false;
     run.state.clusterBytes = 4096;
     run.state.startDirectory = temp.path();
-  }
-  ~DriverTest() override {
-    if (run.report.stream) std::fclose(run.report.stream);
   }
 
   /// The log written so far.
@@ -144,6 +141,7 @@ class DriverTest : public ::testing::Test {
   ScopedTempDir temp;
   RecordingScreen screen;
   FakeVolumeLabels labels;
+  StdioFile log_{std::tmpfile()};  ///< the log stream, kept open for the run
   ::Run run;
   ArchiveContext archive;  ///< for the steps of a conversion that take one
 };

@@ -387,7 +387,7 @@ ProgramStatus ResolveTargetType(Run& run, const std::string& extension, IfUnusab
   ArchiveType* entry = FindArchiveType(run.settings.packers, extension);
   if (!entry) {
     ReportError(run.report, "Not configured to convert to " + extension + " type archives.", true);
-    if (endRun) throw ProgramExit{4};
+    if (endRun) throw ProgramExit{ExitCode::targetUnusable};
     return ProgramStatus::notFound;
   }
   target->extension = entry->extension;
@@ -402,7 +402,7 @@ ProgramStatus ResolveTargetType(Run& run, const std::string& extension, IfUnusab
   target->program = entry->program;
   const bool unusable =
       entry->status == ProgramStatus::notFound || entry->status == ProgramStatus::crcFailed;
-  if (unusable && endRun) throw ProgramExit{4};
+  if (unusable && endRun) throw ProgramExit{ExitCode::targetUnusable};
   return entry->status;
 }
 

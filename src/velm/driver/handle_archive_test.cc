@@ -145,6 +145,21 @@ TEST_F(HandleArchiveTest, ALeftoverTemporaryArchiveIsDeletedBeforePacking) {
   EXPECT_EQ(ListDirectory(temp.path()), std::vector<std::string>{"a.zip"});
 }
 
+// The packer would add to a leftover it cannot replace: the archive fails as
+// with a failing packer, and the leftover is named.
+TEST_F(HandleArchiveTest, ALeftoverThatCannotBeDeletedFailsTheArchive) {
+  ASSERT_EQ(MakeDirectory("$VELMTMP.arj"), 0);
+  WriteFile("$VELMTMP.arj/stale.txt", "from an interrupted run");
+  MakeZip("a.zip", {{"x.txt", "x"}});
+  Convert("*.zip");
+  EXPECT_EQ(ListDirectory(temp.path()), (std::vector<std::string>{"$VELMTMP.arj", "a.z!p"}));
+  EXPECT_EQ(ReadFile("$VELMTMP.arj/stale.txt"), "from an interrupted run");
+  EXPECT_EQ(run.stats.corrupted, 1u);
+  EXPECT_NE(Log().find("Unable to delete " + Path("$VELMTMP.arj") + ", DOS error 5"),
+            std::string::npos)
+      << Log();
+}
+
 TEST_F(HandleArchiveTest, APackerThatWritesNothingLeavesTheOriginal) {
   run.state.target.program = Script("nopack", "exit 0");
   MakeZip("a.zip", {{"x.txt", "x"}});
@@ -248,7 +263,7 @@ TEST_F(HandleArchiveTest, AnUnchangedLabelIsLeftAlone) {
 TEST_F(HandleArchiveTest, NestedArchivesAreConvertedOneLevelDeeper) {
   MakeZip("inner.zip", {{"i.txt", "inner"}});
   MakeZip("outer.zip", {{"inner.zip", ReadFile("inner.zip")}, {"o.txt", "outer"}});
-  DeletePath("inner.zip");
+  EXPECT_EQ(0, DeletePath("inner.zip"));
   Convert("outer.zip");
   EXPECT_EQ(ListDirectory(temp.path()), std::vector<std::string>{"outer.arj"});
   EXPECT_EQ(Members("outer.arj"), (std::vector<std::string>{"inner.arj", "o.txt"}));
@@ -260,8 +275,8 @@ TEST_F(HandleArchiveTest, NestedArchivesAreConvertedOneLevelDeeper) {
   run.settings.nestedTest = true;
   MakeZip("inner.zip", {{"i.txt", "inner"}});
   MakeZip("outer.zip", {{"inner.zip", ReadFile("inner.zip")}, {"o.txt", "outer"}});
-  DeletePath("inner.zip");
-  DeletePath("outer.arj");
+  EXPECT_EQ(0, DeletePath("inner.zip"));
+  EXPECT_EQ(0, DeletePath("outer.arj"));
   Convert("outer.zip");
   EXPECT_EQ(Members("outer.arj"), (std::vector<std::string>{"inner.zip", "o.txt"}));
   EXPECT_FALSE(run.settings.testOnly);
@@ -281,7 +296,7 @@ TEST_F(HandleArchiveTest, ResolveTargetTypeEndsTheRunUnlessEachArchiveKeepsItsTy
     ResolveTargetType(run, "LZH", IfUnusable::endRun, &target);
     ADD_FAILURE() << "no exit";
   } catch (const ProgramExit& e) {
-    EXPECT_EQ(e.code, 4);
+    EXPECT_EQ(e.code, ExitCode::targetUnusable);
   }
   EXPECT_NE(Shown().find("Not configured to convert to LZH type archives."), std::string::npos);
 
@@ -292,7 +307,7 @@ TEST_F(HandleArchiveTest, ResolveTargetTypeEndsTheRunUnlessEachArchiveKeepsItsTy
     ResolveTargetType(run, "ARJ", IfUnusable::endRun, &target);
     ADD_FAILURE() << "no exit";
   } catch (const ProgramExit& e) {
-    EXPECT_EQ(e.code, 4);
+    EXPECT_EQ(e.code, ExitCode::targetUnusable);
   }
   EXPECT_NE(Shown().find("Could not find arcing program: NOSUCHARJ"), std::string::npos);
   EXPECT_EQ(target.commandTemplate, "a %1");
@@ -363,7 +378,7 @@ TEST_F(HandleArchiveTest, EveryTopLevelArchiveGetsAnOutcomeRecord) {
   ASSERT_EQ(0, run.outcomeLog.OpenAppend(outcomes));
   MakeZip("inner.zip", {{"i.txt", "inner"}});
   MakeZip("a.zip", {{"inner.zip", ReadFile("inner.zip")}});
-  DeletePath("inner.zip");
+  EXPECT_EQ(0, DeletePath("inner.zip"));
   WriteFile("b.zip", "not an archive");
   Convert("*.zip");
   const std::string records = ReadFile(outcomes);

@@ -199,15 +199,17 @@ void PrintProblems(Run& run) {
 
 }  // namespace
 
-int SummaryExitCode(const RunStats& stats) {
-  if (stats.infected > 0) return 1;
+ExitCode SummaryExitCode(const RunStats& stats) {
+  if (stats.infected > 0) return ExitCode::virusFound;
   // A directory not searched or an archive that cannot get its new name is
   // work left undone, as much as a failed archive.
-  if (stats.corrupted > 0 || stats.unsearched > 0 || stats.nameTooLong > 0) return 2;
-  return 0;
+  if (stats.corrupted > 0 || stats.unsearched > 0 || stats.nameTooLong > 0) {
+    return ExitCode::archiveFailed;
+  }
+  return ExitCode::ok;
 }
 
-int RunVelm(Run& run, const std::vector<std::string>& arguments) {
+ExitCode RunVelm(Run& run, const std::vector<std::string>& arguments) {
   std::vector<std::string> specs = StartRun(run, arguments);
   if (specs.empty()) ShowHelp(run);
   run.specs.arguments = std::move(specs);
@@ -233,8 +235,8 @@ int RunVelm(Run& run, const std::vector<std::string>& arguments) {
   if (run.settings.dryRun) {
     PrintPlanSummary(run);
     screen.Flush();
-    RecordSummary(run, 0);
-    return 0;
+    RecordSummary(run, ExitCode::ok);
+    return ExitCode::ok;
   }
   s.converted = s.converted >= s.corrupted ? s.converted - s.corrupted : 0;
   s.corrupted = s.corrupted >= s.infected ? s.corrupted - s.infected : 0;
@@ -243,7 +245,7 @@ int RunVelm(Run& run, const std::vector<std::string>& arguments) {
   screen.WriteLine("Time:      " + ElapsedText(run));
   screen.Write(" ");
   screen.Flush();
-  const int code = SummaryExitCode(s);
+  const ExitCode code = SummaryExitCode(s);
   RecordSummary(run, code);
   return code;
 }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/exit_code.h"
 #include "velm/run.h"
 
 /// Disk space of a file of `size` bytes in kilobytes.
@@ -10,7 +11,7 @@ int64_t DiskKilobytes(const Run& run, int64_t size);
 /// The summary lines (test mode or normal) written to the console.
 void PrintSummary(Run& run);
 /// Exit code from the counters: 1 infected, 2 other failures, else 0.
-int SummaryExitCode(const RunStats& stats);
+ExitCode SummaryExitCode(const RunStats& stats);
 
 /// The whole run after start-up; returns the exit code.
-int RunVelm(Run& run, const std::vector<std::string>& arguments);
+ExitCode RunVelm(Run& run, const std::vector<std::string>& arguments);

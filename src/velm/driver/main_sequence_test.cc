@@ -100,11 +100,11 @@ TEST(DiskKilobytes, RoundsUpToWholeClusters) {
 }
 
 TEST(SummaryExitCode, InfectedWinsOverOtherFailures) {
-  EXPECT_EQ(SummaryExitCode({}), 0);
-  EXPECT_EQ(SummaryExitCode({.corrupted = 1}), 2);
-  EXPECT_EQ(SummaryExitCode({.corrupted = 1, .infected = 1}), 1);
-  EXPECT_EQ(SummaryExitCode({.infected = 1}), 1);
-  EXPECT_EQ(SummaryExitCode({.corrupted = 65536}), 2);
+  EXPECT_EQ(SummaryExitCode({}), ExitCode::ok);
+  EXPECT_EQ(SummaryExitCode({.corrupted = 1}), ExitCode::archiveFailed);
+  EXPECT_EQ(SummaryExitCode({.corrupted = 1, .infected = 1}), ExitCode::virusFound);
+  EXPECT_EQ(SummaryExitCode({.infected = 1}), ExitCode::virusFound);
+  EXPECT_EQ(SummaryExitCode({.corrupted = 65536}), ExitCode::archiveFailed);
 }
 
 }  // namespace

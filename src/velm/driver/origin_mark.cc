@@ -99,14 +99,16 @@ void WriteList(const std::string& listPath, const std::vector<OriginEntry>& entr
             std::to_string(e.modifiedSeconds) + "\n";
   }
   const std::string fresh = listPath + ".new";
-  DeletePath(fresh);
+  // A leftover that stays makes the exclusive open below fail, which reports it.
+  (void)DeletePath(fresh);
   File file;
   int rc = file.Open(fresh, File::Mode::kCreateNew);
   if (rc == 0) rc = file.Write(text.data(), text.size());
   if (rc == 0) rc = file.Close();
   if (rc == 0) rc = ReplacePath(fresh, listPath);
   if (rc != 0) {
-    DeletePath(fresh);
+    // The write error is the one to report.
+    (void)DeletePath(fresh);
     VELM_RUN_ERROR(rc, "writing " + listPath);
   }
 }

@@ -122,7 +122,7 @@ void RecordPassedOver(Run& run, const WalkLevel& level, const std::string& path,
   RecordOutcome(run, record);
 }
 
-void RecordSummary(Run& run, int exitCode) {
+void RecordSummary(Run& run, ExitCode exitCode) {
   if (!run.outcomeLog.IsOpen()) return;
   const RunStats& s = run.stats;
   json record;
@@ -133,7 +133,7 @@ void RecordSummary(Run& run, int exitCode) {
       {"name_too_long", s.nameTooLong}, {"old_bytes", s.oldBytes},
       {"old_kilobytes", s.oldKilobytes}, {"new_bytes", s.newBytes},
       {"new_kilobytes", s.newKilobytes}};
-  record["exit_code"] = exitCode;
+  record["exit_code"] = static_cast<int>(exitCode);
   if (run.settings.dryRun) record["dry_run"] = true;
   record["time"] = TimeStampText();
   WriteRecord(run, record);

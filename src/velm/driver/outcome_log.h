@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/exit_code.h"
 #include "velm/run.h"
 
 struct WalkLevel;
@@ -34,4 +35,4 @@ void RecordOutcome(Run& run, const Outcome& outcome);
 void RecordPassedOver(Run& run, const WalkLevel& level, const std::string& path, int64_t size,
                       const std::string& outcome, const std::string& reason = "");
 /// Appends the summary line with the counters and the exit code, and closes the file.
-void RecordSummary(Run& run, int exitCode);
+void RecordSummary(Run& run, ExitCode exitCode);

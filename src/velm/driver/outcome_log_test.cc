@@ -29,7 +29,7 @@ TEST(OutcomeLog, OneLinePerArchiveAndASummaryWithTheExitCode) {
   RecordOutcome(run, {std::string("/a/\xff\xfe.zip"), "ZIP", "ARJ", ArchiveResultName(ArchiveResult::corrupt), 5, 0});
   run.stats.converted = 1;
   run.stats.corrupted = 1;
-  RecordSummary(run, 2);
+  RecordSummary(run, ExitCode::archiveFailed);
 
   const auto records = Records(file);
   ASSERT_EQ(records.size(), 3u);
@@ -54,7 +54,7 @@ TEST(OutcomeLog, UnsetVariableWritesNothing) {
   OpenOutcomeLog(run);
   EXPECT_FALSE(run.outcomeLog.IsOpen());
   RecordOutcome(run, {"x.zip", "ZIP", "ZIP", "passed", 1, 1});
-  RecordSummary(run, 0);
+  RecordSummary(run, ExitCode::ok);
 }
 
 }  // namespace

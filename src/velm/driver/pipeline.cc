@@ -71,7 +71,8 @@ namespace {
 // Symbolic links read as system files, never as directories, so this only
 // ever enters real subdirectories.
 void ClearSubdirectory(const std::string& path) {
-  SetAttributes(path, kAttrArchive);
+  // The removal that follows reports what keeps the directory.
+  (void)SetAttributes(path, kAttrArchive);
   // An archive may bring a directory that its owner cannot enter or list.
   (void)OpenUpDirectory(path);
   ClearTreeOrFail(path);
@@ -213,7 +214,9 @@ void EmptyWorkDirectory(Run& run, const std::string& dir, uint32_t& stamp) {
     if (latest && static_cast<int32_t>(entry.stamp) > static_cast<int32_t>(stamp)) {
       stamp = entry.stamp;
     }
-    DeleteFile(JoinPath(dir, entry.name));
+    // A file that stays keeps the work subdirectory from being removed, and
+    // that removal ends the run as a run-time error.
+    (void)DeleteFile(JoinPath(dir, entry.name));
   }
 }
 
@@ -240,7 +243,8 @@ void ConvertArchive(Run& run, ArchiveContext& archive, const std::string& unpack
     if (!topLevel) {
       VELM_RUN_ERROR(kDosPathNotFound, "making the work subdirectory for " + archive.path);
     }
-    ReportFatal(run.report, "Unable to create temporary subdirectory: " + workName, 5);
+    ReportFatal(run.report, "Unable to create temporary subdirectory: " + workName,
+                ExitCode::cannotWork);
   }
   ShowProgressLine(run, archive);
   DeleteLeftovers(archive.path, archive.newPath);
@@ -271,8 +275,12 @@ void ConvertArchive(Run& run, ArchiveContext& archive, const std::string& unpack
     }
     if (!archive.level.testOnly) {
       // Packers add to an existing archive: a leftover would bring stale files in.
-      DeleteFile(archive.tempPath);
-      if (PackArchive(run, archive)) {
+      if (const int rc = DeleteFile(archive.tempPath); rc != 0) {
+        ReportError(run.report,
+                    "Unable to delete " + archive.tempPath + ", DOS error " + DecimalText(rc),
+                    false);
+        result = ArchiveResult::createFailed;
+      } else if (PackArchive(run, archive)) {
         result = ArchiveResult::createFailed;
       } else if (s.verifyPacked) {
         std::string problem;

@@ -24,7 +24,7 @@ uint32_t Packed(int year, int month, int day, int hour, int minute, int second) 
 
 uint32_t StampOf(const std::string& path) {
   uint32_t stamp = 0;
-  GetFileStamp(path, &stamp);
+  EXPECT_EQ(0, GetFileStamp(path, &stamp));
   return stamp;
 }
 
@@ -45,7 +45,7 @@ TEST_F(PipelineTest, ALeftoverWorkSubdirectoryIsFatal) {
     Convert("*.zip");
     ADD_FAILURE() << "no exit";
   } catch (const ProgramExit& e) {
-    EXPECT_EQ(e.code, 5);
+    EXPECT_EQ(e.code, ExitCode::cannotWork);
   }
   EXPECT_NE(Log().find("Unable to create temporary subdirectory: Z.I_P"), std::string::npos);
   EXPECT_EQ(ListDirectory(temp.path()), (std::vector<std::string>{"Z.I_P", "a.zip"}));
@@ -132,7 +132,7 @@ TEST_F(PipelineTest, TheWorkDirectoryHoldsTheNestedChainAndIsLeftEmpty) {
   run.settings.midHook = HookProgram{ProgramStatus::found, temp.path() + "/mid", ""};
   MakeZip("inner.zip", {{"i.txt", "inner"}});
   MakeZip("outer.zip", {{"inner.zip", ReadFile("inner.zip")}});
-  DeletePath("inner.zip");
+  EXPECT_EQ(0, DeletePath("inner.zip"));
   Convert("*.zip");
   EXPECT_TRUE(ListDirectory("work").empty());
   EXPECT_EQ(ListDirectory(temp.path()),

@@ -75,18 +75,20 @@ PlainName::PlainName(Run& run, const std::string& path, Kind kind) : path_(path)
 }
 
 PlainName::~PlainName() {
-  if (!link_.empty()) DeletePath(link_);
+  // Best effort: a link that stays goes with the private directory at the end.
+  if (!link_.empty()) (void)DeletePath(link_);
 }
 
 void RemoveNameDirectory(Run& run) {
   const std::string dir = run.nameDirectory;
   if (dir.empty()) return;
   const std::string files = JoinPath(dir, kFileLinks);
+  // What cannot be deleted keeps the directory itself, whose removal reports it.
   for (const DirEntry& entry : FindEntries(JoinPath(files, "*"), kAttrHidden | kAttrSystem)) {
-    DeletePath(JoinPath(files, entry.name));
+    (void)DeletePath(JoinPath(files, entry.name));
   }
-  DeletePath(JoinPath(dir, kDirectoryLink));
-  RemoveDirectory(files);
+  (void)DeletePath(JoinPath(dir, kDirectoryLink));
+  (void)RemoveDirectory(files);
   if (const int rc = RemoveDirectory(dir); rc != 0) VELM_RUN_ERROR(rc, "removing " + dir);
   run.nameDirectory.clear();
 }

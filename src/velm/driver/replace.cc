@@ -13,6 +13,13 @@
 
 namespace {
 
+// Deletes a file that must go; one that stays is reported and the run goes on.
+void DropFile(Run& run, const std::string& path) {
+  if (const int rc = DeleteFile(path); rc != 0) {
+    ReportError(run.report, "Unable to delete " + path + ", DOS error " + DecimalText(rc), true);
+  }
+}
+
 constexpr size_t kCopyBufferBytes = 64 * 1024;
 
 // The text after the last "." of the file-name part, whole: a four-letter
@@ -48,7 +55,7 @@ void DropOriginal(Run& run, ArchiveContext& archive, const FileIdentity* unpacke
   const bool readOnly =
       GetAttributes(archive.path, &attributes) == 0 && (attributes & kAttrReadOnly) != 0;
   if (level.sameType || level.depth > 0 || (!readOnly && !level.keepInEffect)) {
-    DeleteFile(archive.path);
+    DropFile(run, archive.path);
   }
 }
 
@@ -65,7 +72,10 @@ void InstallNewArchive(Run& run, ArchiveContext& archive, uint32_t stamp,
   }
   // Stamped and marked under the temporary name, so that the archive appears
   // under its own name complete.
-  SetFileStamp(tempPath, stamp);
+  if (const int rc = SetFileStamp(tempPath, stamp); rc != 0) {
+    ReportError(run.report,
+                "Unable to set the date of " + tempPath + ", DOS error " + DecimalText(rc), false);
+  }
   const bool topLevel = archive.level.depth == 0;
   int rc = 0;
   {
@@ -81,7 +91,8 @@ void InstallNewArchive(Run& run, ArchiveContext& archive, uint32_t stamp,
         run.report,
         "Unable to rename " + tempPath + " to " + newPath + ", DOS error " + DecimalText(rc),
         false);
-    DeleteFile(tempPath);
+    // Best effort: a temporary archive is deleted again before every packing.
+    (void)DeleteFile(tempPath);
     archive.outcome.result = ArchiveResult::createFailed;
     return;
   }
@@ -89,7 +100,8 @@ void InstallNewArchive(Run& run, ArchiveContext& archive, uint32_t stamp,
   if (topLevel) {
     run.madeArchives.insert(newPath);
     const std::string spare = SpareName(newPath);
-    if (FileExists(spare)) DeleteFile(spare);
+    // Best effort: a spare that stays is only a leftover of an earlier run.
+    if (FileExists(spare)) (void)DeleteFile(spare);
   }
 }
 
@@ -121,15 +133,27 @@ void CopyToBadDirectory(Run& run, const std::string& source, const std::string& 
       break;
     }
   }
-  in.Close();
+  // Only read: closing it can lose nothing.
+  (void)in.Close();
   if (out.Close() != 0) complete = false;
   if (!complete) {
-    DeletePath(destination);
     ReportError(run.report, "Unable to copy file to designated drive.", true);
+    if (const int rc = DeletePath(destination); rc != 0) {
+      ReportError(
+          run.report,
+          "Unable to delete the partial copy " + destination + ", DOS error " + DecimalText(rc),
+          true);
+    }
     return;
   }
-  if (stamped) SetFileStamp(destination, stamp);
-  DeleteFile(source);
+  if (stamped) {
+    if (const int rc = SetFileStamp(destination, stamp); rc != 0) {
+      ReportError(run.report,
+                  "Unable to set the date of " + destination + ", DOS error " + DecimalText(rc),
+                  false);
+    }
+  }
+  DropFile(run, source);
 }
 
 // A bad archive gets its failed name and, at the top level, goes to the BAD
@@ -147,7 +171,9 @@ void SetAsideBadArchive(Run& run, const ArchiveContext& archive) {
   }
   const std::string destDir = BadDestination(run, archive);
   if (archive.level.depth != 0 || run.settings.badDirectory.empty() || destDir.empty()) return;
-  SetAttributes(failed, kAttrArchive);
+  // Best effort: a read-only mark does not stop the move, which reports its
+  // own failure.
+  (void)SetAttributes(failed, kAttrArchive);
   const std::string destination = JoinPath(destDir, FileNamePart(archivePath));
   const int rc = RenamePath(failed, destination);
   if (rc == kDosNotSameDevice) {
@@ -207,7 +233,8 @@ bool IsSetAsideDirectory(const Run& run, const std::string& path) {
 void ReplaceArchive(Run& run, ArchiveContext& archive, uint32_t stamp,
                     const FileIdentity* unpacked) {
   if (OriginalChanged(run, archive, unpacked)) {
-    DeleteFile(archive.tempPath);
+    // Best effort: a temporary archive is deleted again before every packing.
+    (void)DeleteFile(archive.tempPath);
     return;
   }
   const ArchiveResult result = archive.outcome.result;
@@ -215,20 +242,27 @@ void ReplaceArchive(Run& run, ArchiveContext& archive, uint32_t stamp,
     // An archive that was not scanned is no worse than before: it stays under
     // its own name, so that the next run takes it up again.
     if (result != ArchiveResult::scanFailed) SetAsideBadArchive(run, archive);
-    DeleteFile(archive.tempPath);
+    // Best effort: a temporary archive is deleted again before every packing.
+    (void)DeleteFile(archive.tempPath);
     return;
   }
   if (!archive.level.testOnly) InstallNewArchive(run, archive, stamp, unpacked);
 }
 
 void DeleteLeftovers(const std::string& archivePath, const std::string& newPath) {
-  DeleteFile(FailedName(archivePath));
-  DeleteFile(SpareName(newPath));
+  // Best effort: a failed name that stays keeps a bad archive under its own
+  // name; a spare that stays is only a leftover.
+  (void)DeleteFile(FailedName(archivePath));
+  (void)DeleteFile(SpareName(newPath));
 }
 
-void DeleteFile(const std::string& path) {
+int DeleteFile(const std::string& path) {
   // Attributes come from the entry itself: a link to a directory is deleted.
   uint8_t attributes = 0;
-  if (GetAttributes(path, &attributes) != 0 || (attributes & kAttrDirectory)) return;
-  if (SetAttributes(path, kAttrArchive) == 0) DeletePath(path);
+  if (const int rc = GetAttributes(path, &attributes); rc != 0) {
+    return rc == kDosFileNotFound || rc == kDosPathNotFound ? 0 : rc;
+  }
+  if (attributes & kAttrDirectory) return kDosAccessDenied;
+  if (const int rc = SetAttributes(path, kAttrArchive); rc != 0) return rc;
+  return DeletePath(path);
 }

@@ -34,5 +34,6 @@ bool IsSetAsideDirectory(const Run& run, const std::string& path);
 void ReplaceArchive(Run& run, ArchiveContext& archive, uint32_t stamp,
                     const FileIdentity* unpacked);
 void DeleteLeftovers(const std::string& archivePath, const std::string& newPath);
-/// Clears the attributes and deletes; reports nothing.
-void DeleteFile(const std::string& path);
+/// Clears the attributes and deletes a file or link; reports nothing. Returns
+/// 0 when nothing is left under `path`, else the DOS error number.
+[[nodiscard]] int DeleteFile(const std::string& path);

@@ -137,7 +137,7 @@ TEST_F(ReplaceArchiveTest, StatesOfTheDisk) {
       {"corrupt goes to BADDIR under its own name",
        ArchiveResult::corrupt,
        [](::Run& r, ArchiveContext&) {
-         MakeDirectory("bad");
+         EXPECT_EQ(0, MakeDirectory("bad"));
          r.settings.badDirectory = "bad";
          r.settings.virusDirectory = "bad";
        },
@@ -146,8 +146,8 @@ TEST_F(ReplaceArchiveTest, StatesOfTheDisk) {
       {"infected goes to VIRUSDIR",
        ArchiveResult::virusFound,
        [](::Run& r, ArchiveContext&) {
-         MakeDirectory("bad");
-         MakeDirectory("virus");
+         EXPECT_EQ(0, MakeDirectory("bad"));
+         EXPECT_EQ(0, MakeDirectory("virus"));
          r.settings.badDirectory = "bad";
          r.settings.virusDirectory = "virus";
        },
@@ -156,7 +156,7 @@ TEST_F(ReplaceArchiveTest, StatesOfTheDisk) {
       {"infected stays when only VIRUSDIR is set",
        ArchiveResult::virusFound,
        [](::Run& r, ArchiveContext&) {
-         MakeDirectory("virus");
+         EXPECT_EQ(0, MakeDirectory("virus"));
          r.settings.virusDirectory = "virus";
        },
        {"a.z!p", "virus"},
@@ -164,7 +164,7 @@ TEST_F(ReplaceArchiveTest, StatesOfTheDisk) {
       {"a bad archive inside another is not moved",
        ArchiveResult::corrupt,
        [](::Run& r, ArchiveContext& a) {
-         MakeDirectory("bad");
+         EXPECT_EQ(0, MakeDirectory("bad"));
          r.settings.badDirectory = "bad";
          a.level.depth = 1;
        },
@@ -237,16 +237,17 @@ TEST_F(ReplaceArchiveTest, CopiesToABadDirectoryOnAnotherFileSystem) {
   if (MakeDirectory(other) != 0) GTEST_SKIP() << "no /dev/shm";
   WriteFile("probe", "x");
   const bool crosses = RenamePath("probe", other + "/probe") == kDosNotSameDevice;
-  DeletePath("probe");
-  DeletePath(other + "/probe");
+  // The probe is in one of the two places.
+  (void)DeletePath("probe");
+  (void)DeletePath(other + "/probe");
   if (!crosses) {
-    RemoveDirectory(other);
+    (void)RemoveDirectory(other);
     GTEST_SKIP() << "/dev/shm is on the same file system";
   }
   const std::string content(200000, 'z');
   WriteFile("a.zip", content);
   const uint32_t stamp = (uint32_t{1999 - 1980} << 25) | (1u << 21) | (2u << 16);
-  SetFileStamp("a.zip", stamp);
+  EXPECT_EQ(0, SetFileStamp("a.zip", stamp));
   ArchiveAt(Path("a.zip")).outcome.result = ArchiveResult::corrupt;
   run.settings.badDirectory = other;
   run.settings.virusDirectory = other;
@@ -256,8 +257,8 @@ TEST_F(ReplaceArchiveTest, CopiesToABadDirectoryOnAnotherFileSystem) {
   uint32_t got = 0;
   EXPECT_EQ(GetFileStamp(other + "/a.zip", &got), 0);
   EXPECT_EQ(got, stamp);
-  DeletePath(other + "/a.zip");
-  RemoveDirectory(other);
+  EXPECT_EQ(0, DeletePath(other + "/a.zip"));
+  EXPECT_EQ(0, RemoveDirectory(other));
 }
 
 TEST_F(ReplaceArchiveTest, DeleteLeftoversRemovesFailedAndSpareNames) {

@@ -15,4 +15,4 @@ inline constexpr int kCheckNames = 10;
 /// (names, sizes, CRC-32) with those of the work subdirectory, which were
 /// packed. True when they are the same; else `problem` says what differs, or
 /// that the check directory could not be made.
-bool VerifyPackedArchive(Run& run, const ArchiveContext& archive, std::string* problem);
+[[nodiscard]] bool VerifyPackedArchive(Run& run, const ArchiveContext& archive, std::string* problem);

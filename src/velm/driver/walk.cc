@@ -57,10 +57,7 @@ bool Unreadable(FILE* file) {
   return AtEnd(file) && std::ferror(file) != 0;
 }
 
-void CloseList(Run& run) {
-  std::fclose(run.specs.listFile);
-  run.specs.listFile = nullptr;
-}
+void CloseList(Run& run) { run.specs.listFile.reset(); }
 
 bool IsExecutableName(const std::string& name) {
   const std::string ext = ExtensionOf(name);
@@ -99,8 +96,8 @@ bool NextSpec(Run& run, std::string* spec) {
   for (;;) {
     if (source.listFile) {
       std::string line;
-      const bool read = ReadListLine(source.listFile, &line);
-      if (!read || AtEnd(source.listFile)) CloseList(run);
+      const bool read = ReadListLine(source.listFile.get(), &line);
+      if (!read || AtEnd(source.listFile.get())) CloseList(run);
       line = NormaliseSpec(line);
       if (!line.empty()) {
         *spec = line;
@@ -112,8 +109,8 @@ bool NextSpec(Run& run, std::string* spec) {
     const std::string argument = NormaliseSpec(source.arguments[source.argumentIndex++]);
     if (!argument.empty() && argument[0] == '@') {
       const std::string name = argument.substr(1);
-      source.listFile = std::fopen(name.c_str(), "rb");
-      if (source.listFile && Unreadable(source.listFile)) CloseList(run);
+      source.listFile.reset(std::fopen(name.c_str(), "rb"));
+      if (source.listFile && Unreadable(source.listFile.get())) CloseList(run);
       if (!source.listFile) {
         ReportError(run.report, "Unable to open list file " + name, true);
       }

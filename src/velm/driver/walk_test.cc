@@ -129,7 +129,8 @@ TEST_F(WalkTest, TargetsWithSpecialAttributesAreNotOverwritten) {
          chmod("a.arj", 0444);
        },
        "a.arj"},
-      {"directory of the target name", "ARJ", [] { MakeDirectory("a.arj"); }, "a.arj"},
+      {"directory of the target name", "ARJ", [] { EXPECT_EQ(0, MakeDirectory("a.arj")); },
+       "a.arj"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

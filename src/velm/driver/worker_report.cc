@@ -81,7 +81,7 @@ auto CounterFields(Stats& s) {
 
 }  // namespace
 
-WorkerReport MakeWorkerReport(const Run& run, int exitCode, const std::string& madeArchive) {
+WorkerReport MakeWorkerReport(const Run& run, ExitCode exitCode, const std::string& madeArchive) {
   WorkerReport report;
   report.exitCode = exitCode;
   report.stats = run.stats;
@@ -98,7 +98,7 @@ WorkerReport MakeWorkerReport(const Run& run, int exitCode, const std::string& m
 
 std::string EncodeWorkerReport(const WorkerReport& report) {
   Writer out;
-  out.Number(report.exitCode);
+  out.Number(static_cast<int>(report.exitCode));
   std::apply([&](const auto&... field) { (out.Number(static_cast<int64_t>(field)), ...); },
              CounterFields(report.stats));
   out.Number(static_cast<int64_t>(report.problems.size()));
@@ -124,7 +124,9 @@ std::string EncodeWorkerReport(const WorkerReport& report) {
 bool DecodeWorkerReport(std::string_view text, WorkerReport* report) {
   Reader in(text);
   WorkerReport r;
-  bool ok = in.Count(&r.exitCode);
+  int exitCode = 0;
+  bool ok = in.Count(&exitCode);
+  r.exitCode = static_cast<ExitCode>(exitCode);
   std::apply([&](auto&... field) { ((ok = ok && in.Count(&field)), ...); },
              CounterFields(r.stats));
   size_t count = 0;

@@ -15,7 +15,7 @@ struct ProgramLookup {
 /// What a worker process brings back to the main process besides the text it
 /// would have written (screen, log, VELMJSON, FILES.FIX).
 struct WorkerReport {
-  int exitCode = 0;             ///< 0, or the code that ends the run
+  ExitCode exitCode = ExitCode::ok;  ///< ok, or the code that ends the run
   RunStats stats;               ///< counted by the worker alone
   std::vector<Problem> problems;
   std::string madeArchive;      ///< the new archive it put in place; empty none
@@ -25,7 +25,7 @@ struct WorkerReport {
 };
 
 /// The report of a worker whose counters started at zero with its archive.
-WorkerReport MakeWorkerReport(const Run& run, int exitCode, const std::string& madeArchive);
+WorkerReport MakeWorkerReport(const Run& run, ExitCode exitCode, const std::string& madeArchive);
 std::string EncodeWorkerReport(const WorkerReport& report);
 /// False when `text` is not a whole report (the worker died first).
 bool DecodeWorkerReport(std::string_view text, WorkerReport* report);

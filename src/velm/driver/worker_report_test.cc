@@ -28,8 +28,8 @@ TEST(WorkerReport, EveryFieldComesBackWhole) {
 
   WorkerReport back;
   ASSERT_TRUE(DecodeWorkerReport(
-      EncodeWorkerReport(MakeWorkerReport(worker, 5, "/a b/x\ny.7z")), &back));
-  EXPECT_EQ(5, back.exitCode);
+      EncodeWorkerReport(MakeWorkerReport(worker, ExitCode::cannotWork, "/a b/x\ny.7z")), &back));
+  EXPECT_EQ(ExitCode::cannotWork, back.exitCode);
   EXPECT_EQ("/a b/x\ny.7z", back.madeArchive);
   EXPECT_TRUE(back.escapePressed);
 
@@ -59,7 +59,8 @@ TEST(WorkerReport, ALookUpAlreadyDoneHereStays) {
   ::Run worker = RunWithPrograms();
   worker.settings.packers[0].status = ProgramStatus::notFound;
   WorkerReport back;
-  ASSERT_TRUE(DecodeWorkerReport(EncodeWorkerReport(MakeWorkerReport(worker, 0, "")), &back));
+  ASSERT_TRUE(
+      DecodeWorkerReport(EncodeWorkerReport(MakeWorkerReport(worker, ExitCode::ok, "")), &back));
   ::Run main = RunWithPrograms();
   main.settings.packers[0].status = ProgramStatus::found;
   main.settings.packers[0].program = "/usr/bin/7zz";
@@ -69,7 +70,8 @@ TEST(WorkerReport, ALookUpAlreadyDoneHereStays) {
 }
 
 TEST(WorkerReport, ACutReportIsRefused) {
-  const std::string whole = EncodeWorkerReport(MakeWorkerReport(RunWithPrograms(), 0, "/x.7z"));
+  const std::string whole =
+      EncodeWorkerReport(MakeWorkerReport(RunWithPrograms(), ExitCode::ok, "/x.7z"));
   WorkerReport back;
   for (size_t size = 0; size < whole.size(); ++size) {
     EXPECT_FALSE(DecodeWorkerReport(whole.substr(0, size), &back)) << size;

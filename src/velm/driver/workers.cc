@@ -18,7 +18,6 @@ namespace {
 
 // How often a wait looks at the keyboard and the clock.
 constexpr int kWatchMilliseconds = 200;
-constexpr int kRunErrorExitCode = 7;
 
 std::string DirectoryOf(const std::string& dir) {
   std::string absolute = dir.empty() ? CurrentDirectory() : AbsolutePath(dir);
@@ -53,7 +52,7 @@ std::vector<std::string> NamesTouched(const WalkLevel& level, const std::string&
 // workers converts there, none of them is anybody's.
 void DropTemporaryArchives(const std::string& dir) {
   for (const DirEntry& entry : FindEntries(JoinPath(dir, "$VELMT*.*"), kAttrHidden | kAttrSystem)) {
-    if (IsTemporaryName(entry.name)) DeleteFile(JoinPath(dir, entry.name));
+    if (IsTemporaryName(entry.name)) (void)DeleteFile(JoinPath(dir, entry.name));
   }
 }
 
@@ -142,11 +141,11 @@ void WorkerPool::Convert(const WalkLevel& level, const FoundArchive& found) {
     run.problems.clear();
     run.state.shownDirectory = j.dir;
     const size_t madeBefore = run.madeArchives.size();
-    const int code = run.worker.convert(run, level, found);
+    const ExitCode code = run.worker.convert(run, level, found);
     const std::string& newPath = j.names[1];
     const bool made = run.madeArchives.size() > madeBefore && run.madeArchives.contains(newPath);
     j.report.Write(EncodeWorkerReport(MakeWorkerReport(run, code, made ? newPath : "")));
-    return code;
+    return static_cast<int>(code);
   });
   if (rc != 0) {
     if (!run_.settings.testOnly) Unlock(archiveDir);
@@ -174,7 +173,7 @@ void WorkerPool::WaitForDirectory(const std::string& dir) {
 
 void WorkerPool::Finish() {
   while (!inFlight_.empty()) WaitForOne();
-  if (endCode_ != 0) throw ProgramExit{endCode_};
+  if (endCode_ != ExitCode::ok) throw ProgramExit{endCode_};
 }
 
 void WorkerPool::WaitForOne() {
@@ -193,7 +192,7 @@ void WorkerPool::WaitForOne() {
     }
     if (any) {
       // A worker that ended the run stops the others, whose originals stay.
-      if (endCode_ != 0) {
+      if (endCode_ != ExitCode::ok) {
         StopAll();
         throw ProgramExit{endCode_};
       }
@@ -227,15 +226,17 @@ void WorkerPool::TakeIn(InFlight& job, const WorkerEnd& end) {
   // A worker that ended the run on the way may have left its temporary
   // archive: never installed, so its original stands, and nobody else packs
   // under its name while its slot is free.
-  if (!whole || report.exitCode != 0) DeleteFile(TempArchiveName(job.names[1], job.slot));
+  if (!whole || report.exitCode != ExitCode::ok) {
+    (void)DeleteFile(TempArchiveName(job.names[1], job.slot));
+  }
   if (whole) {
     MergeWorkerReport(run_, report);
-    if (report.exitCode != 0 && endCode_ == 0) endCode_ = report.exitCode;
+    if (report.exitCode != ExitCode::ok && endCode_ == ExitCode::ok) endCode_ = report.exitCode;
     return;
   }
   // A worker that died without its report (killed, crashed) ends the run as
   // a run-time error would; what it left is cleared by the exit clean-up.
-  if (endCode_ == 0) endCode_ = kRunErrorExitCode;
+  if (endCode_ == ExitCode::ok) endCode_ = ExitCode::runError;
   ReportError(run_.report,
               "The worker converting " + job.path + " ended " +
                   (end.exited ? "with exit code " + std::to_string(end.code)

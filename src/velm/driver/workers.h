@@ -59,5 +59,5 @@ class WorkerPool {
   std::vector<std::unique_ptr<InFlight>> inFlight_;
   std::vector<bool> slotsTaken_;
   std::map<std::string, LockedDirectory> locks_;
-  int endCode_ = 0;  ///< the exit code of the first worker that ended the run
+  ExitCode endCode_ = ExitCode::ok;  ///< the exit code of the first worker that ended the run
 };

@@ -47,7 +47,7 @@ TEST_F(CleanupFixture, RemovesNestedWorkDirectoriesInnermostFirst) {
   WriteFile(inner + "/b.txt", "b");
   WriteFile(inner + "/.hidden", "h");
   WriteFile(inner + "/sub/c.txt", "c");
-  SetAttributes(inner + "/b.txt", kAttrReadOnly);
+  EXPECT_EQ(0, SetAttributes(inner + "/b.txt", kAttrReadOnly));
 
   ExitCleanup(run);
 
@@ -80,7 +80,7 @@ TEST_F(CleanupFixture, LeavesTheWorkOfAnotherLiveRunAlone) {
   const std::string other = dir.path() + "/Z.I_P";
   const pid_t child = fork();
   if (child == 0) {
-    MakeMarkedDirectory(other);
+    if (MakeMarkedDirectory(other) != 0) _exit(1);
     WriteFile(dir.path() + "/marked", "");
     pause();
     _exit(0);

@@ -39,13 +39,15 @@ std::vector<std::string> ChildArguments(std::string& program, std::string_view p
 /// after the child; -4 too little memory left for a child. With
 /// `useInterpreter` (or an empty program) the parameters run through the
 /// interpreter.
-int16_t ExecuteCommand(MemoryServices& memory, SwapPermissions swap, const std::string& program,
-                       const std::string& parameters, bool useInterpreter,
-                       const ChildStarter& start, ChildOutcome* outcome);
+[[nodiscard]] int16_t ExecuteCommand(MemoryServices& memory, SwapPermissions swap,
+                                     const std::string& program, const std::string& parameters,
+                                     bool useInterpreter, const ChildStarter& start,
+                                     ChildOutcome* outcome);
 
 /// Swaps velm out to XMS, else EMS, runs the child and swaps back: 0 the child
 /// ran, positive an EXEC error, negative when no swap method worked (the
 /// child did not run).
-int16_t SwapExecute(MemoryServices& memory, SwapPermissions swap, const std::string& program,
-                    const std::vector<std::string>& arguments, const ChildStarter& start,
-                    ChildOutcome* outcome);
+[[nodiscard]] int16_t SwapExecute(MemoryServices& memory, SwapPermissions swap,
+                                  const std::string& program,
+                                  const std::vector<std::string>& arguments,
+                                  const ChildStarter& start, ChildOutcome* outcome);

@@ -181,13 +181,15 @@ TEST(ExecuteCommand, SwappedChildRunsInTheResidentPartOnly) {
   XmsAndEms(memory);
   CountingStarter starter{&memory, {kRan}};
   ChildOutcome outcome;
-  ExecuteCommand(memory, {true, true}, "/bin/prog", "", false, starter.Starter(), &outcome);
+  EXPECT_EQ(
+      0, ExecuteCommand(memory, {true, true}, "/bin/prog", "", false, starter.Starter(), &outcome));
   ASSERT_EQ(starter.blockAtStart.size(), 1u);
   EXPECT_EQ(starter.blockAtStart[0], memory.residentXms);
 
   SimulatedMemory direct;
   CountingStarter plain{&direct, {kRan}};
-  ExecuteCommand(direct, {false, false}, "/bin/prog", "", false, plain.Starter(), &outcome);
+  EXPECT_EQ(
+      0, ExecuteCommand(direct, {false, false}, "/bin/prog", "", false, plain.Starter(), &outcome));
   ASSERT_EQ(plain.blockAtStart.size(), 1u);
   EXPECT_EQ(plain.blockAtStart[0], 0x4000u) << "the heap above its pointer is given back";
 }
@@ -248,7 +250,7 @@ TEST(ExecuteCommand, InterpreterFlagRunsTheWholeLine) {
     return ChildOutcome{};
   };
   ChildOutcome outcome;
-  ExecuteCommand(host, {}, "echo", "a b", true, start, &outcome);
+  EXPECT_EQ(0, ExecuteCommand(host, {}, "echo", "a b", true, start, &outcome));
   EXPECT_EQ(program, "/bin/dash");
   EXPECT_EQ(seen, (std::vector<std::string>{"-c", "echo a b"}));
 }

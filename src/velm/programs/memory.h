@@ -16,7 +16,7 @@ class MemoryServices {
   virtual uint32_t StackPointer() = 0;
   virtual uint32_t LargestHeapBlock() = 0;
   /// Takes `bytes` of heap; false when they do not fit.
-  virtual bool AllocateHeap(uint32_t bytes) = 0;
+  [[nodiscard]] virtual bool AllocateHeap(uint32_t bytes) = 0;
   virtual void FreeHeap(uint32_t bytes) = 0;
   /// Copies the free-block list to its save area and back.
   virtual void SaveFreeList() = 0;
@@ -27,7 +27,7 @@ class MemoryServices {
   /// Paragraphs above the heap pointer that can be given back.
   virtual uint32_t ReleasableParagraphs() = 0;
   /// Shrinks or grows the block; false when refused.
-  virtual bool ResizeBlock(uint32_t paragraphs) = 0;
+  [[nodiscard]] virtual bool ResizeBlock(uint32_t paragraphs) = 0;
   /// The largest block the system could give a child.
   virtual uint32_t LargestFreeParagraphs() = 0;
   /// What must stay resident while swapped out to XMS (which keeps the XMS
@@ -36,18 +36,18 @@ class MemoryServices {
 
   virtual bool XmsPresent() = 0;
   /// Allocates `kilobytes` of extended memory; false when refused.
-  virtual bool XmsAllocate(uint32_t kilobytes, uint16_t* handle) = 0;
-  virtual bool XmsLock(uint16_t handle) = 0;
+  [[nodiscard]] virtual bool XmsAllocate(uint32_t kilobytes, uint16_t* handle) = 0;
+  [[nodiscard]] virtual bool XmsLock(uint16_t handle) = 0;
   virtual void XmsUnlock(uint16_t handle) = 0;
   /// Copies `paragraphs` out to the block, or back from it.
-  virtual bool XmsCopy(uint16_t handle, uint32_t paragraphs, bool out) = 0;
+  [[nodiscard]] virtual bool XmsCopy(uint16_t handle, uint32_t paragraphs, bool out) = 0;
   virtual void XmsFree(uint16_t handle) = 0;
 
   /// The EMS driver's version in BCD (40h for 4.0); 0 when there is no driver.
   virtual uint8_t EmsVersion() = 0;
   /// Allocates `pages` of 16 KB; 0 or the driver's status byte.
-  virtual uint8_t EmsAllocate(uint32_t pages, uint16_t* handle) = 0;
-  virtual bool EmsCopy(uint16_t handle, uint32_t paragraphs, bool out) = 0;
+  [[nodiscard]] virtual uint8_t EmsAllocate(uint32_t pages, uint16_t* handle) = 0;
+  [[nodiscard]] virtual bool EmsCopy(uint16_t handle, uint32_t paragraphs, bool out) = 0;
   virtual void EmsFree(uint16_t handle) = 0;
 
   /// Memory a child could use, in bytes ("Memory=").

@@ -36,6 +36,6 @@ int main() {
   std::printf("RunChild true:   %10.0f ns/call\n",
               NanosecondsPerCall(200, [&] { RunChild("/bin/true", {}, "", false, 0); }));
   std::printf("RunProgram true: %10.0f ns/call\n",
-              NanosecondsPerCall(200, [&] { RunProgram(run, "/bin/true", ""); }));
+              NanosecondsPerCall(200, [&] { (void)RunProgram(run, "/bin/true", ""); }));
   return sink == 0;
 }

@@ -157,8 +157,10 @@ void ReportStopSignal(Run& run) {
 }
 
 void EndRunIfSignalled() {
-  if (const int signal = TerminationSignal(); signal != 0) throw ProgramExit{128 + signal};
-  if (InterruptCount() >= 2) throw ProgramExit{128 + SIGINT};
+  if (const int signal = TerminationSignal(); signal != 0) {
+    throw ProgramExit{SignalExitCode(signal)};
+  }
+  if (InterruptCount() >= 2) throw ProgramExit{SignalExitCode(SIGINT)};
 }
 
 MemoryServices& RunMemory(Run& run) {
@@ -186,7 +188,7 @@ void ShowMemory(Run& run) {
 
 SavedScreen SaveScreen(Run& run, int left, int top, int right, int bottom) {
   if (!RunMemory(run).AllocateHeap(CellBytes(left, top, right, bottom))) {
-    ReportFatal(run.report, "Insufficient memory to execute VELM.", 6);
+    ReportFatal(run.report, "Insufficient memory to execute VELM.", ExitCode::noMemory);
   }
   return run.screen->Save(left, top, right, bottom);
 }
@@ -256,9 +258,7 @@ bool RunProgram(Run& run, const std::string& program, const std::string& argumen
   }
 
   RestoreHandle(redirections.input);
-  redirections.input = {};
   RestoreHandle(redirections.output);
-  redirections.output = {};
 
   if (run.child.lastExecResult == 0) {
     run.child.lastExitCode = outcome.returnWord;

@@ -13,8 +13,9 @@
 /// handles and screen back. True when the run failed (not started or non-zero
 /// code). `timedOut`, when given, tells whether the time limit stopped the
 /// child.
-bool RunProgram(Run& run, const std::string& program, const std::string& arguments,
-                bool* timedOut = nullptr, const std::string& directory = "");
+[[nodiscard]] bool RunProgram(Run& run, const std::string& program,
+                              const std::string& arguments, bool* timedOut = nullptr,
+                              const std::string& directory = "");
 
 /// Ends the run with 128 + the signal (ProgramExit) when SIGTERM, SIGHUP or a
 /// second Ctrl-C asked for it. Called after each child and at the safe points

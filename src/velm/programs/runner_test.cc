@@ -172,10 +172,10 @@ TEST_F(RunProgramTest, NoRoomForTheScreenCopyIsFatal) {
   t.memory.refuseHeap = true;
   const std::string marker = Script("marker", "touch \"$0.ran\"");
   try {
-    RunProgram(t.run, marker, "");
+    (void)RunProgram(t.run, marker, "");
     FAIL() << "no ProgramExit";
   } catch (const ProgramExit& e) {
-    EXPECT_EQ(e.code, 6);
+    EXPECT_EQ(e.code, ExitCode::noMemory);
   }
   EXPECT_FALSE(std::filesystem::exists(marker + ".ran"));
   EXPECT_NE(t.Log().find("Insufficient memory to execute VELM."), std::string::npos);
@@ -224,9 +224,9 @@ TEST_F(RunProgramTest, SignalsEndTheRunOnceEverythingIsBack) {
           for (int signal : signals) std::raise(signal);
           const auto stdoutBefore = Target(1);
           try {
-            RunProgram(t.run, "/bin/echo", "x >out.txt");
+            (void)RunProgram(t.run, "/bin/echo", "x >out.txt");
           } catch (const ProgramExit& e) {
-            std::_Exit(Target(1) == stdoutBefore ? e.code : 1);
+            std::_Exit(Target(1) == stdoutBefore ? static_cast<int>(e.code) : 1);
           }
           std::_Exit(0);
         },

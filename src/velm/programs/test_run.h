@@ -40,7 +40,8 @@ struct TestRun {
   MemoryScreen screen;
   SimulatedMemory memory;
   Run run;
-  FILE* log = std::tmpfile();
+  StdioFile logFile{std::tmpfile()};
+  FILE* log = logFile.get();
 
   TestRun() {
     run.screen = &screen;
@@ -52,7 +53,6 @@ struct TestRun {
     run.child.swapToXms = run.settings.useExtendedMemory;
     run.child.swapToEms = run.settings.useExtendedMemory;
   }
-  ~TestRun() { std::fclose(log); }
   TestRun(const TestRun&) = delete;
   TestRun& operator=(const TestRun&) = delete;
 

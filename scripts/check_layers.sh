@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Checks that every #include "..." of the sources points down the layers:
+#   platform -> common -> programs -> config -> driver -> exit -> main
+# A layer may include itself and the layers before it. velmsum is a program of
+# its own beside velm, on platform and common; the end-to-end tests may use
+# everything. The test helper src/test_util.h serves tests only. Prints
+# file:line and the broken rule for each offending include and fails when
+# there is one.
+# Usage: scripts/check_layers.sh [repository root]
+set -euo pipefail
+cd "${1:-"$(dirname "$0")/.."}"
+
+list=$(mktemp)
+trap 'rm -f "$list"' EXIT
+find src tests -type f \( -name '*.h' -o -name '*.cc' \) | sort >"$list"
+
+# The list of files comes first (to resolve names), then the files themselves.
+awk -v files="$list" '
+function layer_of(path) {
+  if (path ~ /^src\/platform\//) return "platform"
+  if (path ~ /^src\/common\//) return "common"
+  # The run shared record: the lowest layer of velm that works on a Run.
+  if (path == "src/velm/run.h" || path ~ /^src\/velm\/programs\//) return "programs"
+  if (path ~ /^src\/velm\/config\//) return "config"
+  if (path ~ /^src\/velm\/driver\//) return "driver"
+  if (path ~ /^src\/velm\/exit\//) return "exit"
+  if (path == "src/velm/main.cc") return "main"
+  if (path ~ /^src\/velmsum\//) return "velmsum"
+  if (path == "src/test_util.h" || path == "src/test_util.cc") return "platform"
+  if (path ~ /^tests\/e2e\//) return "e2e"
+  return ""
+}
+function allowed(from, to) {
+  if (from == "e2e") return 1
+  if (from == "velmsum") return to == "platform" || to == "common" || to == "velmsum"
+  if (!(to in rank)) return 0
+  return rank[to] <= rank[from]
+}
+function is_test(path) {
+  return path ~ /^tests\// || path ~ /_test\.cc$/ || path ~ /_fixture\.h$/ ||
+         path ~ /\/test_[^\/]*\.h$/ || path == "src/test_util.cc"
+}
+function complain(text) {
+  print text
+  failures++
+}
+BEGIN {
+  n = split("platform common programs config driver exit main", order, " ")
+  for (i = 1; i <= n; i++) rank[order[i]] = i
+  rule = "a layer includes only itself and those before it in " \
+         "platform -> common -> programs -> config -> driver -> exit -> main; " \
+         "velmsum includes only platform, common and itself"
+  while ((getline path < files) > 0) {
+    exists[path] = 1
+    ARGV[ARGC++] = path
+  }
+}
+FNR == 1 {
+  from = layer_of(FILENAME)
+  if (from == "") complain(FILENAME ": belongs to no layer; give its folder one in scripts/check_layers.sh")
+  dir = FILENAME
+  sub(/\/[^\/]*$/, "", dir)
+}
+from != "" && /^[ \t]*#[ \t]*include[ \t]*"/ {
+  name = $0
+  sub(/^[^"]*"/, "", name)
+  sub(/".*/, "", name)
+  # Beside the including file first, then below src/, as the compiler looks.
+  target = (dir "/" name) in exists ? dir "/" name : "src/" name
+  to = layer_of(target)
+  where = FILENAME ":" FNR ": "
+  if (to == "") {
+    complain(where "includes \"" name "\", which belongs to no layer")
+  } else if (!allowed(from, to)) {
+    complain(where from " may not include " to " (\"" name "\"): " rule)
+  } else if (target == "src/test_util.h" && !is_test(FILENAME)) {
+    complain(where "only tests may include \"" name "\"")
+  }
+}
+END {
+  if (failures > 0) {
+    print "check_layers: " failures " include(s) break the layer order" > "/dev/stderr"
+    exit 1
+  }
+  print "check_layers: every include points down the layers"
+}
+'
