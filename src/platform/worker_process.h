@@ -22,7 +22,7 @@ class Capture {
   /// Everything written so far.
   std::string Contents() const;
   /// Adds `text` (in a worker); false when it could not be written whole.
-  bool Write(std::string_view text) const;
+  [[nodiscard]] bool Write(std::string_view text) const;
 
  private:
   int fd_ = -1;

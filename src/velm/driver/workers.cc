@@ -133,10 +133,22 @@ void WorkerPool::Convert(const WalkLevel& level, const FoundArchive& found) {
     run.report.screen = screen.get();
     if (run.report.open) {
       run.report.stream = nullptr;
-      if (run.report.file.WriteTo(j.log.Descriptor()) != 0) run.report.open = false;
+      if (const int error = run.report.file.WriteTo(j.log.Descriptor()); error != 0) {
+        VELM_RUN_ERROR(error, "giving a worker the log");
+      }
     }
-    if (run.outcomeLog.IsOpen()) (void)run.outcomeLog.WriteTo(j.outcomes.Descriptor());
-    if (run.fixList.IsOpen()) (void)run.fixList.WriteTo(j.fixes.Descriptor());
+    // A worker that cannot have its files ends before its archive, and the
+    // main process ends the run: nothing it did goes unrecorded.
+    if (run.outcomeLog.IsOpen()) {
+      if (const int error = run.outcomeLog.WriteTo(j.outcomes.Descriptor()); error != 0) {
+        VELM_RUN_ERROR(error, "giving a worker VELMJSON");
+      }
+    }
+    if (run.fixList.IsOpen()) {
+      if (const int error = run.fixList.WriteTo(j.fixes.Descriptor()); error != 0) {
+        VELM_RUN_ERROR(error, "giving a worker FILES.FIX");
+      }
+    }
     run.stats = {};
     run.problems.clear();
     run.state.shownDirectory = j.dir;
@@ -144,7 +156,9 @@ void WorkerPool::Convert(const WalkLevel& level, const FoundArchive& found) {
     const ExitCode code = run.worker.convert(run, level, found);
     const std::string& newPath = j.names[1];
     const bool made = run.madeArchives.size() > madeBefore && run.madeArchives.contains(newPath);
-    j.report.Write(EncodeWorkerReport(MakeWorkerReport(run, code, made ? newPath : "")));
+    // A report that cannot be written whole reads as cut: the main process
+    // then ends the run as for a worker that died.
+    (void)j.report.Write(EncodeWorkerReport(MakeWorkerReport(run, code, made ? newPath : "")));
     return static_cast<int>(code);
   });
   if (rc != 0) {
