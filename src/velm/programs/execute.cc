@@ -26,9 +26,9 @@ int16_t ExecStub(MemoryServices& memory, uint32_t resident, uint32_t block,
                  const ChildStarter& start, ChildOutcome* outcome) {
   // Neither resize is examined: the child may simply get less memory, and a
   // block that does not grow back is caught by ExecuteCommand's own regrow.
-  memory.ResizeBlock(resident);
+  (void)memory.ResizeBlock(resident);
   const int16_t result = StartChild(start, program, arguments, outcome);
-  memory.ResizeBlock(block);
+  (void)memory.ResizeBlock(block);
   return result;
 }
 
@@ -53,7 +53,7 @@ int16_t XmsMethod(MemoryServices& memory, const std::string& program,
   memory.XmsUnlock(handle);
   const int16_t result = ExecStub(memory, resident, block, program, arguments, start, outcome);
   const bool locked = memory.XmsLock(handle);
-  memory.XmsCopy(handle, copied, false);
+  (void)memory.XmsCopy(handle, copied, false);
   if (locked) memory.XmsUnlock(handle);
   memory.XmsFree(handle);
   return result;
@@ -76,9 +76,9 @@ int16_t EmsMethod(MemoryServices& memory, const std::string& program,
     const int high = std::max<int>(status, 0x80);
     return static_cast<int16_t>(static_cast<uint16_t>((high << 8) | 0xFF));
   }
-  memory.EmsCopy(handle, copied, true);
+  (void)memory.EmsCopy(handle, copied, true);
   const int16_t result = ExecStub(memory, resident, block, program, arguments, start, outcome);
-  memory.EmsCopy(handle, copied, false);
+  (void)memory.EmsCopy(handle, copied, false);
   memory.EmsFree(handle);
   return result;
 }
@@ -163,7 +163,7 @@ int16_t ExecuteCommand(MemoryServices& memory, SwapPermissions swap, const std::
     result = -2;
   } else if (const uint32_t largest = memory.LargestFreeParagraphs();
              largest > 0 && largest < kMinimumChildParagraphs) {
-    memory.ResizeBlock(oldSize);
+    (void)memory.ResizeBlock(oldSize);
     result = -4;
   } else {
     result = RunInShrunkBlock(memory, swap, oldSize, program, parameters, useInterpreter, start,
