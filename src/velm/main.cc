@@ -54,25 +54,42 @@ std::optional<ExitCode> AnswerWithoutRunning(const CommandLine& line) {
   return std::nullopt;
 }
 
-// A worker process (/Jn) converts one archive and cleans up after it; the
-// main process shows what it wrote and ends the run with its code.
-ExitCode ConvertInWorker(Run& run, const WalkLevel& level, const FoundArchive& found) {
+// How a run, or a worker's archive, ended: its exit code, a run-time error to
+// report after the clean-up, or any other exception (no memory left, a
+// library's), which ends it as a run-time error does.
+struct Ending {
   ExitCode code = ExitCode::ok;
   std::optional<RunError> failure;
   std::optional<std::string> internal;
+};
+
+template <typename Body>
+Ending Guarded(Body body) {
+  Ending ending;
   try {
-    HandleArchive(run, level, found);
+    ending.code = body();
   } catch (const ProgramExit& exit) {
-    code = exit.code;
+    ending.code = exit.code;
   } catch (const RunError& error) {
-    failure = error;
+    ending.failure = error;
   } catch (const std::exception& error) {
-    internal = error.what();
+    ending.internal = error.what();
   } catch (...) {
-    internal = "unknown exception";
+    ending.internal = "unknown exception";
   }
+  return ending;
+}
+
+// A worker process (/Jn) converts one archive and cleans up after it; the
+// main process shows what it wrote and ends the run with its code.
+ExitCode ConvertInWorker(Run& run, const WalkLevel& level, const FoundArchive& found) {
+  auto [code, failure, internal] = Guarded([&] {
+    HandleArchive(run, level, found);
+    return ExitCode::ok;
+  });
   // A signal ended it: its line says so; the main process names the signal.
-  if (static_cast<int>(code) > static_cast<int>(SignalExitCode(0)) && run.screen->WhereX() > 1) run.screen->WriteLine("-- Stopped");
+  const bool signalled = static_cast<int>(code) > static_cast<int>(SignalExitCode(0));
+  if (signalled && run.screen->WhereX() > 1) run.screen->WriteLine("-- Stopped");
   try {
     WorkerCleanup(run);
   } catch (const RunError& error) {
@@ -110,20 +127,7 @@ int main(int argc, char** argv) {
   run.settings.dryRun = line.dryRun;
   run.worker.convert = ConvertInWorker;
 
-  ExitCode code = ExitCode::ok;
-  std::optional<RunError> failure;
-  std::optional<std::string> internal;
-  try {
-    code = RunVelm(run, line.arguments);
-  } catch (const ProgramExit& exit) {
-    code = exit.code;
-  } catch (const RunError& error) {
-    failure = error;
-  } catch (const std::exception& error) {
-    internal = error.what();
-  } catch (...) {
-    internal = "unknown exception";
-  }
+  auto [code, failure, internal] = Guarded([&] { return RunVelm(run, line.arguments); });
 
   try {
     ReportStopSignal(run);

@@ -123,9 +123,9 @@ void RemoveWorkDirectoriesBelow(Run& run, const std::string& top) {
   }
 }
 
-}  // namespace
-
-void WorkerCleanup(Run& run) {
+// The work subdirectories this process made that are still there, innermost
+// first.
+void RemoveMadeWorkDirectories(Run& run) {
   while (!run.workDirectories.empty()) {
     const std::string path = run.workDirectories.back();
     if (IsDirectory(path)) {
@@ -134,6 +134,12 @@ void WorkerCleanup(Run& run) {
       run.workDirectories.pop_back();
     }
   }
+}
+
+}  // namespace
+
+void WorkerCleanup(Run& run) {
+  RemoveMadeWorkDirectories(run);
   RemoveNameDirectory(run);
 }
 
@@ -178,14 +184,7 @@ void ExitCleanup(Run& run) {
     RemoveWorkDirectoriesBelow(run, top);
   }
   // Those made elsewhere (WORKDRIVE=) that the current directory did not lead to.
-  while (!run.workDirectories.empty()) {
-    const std::string path = run.workDirectories.back();
-    if (IsDirectory(path)) {
-      RemoveLeftWorkDirectory(run, path);
-    } else {
-      run.workDirectories.pop_back();
-    }
-  }
+  RemoveMadeWorkDirectories(run);
 
   RemoveWorkersLeftovers(run, start);
   if (!workDrive.empty() && IsDirectory(workDrive)) RemoveWorkersLeftovers(run, workDrive);
