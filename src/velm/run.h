@@ -124,6 +124,8 @@ struct RunStats {
   uint64_t ageSkipped = 0;  ///< candidates older than the age limit
   uint64_t unsearched = 0;  ///< directories a walk could not search
   uint64_t nameTooLong = 0; ///< top-level archives whose new name is too long
+  uint64_t notFound = 0;    ///< specifications naming one file that does not exist
+  uint64_t notTakenUp = 0;  ///< top-level archives found but left alone after Escape or Ctrl-C
   int64_t oldBytes = 0;
   int64_t oldKilobytes = 0;
   int64_t newBytes = 0;
@@ -153,6 +155,7 @@ enum class ArchiveResult : uint8_t {
 struct RunState {
   bool escapePressed = false;   ///< no further conversion starts
   std::string startDirectory;   ///< the directory velm was started in; it never changes
+  std::string configPath;       ///< the VELM.CFG in use
   std::string configDirectory;  ///< where VELM.CFG was found
   std::string shownDirectory;   ///< heading printed last
   uint64_t clusterBytes = 4096; ///< block size of the start directory's file system
@@ -194,6 +197,7 @@ struct Problem {
 struct Progress {
   uint64_t started = 0;  ///< top-level archives taken up so far
   uint64_t found = 0;    ///< top-level candidates found so far
+  uint64_t matched = 0;  ///< files the top-level walks matched, passed over or not
   int64_t startMilliseconds = 0;  ///< when the run began (monotonic clock)
   int64_t shownSecond = -1;       ///< the figures shown last
   uint64_t shownStarted = 0, shownFound = 0;

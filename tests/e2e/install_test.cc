@@ -218,9 +218,10 @@ TEST_F(InstallTest, HelpAndVersionAnswerAtOnce) {
     EXPECT_NE(std::string::npos, help.out.find(line)) << line;
   EXPECT_EQ("", help.screen);
 
+  WriteFile(cfgDir_ + "/VELM.CFG", BundledConfig());
   VelmResult version = VelmWithoutConfig({"--version"});
   EXPECT_EQ(0, version.exitCode);
-  EXPECT_EQ("VELM (tm) Version 6.6a\n", version.out);
+  EXPECT_EQ("VELM (tm) Version 6.6a\nConfiguration file: " + cfgDir_ + "/VELM.CFG\n", version.out);
 
   // Any other double-dash argument that names no file is refused.
   VelmResult other = Velm({"--other"});

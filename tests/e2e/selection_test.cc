@@ -128,18 +128,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         MessageCase{"NothingMatches", {"/EARJ", "@/*.arj"}, "No matching files found.", 0},
         MessageCase{"NoExtension", {"/EARJ", "@/a"}, "No extension given for ", 0},
-        MessageCase{"TypeNotConfigured",
-                    {"/EARJ", "@/*.lzh"},
-                    "Not configured for LZH type archives.",
-                    0},
+        MessageCase{
+            "TypeNotConfigured", {"/EARJ", "@/*.lzh"}, "Not configured for LZH type archives.", 0},
         MessageCase{"TargetNotConfigured",
                     {"/EXYZ", "@/*.zip"},
                     "Not configured to convert to XYZ type archives.",
                     4},
-        MessageCase{"ListFileMissing",
-                    {"/EARJ", "@@/missing.txt"},
-                    "Unable to open list file ",
-                    0}),
+        // Work that was asked for by name and not done is a failure to report.
+        MessageCase{"NamedFileMissing", {"/EARJ", "@/missing.zip"}, "File not found: ", 2},
+        MessageCase{
+            "ListFileMissing", {"/EARJ", "@@/missing.txt"}, "Unable to open list file ", 2}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(SelectionTest, BadConfigurationLinesAreReportedAndTheRunGoesOn) {

@@ -12,17 +12,19 @@ struct CommandLine {
   Request request = Request::run;
   bool dryRun = false;                 ///< --dry-run, -n
   std::vector<std::string> arguments;  ///< switches and file specifications, in order
-  std::string refused;                 ///< the argument that made the line refused
+  std::string refused;                 ///< the unknown option that made the line refused
+  std::string problem;                 ///< why the line is refused ("unknown option -x")
 };
 
 /// Sorts the arguments before anything else happens: an argument beginning
 /// with "-" is an option unless it names an existing file or follows "--".
+/// A line with an unknown option or a switch that cannot be applied is refused.
 /// `exists` tells whether a name is an existing file.
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments,
                              bool (*exists)(const std::string& name));
 
 /// The usage message for a refused command line.
-std::string UsageText(const std::string& refused);
+std::string UsageText(const CommandLine& line);
 
 /// velm's own options, in the plain form --help prints after the switches.
 extern const char* const kOptionLines[];

@@ -24,7 +24,7 @@ struct Outcome {
 std::string ArchiveResultName(ArchiveResult result);
 
 /// Opens the file named by VELMJSON for appending; nothing when it is unset.
-/// A file that cannot be opened is reported and the run goes on without it.
+/// A file that cannot be opened ends the run before anything is touched.
 void OpenOutcomeLog(Run& run);
 /// Appends one JSON line for a top-level archive and lists it among the
 /// problems unless it passed.

@@ -8,6 +8,7 @@
 #include "platform/dir_search.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/trust.h"
 #include "velm/programs/execute.h"
 
 namespace {
@@ -17,15 +18,27 @@ bool Usable(const std::string& path, LookupKind kind) {
   return kind == LookupKind::file || IsExecutableFile(path) || IsScriptName(path);
 }
 
+/// A hit that another user could have put there or changed is never used:
+/// a folder of received files must not choose what velm runs.
+bool Trusted(Reporter* report, const std::string& path) {
+  const std::string why = WhyNotTrusted(path);
+  if (why.empty()) return true;
+  if (report != nullptr) ReportDanger(*report, AbsolutePath(path) + " not used: it " + why, true);
+  return false;
+}
+
 /// `name` in `dir` (empty: the current directory), exactly, else in any
 /// letter case.
-std::string FindIn(const std::string& dir, const std::string& name, LookupKind kind) {
+std::string FindIn(const std::string& dir, const std::string& name, LookupKind kind,
+                   Reporter* report) {
   const std::string exact = JoinPath(dir, name);
-  if (Usable(exact, kind)) return exact;
+  if (Usable(exact, kind) && Trusted(report, exact)) return exact;
   if (name.find_first_of("*?") != std::string::npos) return {};
   for (const DirEntry& entry : FindEntries(exact, kAttrHidden | kAttrSystem)) {
     const std::string candidate = JoinPath(dir, entry.name);
-    if (Usable(candidate, kind)) return candidate;
+    if (candidate != exact && Usable(candidate, kind) && Trusted(report, candidate)) {
+      return candidate;
+    }
   }
   return {};
 }
@@ -63,14 +76,15 @@ bool HasExecutableExtension(const std::string& name) {
 std::string OwnDirectory() { return DirectoryPart(ProgramPath()); }
 
 std::string SearchFile(const std::string& name, const std::string& envVar, LookupKind kind,
-                       const std::string& baseDirectory) {
+                       const std::string& baseDirectory, Reporter* report) {
   if (name.empty()) return {};
-  std::vector<std::string> places = {""};
-  for (const std::string& dir : DirectoryList(GetEnvironment(envVar))) places.push_back(dir);
+  // What the user set on purpose comes before whatever the current directory holds.
+  std::vector<std::string> places = DirectoryList(GetEnvironment(envVar));
+  places.push_back("");
   if (const std::string own = OwnDirectory(); !own.empty()) places.push_back(own);
   for (const std::string& dir : DirectoryList(GetEnvironment("PATH"))) places.push_back(dir);
   for (const std::string& dir : places) {
-    const std::string hit = FindIn(BasedPath(baseDirectory, dir), name, kind);
+    const std::string hit = FindIn(BasedPath(baseDirectory, dir), name, kind, report);
     if (!hit.empty()) return AbsolutePath(hit);
   }
   return {};
@@ -101,9 +115,9 @@ ProgramStatus FindProgram(Run& run, const std::string& name, const std::string& 
     }
     wanted = FileNamePart(wanted);
   }
-  std::string path = SearchFile(wanted, envVar, kind, base);
+  std::string path = SearchFile(wanted, envVar, kind, base, &run.report);
   if (path.empty() && HasExecutableExtension(wanted)) {
-    path = SearchFile(wanted.substr(0, wanted.size() - 4), envVar, kind, base);
+    path = SearchFile(wanted.substr(0, wanted.size() - 4), envVar, kind, base, &run.report);
   }
   resultPath = path;
   if (path.empty()) return ProgramStatus::notFound;
