@@ -161,6 +161,7 @@ struct RunState {
   uint64_t clusterBytes = 4096; ///< block size of the start directory's file system
   PackTarget target;            ///< the run's target type (DEFAULT=, /E)
   std::vector<std::string> typesNotConfigured;  ///< types reported as having no UNARC= line
+  std::vector<std::string> refusedFiles;  ///< found by a search, not trusted, reported once
 };
 
 /// Source of file specifications: command-line arguments and "@" list files.

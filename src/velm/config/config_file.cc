@@ -155,7 +155,7 @@ std::string ConfigurationIn(Run& run, const std::string& dir) {
   for (const std::string& path : candidates) {
     const std::string why = WhyNotTrusted(path);
     if (why.empty()) return path;
-    ReportDanger(run.report, path + " not used: it " + why, true);
+    ReportUntrusted(run, path, why);
   }
   return {};
 }

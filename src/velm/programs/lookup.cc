@@ -1,5 +1,6 @@
 #include "velm/programs/lookup.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "common/integrity/checksum_file.h"
@@ -20,23 +21,23 @@ bool Usable(const std::string& path, LookupKind kind) {
 
 /// A hit that another user could have put there or changed is never used:
 /// a folder of received files must not choose what velm runs.
-bool Trusted(Reporter* report, const std::string& path) {
+bool Trusted(Run* run, const std::string& path) {
   const std::string why = WhyNotTrusted(path);
   if (why.empty()) return true;
-  if (report != nullptr) ReportDanger(*report, AbsolutePath(path) + " not used: it " + why, true);
+  if (run != nullptr) ReportUntrusted(*run, AbsolutePath(path), why);
   return false;
 }
 
 /// `name` in `dir` (empty: the current directory), exactly, else in any
 /// letter case.
 std::string FindIn(const std::string& dir, const std::string& name, LookupKind kind,
-                   Reporter* report) {
+                   Run* run) {
   const std::string exact = JoinPath(dir, name);
-  if (Usable(exact, kind) && Trusted(report, exact)) return exact;
+  if (Usable(exact, kind) && Trusted(run, exact)) return exact;
   if (name.find_first_of("*?") != std::string::npos) return {};
   for (const DirEntry& entry : FindEntries(exact, kAttrHidden | kAttrSystem)) {
     const std::string candidate = JoinPath(dir, entry.name);
-    if (candidate != exact && Usable(candidate, kind) && Trusted(report, candidate)) {
+    if (candidate != exact && Usable(candidate, kind) && Trusted(run, candidate)) {
       return candidate;
     }
   }
@@ -76,7 +77,7 @@ bool HasExecutableExtension(const std::string& name) {
 std::string OwnDirectory() { return DirectoryPart(ProgramPath()); }
 
 std::string SearchFile(const std::string& name, const std::string& envVar, LookupKind kind,
-                       const std::string& baseDirectory, Reporter* report) {
+                       const std::string& baseDirectory, Run* run) {
   if (name.empty()) return {};
   // What the user set on purpose comes before whatever the current directory holds.
   std::vector<std::string> places = DirectoryList(GetEnvironment(envVar));
@@ -84,7 +85,7 @@ std::string SearchFile(const std::string& name, const std::string& envVar, Looku
   if (const std::string own = OwnDirectory(); !own.empty()) places.push_back(own);
   for (const std::string& dir : DirectoryList(GetEnvironment("PATH"))) places.push_back(dir);
   for (const std::string& dir : places) {
-    const std::string hit = FindIn(BasedPath(baseDirectory, dir), name, kind, report);
+    const std::string hit = FindIn(BasedPath(baseDirectory, dir), name, kind, run);
     if (!hit.empty()) return AbsolutePath(hit);
   }
   return {};
@@ -115,13 +116,20 @@ ProgramStatus FindProgram(Run& run, const std::string& name, const std::string& 
     }
     wanted = FileNamePart(wanted);
   }
-  std::string path = SearchFile(wanted, envVar, kind, base, &run.report);
+  std::string path = SearchFile(wanted, envVar, kind, base, &run);
   if (path.empty() && HasExecutableExtension(wanted)) {
-    path = SearchFile(wanted.substr(0, wanted.size() - 4), envVar, kind, base, &run.report);
+    path = SearchFile(wanted.substr(0, wanted.size() - 4), envVar, kind, base, &run);
   }
   resultPath = path;
   if (path.empty()) return ProgramStatus::notFound;
   return TestFoundProgram(run, crcTest, resultPath);
+}
+
+void ReportUntrusted(Run& run, const std::string& path, const std::string& why) {
+  std::vector<std::string>& refused = run.state.refusedFiles;
+  if (std::find(refused.begin(), refused.end(), path) != refused.end()) return;
+  refused.push_back(path);
+  ReportDanger(run.report, path + " not used: it " + why, true);
 }
 
 ProgramStatus TestFoundProgram(Run& run, bool crcTest, std::string& resultPath) {

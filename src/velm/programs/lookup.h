@@ -25,9 +25,13 @@ ProgramStatus TestFoundProgram(Run& run, bool crcTest, std::string& resultPath);
 /// places, or empty: the directories of `envVar`, the current directory,
 /// velm's own directory, PATH. Relative places are taken from `baseDirectory`
 /// (empty: the current directory). A hit that other users could have written
-/// is passed over, and named in `report` when there is one.
+/// is passed over, and named to the user of `run` when there is one.
 std::string SearchFile(const std::string& name, const std::string& envVar, LookupKind kind,
-                       const std::string& baseDirectory, Reporter* report);
+                       const std::string& baseDirectory, Run* run);
+
+/// Tells the user, once per run, that the file `path` found by a search is
+/// not used, and `why` ("stands in /x, which other users can write").
+void ReportUntrusted(Run& run, const std::string& path, const std::string& why);
 
 /// The directory velm was started from.
 std::string OwnDirectory();
