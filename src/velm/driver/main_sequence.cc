@@ -74,7 +74,8 @@ bool HasWildcard(const std::string& spec) {
 void ReportNotFound(Run& run, const std::string& spec) {
   ReportError(run.report, "File not found: " + spec, true);
   ++run.stats.notFound;
-  run.problems.push_back({AbsolutePath(spec), "notFound", "", 2 * run.progress.started + 1});
+  run.problems.push_back(
+      {AbsolutePath(spec), Outcome::notFound, SkipReason::none, 2 * run.progress.started + 1});
 }
 
 // After Escape or a Ctrl-C the remaining specifications are still walked,
@@ -171,27 +172,8 @@ void PrintSummary(Run& run) {
 namespace {
 
 std::string ProblemText(const Problem& problem) {
-  static const std::pair<const char*, const char*> kTexts[] = {
-      {"corrupt", "archive is corrupt"},
-      {"createFailed", "error creating new archive"},
-      {"funnyAttributes", "files contain funny attributes"},
-      {"subdirectories", "archive contains subdirectories"},
-      {"virusFound", "virus detected"},
-      {"nestedSfxFound", "archive contains a nested SFX"},
-      {"unknownSfx", "not a known SFX type"},
-      {"unpackerCrcFailed", "unpacker failed its CRC check"},
-      {"unpackerMissing", "unpacker not found"},
-      {"targetExists", "new archive already exists"},
-      {"targetProtected", "new archive exists with special attributes"},
-      {"notConfigured", "type not configured"},
-      {"hook", "skipped by the PRE program"},
-      {"notFound", "file not found"},
-  };
-  const std::string& key = problem.reason.empty() ? problem.outcome : problem.reason;
-  for (const auto& [name, text] : kTexts) {
-    if (key == name) return text;
-  }
-  return key;
+  if (problem.outcome == Outcome::skipped) return std::string(WordsOf(problem.reason).list);
+  return std::string(WordsOf(problem.outcome).list);
 }
 
 // The archives that failed or were skipped, after the summary: all of them
