@@ -38,7 +38,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TrustCase{"WorldWritableFile", 0755, 0646, "can be written by other users"},
                       TrustCase{"WorldWritableDirectory", 0777, 0644, "stands in "},
                       TrustCase{"ReadOnlyFileInWorldWritableDirectory", 0757, 0444, "stands in "}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test) { return std::string(test.param.label); });
 
 TEST(TrustLinkTest, ALinkIsJudgedByWhereItLeadsToo) {
   ScopedTempDir dir;

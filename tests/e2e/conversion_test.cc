@@ -312,7 +312,9 @@ TEST_P(PrivacyTest, TheNewArchiveIsNoMoreOpenThanTheOriginal) {
   Pack(Arc("private.zip"), SomeFiles());
   ASSERT_EQ(0, chmod(Arc("private.zip").c_str(), c.mode));
   const bool root = geteuid() == 0;
-  if (root) ASSERT_EQ(0, chown(Arc("private.zip").c_str(), 65534, 65534));
+  if (root) {
+    ASSERT_EQ(0, chown(Arc("private.zip").c_str(), 65534, 65534));
+  }
   struct stat original {};
   ASSERT_EQ(0, stat(Arc("private.zip").c_str(), &original));
   const std::string hook = root_ + "/workmode";
@@ -341,7 +343,7 @@ TEST_P(PrivacyTest, TheNewArchiveIsNoMoreOpenThanTheOriginal) {
 INSTANTIATE_TEST_SUITE_P(Modes, PrivacyTest,
                          ::testing::Values(PrivacyCase{"OwnerOnly", 0600, false},
                                            PrivacyCase{"GroupReadsUnderSharedWorkDir", 0640, true}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         [](const auto& test) { return std::string(test.param.label); });
 
 }  // namespace
 }  // namespace e2e

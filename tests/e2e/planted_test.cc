@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PlantedCase{"WorldWritable", Folder::worldWritable, {"VELM.CFG", "7zz"}},
                       PlantedCase{"OwnedByNobody", Folder::othersOwn, {"VELM.CFG", "7zz"}},
                       PlantedCase{"VelmBeatsTheCurrentDirectory", Folder::safe, {}}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test) { return std::string(test.param.label); });
 
 TEST_F(PlantedTest, TheConfigurationInUseIsNamed) {
   Pack(Arc("a.zip"), SomeFiles());
