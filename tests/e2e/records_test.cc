@@ -115,6 +115,7 @@ TEST_F(RecordsTest, ARecordFileThatCannotBeOpenedEndsTheRunBeforeAnythingIsTouch
     const VelmResult result = Velm({Arc("*.zip")}, kConfig);
     EXPECT_EQ(9, result.exitCode) << result.screen;
     EXPECT_NE(std::string::npos, result.screen.find(message)) << result.screen;
+    EXPECT_NE(std::string::npos, result.screen.find("No archive was touched")) << result.screen;
     EXPECT_EQ(before, ReadTree(arcDir_));
     EXPECT_FALSE(fs::exists(root_ + "/no such folder"));
     env_["VELMLOG"] = logPath_;

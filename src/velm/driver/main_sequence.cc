@@ -48,7 +48,8 @@ std::vector<std::string> StartRun(Run& run, const std::vector<std::string>& argu
   // After the banner, which clears the screen, so that the message stands
   // there. A run without its records would convert and delete unrecorded.
   if (const std::string problem = LogProblem(run.report); !problem.empty()) {
-    ReportFatal(run.report, problem, ExitCode::recordUnusable);
+    ShowStatus(run.report, problem);
+    ReportFatal(run.report, kRecordsUnusable, ExitCode::recordUnusable);
   }
   OpenOutcomeLog(run);
   ReadConfiguration(run);

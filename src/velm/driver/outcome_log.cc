@@ -56,10 +56,12 @@ void OpenOutcomeLog(Run& run) {
   if (run.outcomeLog.OpenAppend(name) == 0) return;
   // A named pipe that nobody reads would have held the run up for good; a run
   // without its records would break the promise of a summary however it ends.
-  ReportFatal(run.report,
+  // The whole text on the message line; the fatal line is cut to the screen.
+  ReportError(run.report,
               "Unable to open the JSON outcome file " + name +
                   (IsFifo(name) ? ", a named pipe that no process reads" : ""),
-              ExitCode::recordUnusable);
+              true);
+  ReportFatal(run.report, kRecordsUnusable, ExitCode::recordUnusable);
 }
 
 void RecordOutcome(Run& run, const OutcomeRecord& outcome) {
