@@ -60,13 +60,14 @@ TEST_F(RecordsTest, ALogOnAFullDeviceEndsTheRunWithADiskWriteError) {
 
 TEST_F(RecordsTest, TheLogKeepsEveryLineWrittenBeforeTheDiskFilledUp) {
   MakeArchives(3);
-  const VelmResult result = VelmWithDiskFullAt(9, "LogWrite", {"/L", Arc("*.zip")});
+  const VelmResult result = VelmWithDiskFullAt(10, "LogWrite", {"/L", Arc("*.zip")});
   ExpectDiskWriteError(result);
-  // The long form gives each archive a block of seven lines: the first block
-  // and the first line of the second reached the file as they were written.
+  // The line naming the configuration, then a block of seven lines for each
+  // archive in the long form: the first block and the first line of the
+  // second reached the file as they were written.
   const std::vector<std::string> lines = Lines(result.log);
-  ASSERT_EQ(8u, lines.size()) << result.log;
-  EXPECT_EQ("   " + Arc("a0.zip") + " ==> a0.7z", lines[2]);
+  ASSERT_EQ(9u, lines.size()) << result.log;
+  EXPECT_EQ("   " + Arc("a0.zip") + " ==> a0.7z", lines[3]);
   ExpectNothingLost(3);
   ExpectNoLeftovers();
 }

@@ -57,7 +57,8 @@ TEST_F(SelectionTest, ListFileNamesTheSpecifications) {
   VelmResult r = Velm({"/EARJ", "@" + root_ + "/list.txt", "@" + root_ + "/missing.txt",
                        "@" + cfgDir_, "@/dev/stdin", Arc("third.zip")});
 
-  EXPECT_EQ(0, r.exitCode) << r.screen;
+  // Lists that cannot be read are work asked for and not done.
+  EXPECT_EQ(2, r.exitCode) << r.screen;
   EXPECT_NE(std::string::npos, r.screen.find("Unable to open list file " + root_ + "/missing.txt"))
       << r.screen;
   EXPECT_NE(std::string::npos, r.screen.find("Unable to open list file " + cfgDir_)) << r.screen;
