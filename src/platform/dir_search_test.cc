@@ -44,6 +44,7 @@ TEST(WildcardMatchTest, FollowsDosRulesOverTheWholeName) {
       {"\xc3\xa9.zip", "\xc3\xa9.ZIP", true},
       {"\xc3\xa9.zip", "\xc3\x89.zip", false},  // no case folding above 7Fh
       {"*\xc3\xa9", "x\xc3\xa9", true},
+      {"??", "\xe9\x80", true},  // bytes that start no character count one each
       {"a*b*c", "aXbYbZc", true},
       {"a*b*c", "aXbYbZ", false},
       {"", "a", false},

@@ -18,24 +18,12 @@ constexpr size_t kCtrlZWindow = 128;
 constexpr char kCtrlZ = 0x1A;
 constexpr int kMessageRow = 8;
 
-/// Length in bytes of the character at `pos`: a whole UTF-8 sequence, or one
-/// byte that the screen shows as a code page 437 character.
-size_t CharacterLength(std::string_view text, size_t pos) {
-  unsigned char lead = static_cast<unsigned char>(text[pos]);
-  size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-  if (pos + length > text.size()) return 1;
-  for (size_t i = 1; i < length; ++i) {
-    if ((static_cast<unsigned char>(text[pos + i]) & 0xC0) != 0x80) return 1;
-  }
-  return length;
-}
-
 /// Cuts to `count` screen characters and pads with blanks to that count when `pad`.
 std::string FitToColumns(std::string_view text, int count, bool pad) {
   size_t pos = 0;
   int columns = 0;
   while (pos < text.size() && columns < count) {
-    pos += CharacterLength(text, pos);
+    (void)NextScreenChar(text, pos);
     ++columns;
   }
   std::string result(text.substr(0, pos));
