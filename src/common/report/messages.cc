@@ -1,5 +1,6 @@
 #include "common/report/messages.h"
 
+#include <cerrno>
 #include <string>
 
 #include "common/text/text.h"
@@ -33,9 +34,10 @@ std::string FitToColumns(std::string_view text, int count, bool pad) {
 
 bool LogWritable(const Reporter& r) { return r.open && (r.stream != nullptr || r.file.IsOpen()); }
 
-[[noreturn]] void LogWriteFailed(const Reporter& r) {
+[[noreturn]] void LogWriteFailed(const Reporter& r, int hostError) {
   VELM_RUN_ERROR(kDosWriteError,
-                 "writing the log " + (r.logName.empty() ? "to standard output" : r.logName));
+                 "writing the log " + (r.logName.empty() ? "to standard output" : r.logName),
+                 hostError);
 }
 
 void WriteLogLine(Reporter& r, std::string_view text) {
@@ -47,7 +49,7 @@ void WriteLogLine(Reporter& r, std::string_view text) {
     return;
   }
   if (r.file.IsOpen()) {
-    if (r.file.WriteLine(text) != 0) LogWriteFailed(r);
+    if (r.file.WriteLine(text) != 0) LogWriteFailed(r, r.file.HostError());
     return;
   }
   std::string line(text);
@@ -55,7 +57,7 @@ void WriteLogLine(Reporter& r, std::string_view text) {
   // Each line is out at once: standard output is shared with the children,
   // and a line still in a buffer would be lost with a failure that comes later.
   if (std::fputs(line.c_str(), r.stream) == EOF || std::fflush(r.stream) == EOF) {
-    LogWriteFailed(r);
+    LogWriteFailed(r, errno);
   }
 }
 
@@ -139,13 +141,19 @@ void ShowLogProblem(Reporter& r) {
   ShowStatus(r, "** ERROR ** couldn't open/create the log file." + reason);
 }
 
-int CloseLog(Reporter& r) {
+int CloseLog(Reporter& r, int* hostError) {
   int rc = 0;
+  int err = 0;
   if (r.file.IsOpen()) {
-    if (r.file.Close() != 0) rc = kDosWriteError;
+    if (r.file.Close() != 0) {
+      rc = kDosWriteError;
+      err = r.file.HostError();
+    }
   } else if (r.stream != nullptr && std::fflush(r.stream) == EOF) {
     rc = kDosWriteError;
+    err = errno;
   }
+  if (hostError != nullptr) *hostError = err;
   r.stream = nullptr;
   r.open = false;
   return rc;

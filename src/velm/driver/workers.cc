@@ -223,10 +223,14 @@ void WorkerPool::TakeIn(InFlight& job, const WorkerEnd& end) {
     LogRawLine(run_.report, line);
   }
   for (const std::string& line : SplitLines(job.outcomes.Contents(), kept)) {
-    if (run_.outcomeLog.WriteLine(line) != 0) VELM_RUN_ERROR(kDosWriteError, "writing VELMJSON");
+    if (run_.outcomeLog.WriteLine(line) != 0) {
+      VELM_RUN_ERROR(kDosWriteError, "writing VELMJSON", run_.outcomeLog.HostError());
+    }
   }
   for (const std::string& line : SplitLines(job.fixes.Contents(), kept)) {
-    if (run_.fixList.WriteLine(line) != 0) VELM_RUN_ERROR(kDosWriteError, "writing FILES.FIX");
+    if (run_.fixList.WriteLine(line) != 0) {
+      VELM_RUN_ERROR(kDosWriteError, "writing FILES.FIX", run_.fixList.HostError());
+    }
   }
   Unlock(job.dir);
   // A worker that ended the run on the way may have left its temporary
