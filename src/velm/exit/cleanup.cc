@@ -20,6 +20,8 @@
 
 namespace {
 
+// The texts as users and their scripts have always read them, the
+// misspelt 206 included.
 constexpr std::pair<int, const char*> kRunErrorTexts[] = {
     {2, "File not found"},
     {3, "Path not found"},
