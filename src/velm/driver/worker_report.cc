@@ -49,6 +49,16 @@ std::string NameOf(const json& value) {
   return text;
 }
 
+// The outcome or reason whose VELMJSON name `value` is.
+template <typename Kind>
+Kind Named(int count, const json& value) {
+  const std::string name = value.get<std::string>();
+  for (int i = 0; i < count; ++i) {
+    if (WordsOf(static_cast<Kind>(i)).json == name) return static_cast<Kind>(i);
+  }
+  throw std::invalid_argument("unknown name " + name);
+}
+
 // The counters in one order for both directions.
 template <typename Stats>
 auto CounterFields(Stats& s) {
@@ -96,8 +106,8 @@ std::string EncodeWorkerReport(const WorkerReport& report) {
   json problems = json::array();
   for (const Problem& problem : report.problems) {
     problems.push_back({{"path", NameValue(problem.path)},
-                        {"outcome", NameValue(problem.outcome)},
-                        {"reason", NameValue(problem.reason)},
+                        {"outcome", WordsOf(problem.outcome).json},
+                        {"reason", WordsOf(problem.reason).json},
                         {"order", problem.order}});
   }
   json types = json::array();
@@ -128,8 +138,10 @@ bool DecodeWorkerReport(std::string_view text, WorkerReport* report) {
       value = stats.at(name).get<std::remove_reference_t<decltype(value)>>();
     });
     for (const json& problem : whole.at("problems")) {
-      r.problems.push_back({NameOf(problem.at("path")), NameOf(problem.at("outcome")),
-                            NameOf(problem.at("reason")), problem.at("order").get<uint64_t>()});
+      r.problems.push_back({NameOf(problem.at("path")),
+                            Named<Outcome>(kOutcomeCount, problem.at("outcome")),
+                            Named<SkipReason>(kSkipReasonCount, problem.at("reason")),
+                            problem.at("order").get<uint64_t>()});
     }
     r.madeArchive = NameOf(whole.at("madeArchive"));
     for (const json& type : whole.at("typesNotConfigured")) {
