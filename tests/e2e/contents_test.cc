@@ -149,7 +149,9 @@ TEST_F(ContentsTest, SubdirectoryOrHiddenFileFailsTheArchiveUnlessASwitchAllows)
 
     EXPECT_EQ(2, refused.exitCode) << refused.screen;
     EXPECT_NE(std::string::npos, refused.screen.find(c.outcome)) << refused.screen;
-    if (c.logged) EXPECT_NE(std::string::npos, refused.log.find(c.logged)) << refused.log;
+    if (c.logged) {
+      EXPECT_NE(std::string::npos, refused.log.find(c.logged)) << refused.log;
+    }
     EXPECT_EQ(0, allowed.exitCode) << allowed.screen;
     EXPECT_EQ((std::vector<std::string>{"allowed.7z", "refused.z!p"}), ListDirectory(arcDir_));
     EXPECT_EQ(c.files, Unpack(Arc("allowed.7z")));
