@@ -62,7 +62,7 @@ TEST(OptionsTest, SwitchesThatCannotBeAppliedAreRefused) {
       {{"/J100", "a.zip"}, "malformed switch /J100 (/J takes at most 99)"},
       {{"/Q", "a.zip"}, "unknown switch /Q"},
       {{"/Dx", "a.zip"}, "malformed switch /Dx (/D takes T, L or O)"},
-      {{"/D/R", "a.zip"}, "malformed switch /D/R (/D takes T, L or O)"},
+      {{"/D/R", "a.zip"}, "unknown switch /D/R"},
       {{"/A-", "a.zip", "/a+"}, "switch /A given twice"},
       {{"/E zip", "a.arj"}, "unknown switch /E zip"},
   };
@@ -74,7 +74,8 @@ TEST(OptionsTest, SwitchesThatCannotBeAppliedAreRefused) {
     EXPECT_NE(std::string::npos, UsageText(line).find("velm: " + problem + "\nUsage: velm"));
   }
   const std::vector<std::vector<std::string>> accepted = {
-      {"/Ezip", "/DL", "/R/T-", "/J", "/J99", "/D", "a.arj"},
+      {"/Ezip", "/DL", "/R/T-", "/J99", "a.arj"},
+      {"/J", "/D", "a.arj"},
       {"/usr/bin"},          // a path, reported later as one without extension
       {"/srv/files/*.arj"},  // a path whose first name is in the root directory
       {"/nowhere/a.zip"},    // an extension: a file specification
