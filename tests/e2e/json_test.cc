@@ -108,7 +108,8 @@ TEST_F(JsonTest, MixedRunRecordsEveryArchiveAndTheSummary) {
   for (const auto& [label, key] : lines)
     EXPECT_NE(std::string::npos, r.screen.find(SummaryLine(label, summary.at(key).get<long>())))
         << key << "\n" << r.screen;
-  const std::map<std::string, long> counts = {{"converted", 2}, {"nested", 1},  {"corrupted", 1},
+  // junk.exe, set aside as no known self-extractor, is a failure too.
+  const std::map<std::string, long> counts = {{"converted", 2}, {"nested", 1},  {"corrupted", 2},
                                                {"infected", 1},  {"skipped", 2}, {"age_skipped", 1}};
   for (const auto& [key, count] : counts) EXPECT_EQ(count, summary.at(key).get<long>()) << key;
   EXPECT_NE(std::string::npos,
