@@ -223,7 +223,8 @@ TEST_F(InstallTest, UpdateCrcRecordsTheProgramsVelmFinds) {
 }
 
 // velm --programs: every program of the configuration, found as a run finds
-// it, whatever state VELM.CRC is in; what is missing is said on stderr.
+// it (%COMSPEC% is the interpreter), whatever state VELM.CRC is in; what is
+// missing is said on stderr.
 TEST_F(InstallTest, ProgramsOptionListsWhereARunFindsEachProgram) {
   const std::string unpackers = root_ + "/unpackers", packers = root_ + "/packers";
   fs::create_directories(unpackers);
@@ -244,9 +245,9 @@ TEST_F(InstallTest, ProgramsOptionListsWhereARunFindsEachProgram) {
   VelmResult r = VelmWithoutConfig({"--programs"});
 
   EXPECT_EQ(0, r.exitCode) << r.screen;
-  EXPECT_EQ(
-      unpackers + "/unpack\n" + packers + "/pack\n/usr/bin/7zz\n" + cfgDir_ + "/hook\n/bin/true\n",
-      r.out);
+  EXPECT_EQ(unpackers + "/unpack\n" + packers + "/pack\n/usr/bin/7zz\n/bin/sh\n" + cfgDir_ +
+                "/hook\n/bin/true\n",
+            r.out);
   EXPECT_EQ("velm: nosuchunpacker (UNARC=RAR) not found\n", r.screen);
 
   // Another file than the one in use.

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "common/text/text.h"
 #include "platform/files.h"
 #include "velm/config/config_file.h"
 #include "velm/programs/hooks.h"
@@ -12,8 +11,7 @@ namespace {
 
 void Add(Run& run, std::vector<ConfiguredProgram>& list, std::string line, const std::string& name,
          const std::string& envVar) {
-  // The interpreter is never CRC-tested.
-  if (name.empty() || UpperCase(name) == "%COMSPEC%") return;
+  if (name.empty()) return;
   ConfiguredProgram program{std::move(line), name, {}};
   if (FindProgram(run, name, envVar, false, program.path, LookupKind::program) !=
       ProgramStatus::found) {
