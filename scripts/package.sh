@@ -35,9 +35,11 @@ if ! (cd "$stage" && dpkg-source -b "velm-$version") > "$stage/source.log" 2>&1;
   exit 1
 fi
 
+# The caller's DEB_BUILD_OPTIONS win (parallel=1 on a shared machine).
 echo "Building $deb (log: $stage/build.log)"
 if ! (cd "$stage/velm-$version" &&
-      DEB_BUILD_OPTIONS="nocheck noddebs parallel=$(nproc)" dpkg-buildpackage -us -uc -b) \
+      DEB_BUILD_OPTIONS=${DEB_BUILD_OPTIONS:-nocheck noddebs parallel=$(nproc)} \
+        dpkg-buildpackage -us -uc -b) \
       > "$stage/build.log" 2>&1; then
   tail -n 60 "$stage/build.log"
   echo "package.sh: dpkg-buildpackage failed" >&2
