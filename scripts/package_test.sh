@@ -136,9 +136,22 @@ grep -q 'sfx-offsets' /etc/velm/VELM.CFG || fail "VELM.CFG does not name the ins
 echo "== autopkgtest"
 if command -v autopkgtest > /dev/null; then
   echo "running debian/tests with autopkgtest (null testbed: this machine)"
+  status=0
   autopkgtest --output-dir "$work/autopkgtest" "$deb" "$repo/" -- null > "$work/autopkgtest.log" 2>&1 ||
-    { cat "$work/autopkgtest.log"; fail "autopkgtest"; }
-  grep -q '^convert *PASS' "$work/autopkgtest.log" || { cat "$work/autopkgtest.log"; fail "autopkgtest"; }
+    status=$?
+  case $status in
+    0) grep -q '^convert *PASS' "$work/autopkgtest.log" ||
+         { cat "$work/autopkgtest.log"; fail "autopkgtest ran no convert test"; } ;;
+    16 | 20)
+      # Its testbed could not be set up (apt without a network, say): the
+      # test itself still runs, directly.
+      tail -n 5 "$work/autopkgtest.log"
+      echo "autopkgtest could not set up its testbed (exit $status):" \
+           "running debian/tests/convert directly against the installed package"
+      AUTOPKGTEST_TMP=$work/autopkgtest-direct bash -c 'mkdir -p "$AUTOPKGTEST_TMP" && sh debian/tests/convert' ||
+        fail "debian/tests/convert" ;;
+    *) cat "$work/autopkgtest.log"; fail "autopkgtest (exit $status)" ;;
+  esac
 else
   echo "autopkgtest is not installed: running debian/tests/convert against the installed package"
   AUTOPKGTEST_TMP=$work/autopkgtest bash -c 'mkdir -p "$AUTOPKGTEST_TMP" && sh debian/tests/convert' ||
