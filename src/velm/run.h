@@ -14,10 +14,10 @@
 #include "platform/line_file.h"
 #include "platform/process.h"
 #include "platform/redirect.h"
+#include "velm/outcome.h"
 
 class Screen;
 class VolumeLabels;
-class MemoryServices;
 struct DirEntry;
 class SharedLock;
 struct FoundArchive;
@@ -100,7 +100,7 @@ struct Settings {
   bool listConverted = false;          ///< /F
   bool ignoreAge = false;              ///< /I
   bool keepOriginal = false;           ///< /K
-  bool useExtendedMemory = true;       ///< /M
+  bool useExtendedMemory = true;       ///< /M: accepted and shown; children run directly
   bool convertNested = true;           ///< /N
   bool originalType = false;           ///< /O
   bool preventOverwrite = false;       ///< /P
@@ -131,24 +131,6 @@ struct RunStats {
   int64_t newKilobytes = 0;
 };
 
-/// Outcome of the archive being handled.
-enum class ArchiveResult : uint8_t {
-  ok = 0,
-  corrupt = 1,
-  createFailed = 2,
-  unpackerMissing = 3,
-  funnyAttributes = 4,
-  subdirectories = 5,
-  virusFound = 6,
-  nestedSfxFound = 7,
-  unknownSfx = 8,
-  unpackerCrcFailed = 9,
-  scanFailed = 10,        ///< the virus scanner did not scan; the original stays as it is
-  originalChanged = 11,   ///< the original was replaced or changed while being converted
-  nestingFailed = 12,     ///< a nested conversion met a run-time error
-  tooManyNested = 13,     ///< more nested archives than NESTCOUNT= allows
-};
-
 /// The driver's run-wide variables; what belongs to one archive is in its
 /// ArchiveContext.
 struct RunState {
@@ -169,13 +151,12 @@ struct SpecSource {
   StdioFile listFile;                  ///< the list file being read
 };
 
-/// The child runner's results and permissions.
+/// The child runner's results.
 struct ChildState {
   int16_t lastExecResult = 0;   ///< LastExecResult
   uint16_t lastExitCode = 0;    ///< LastExitCode
-  bool swapToXms = false;
-  bool swapToEms = true;
-  MemoryServices* memory = nullptr;  ///< XMS/EMS and DOS memory blocks
+  /// The memory figure of "Memory="; empty: the host's. Tests put a figure here.
+  std::function<uint64_t()> availableMemory;
   /// Starts a child as RunChild does; empty: RunChild. Tests put a fake here.
   std::function<ChildOutcome(const std::string& program, const std::vector<std::string>& arguments,
                              const std::string& directory, bool inputRedirected,
@@ -187,8 +168,8 @@ struct ChildState {
 /// list after the summary.
 struct Problem {
   std::string path;     ///< the archive
-  std::string outcome;  ///< as in VELMJSON: "skipped" or an ArchiveResult name
-  std::string reason;   ///< why a "skipped" archive was passed over
+  Outcome outcome = Outcome::skipped;
+  SkipReason reason = SkipReason::none;  ///< why a skipped archive was passed over
   uint64_t order = 0;   ///< where the walk met it, for the list in the order found (/Jn)
 };
 
