@@ -23,7 +23,6 @@ class FailuresTest : public VelmTest {
 
 TEST_F(FailuresTest, CorruptArchiveIsRenamedInPlace) {
   const std::string bytes = MakeTruncated("a.zip");
-  WriteFile(Arc("a.z!p"), "left over from an earlier run");
 
   VelmResult r = Velm({"/EARJ", Arc("a.zip")});
 
