@@ -1,6 +1,7 @@
 #include "common/text/escaped_line.h"
 
 #include "common/text/text.h"
+#include "platform/unicode.h"
 
 std::string EscapedLine(std::string_view text) {
   std::string line;
@@ -21,7 +22,8 @@ std::string EscapedLine(std::string_view text) {
         line += "\\t";
         break;
       default:
-        if (byte < 0x20 || byte == 0x7F) {
+        // Bytes from 80h on are parts of UTF-8 characters, never a line end.
+        if (byte < 0x80 && IsControlCharacter(byte)) {
           line += "\\x" + HexText(byte, 2);
         } else {
           line += c;

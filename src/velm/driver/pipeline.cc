@@ -1,6 +1,7 @@
 #include "velm/driver/pipeline.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -90,7 +91,7 @@ void ClearSubdirectory(const std::string& path) {
 // True when any subdirectory of `dir` was removed.
 bool RemoveAllSubdirectories(const std::string& dir) {
   bool any = false;
-  for (const DirEntry& entry : FindEntries(JoinPath(dir, "*.*"), kEveryKind)) {
+  for (const DirEntry& entry : ListEntries(JoinPath(dir, "*.*"), kEveryKind)) {
     if (!(entry.attributes & kAttrDirectory)) continue;
     ClearSubdirectory(JoinPath(dir, entry.name));
     any = true;
@@ -142,7 +143,8 @@ ArchiveResult UnpackFailure(Run& run, const ArchiveContext& archive, bool timedO
   const int64_t room = FreeBytes(archive.workPath);
   if (room >= 0 && room < std::max(archive.size, kLeastRoom)) {
     VELM_RUN_ERROR(kDosWriteError,
-                   "unpacking " + archive.path + ": the disk of " + archive.workPath + " is full");
+                   "unpacking " + archive.path + ": the disk of " + archive.workPath + " is full",
+                   ENOSPC);
   }
   return ArchiveResult::corrupt;
 }
@@ -280,7 +282,7 @@ void DropSubdirectories(const std::string& dir) { RemoveAllSubdirectories(dir); 
 
 void EmptyWorkDirectory(Run& run, const std::string& dir, uint32_t& stamp) {
   const bool latest = run.settings.dateStamp == DateStampMode::latest;
-  for (const DirEntry& entry : FindEntries(JoinPath(dir, "*.*"), kAttrHidden | kAttrSystem)) {
+  for (const DirEntry& entry : ListEntries(JoinPath(dir, "*.*"), kAttrHidden | kAttrSystem)) {
     if (entry.attributes & kAttrDirectory) continue;
     if (latest && static_cast<int32_t>(entry.stamp) > static_cast<int32_t>(stamp)) {
       stamp = entry.stamp;

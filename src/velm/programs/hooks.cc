@@ -110,7 +110,7 @@ ArchiveResult ScanForViruses(Run& run, const std::string& directory) {
 
 void RunFixer(Run& run) {
   if (run.settings.listConverted && run.fixList.IsOpen() && run.fixList.Close() != 0) {
-    VELM_RUN_ERROR(kDosWriteError, std::string("closing ") + kFixListName);
+    VELM_RUN_ERROR(kDosWriteError, std::string("closing ") + kFixListName, run.fixList.HostError());
   }
   if (run.state.escapePressed || !run.settings.callFixer || run.settings.dryRun ||
       run.stats.converted == run.stats.corrupted) {
@@ -131,7 +131,7 @@ void OpenFixList(Run& run) {
   // A fresh file renamed into place: a link planted at the name is replaced,
   // never written through.
   if (const int rc = run.fixList.CreateFresh(kFixListName); rc != 0) {
-    VELM_RUN_ERROR(rc, std::string("cannot create ") + kFixListName);
+    VELM_RUN_ERROR(rc, std::string("cannot create ") + kFixListName, run.fixList.HostError());
   }
 }
 
@@ -139,7 +139,7 @@ void ListConverted(Run& run, const std::string& archivePath, const std::string& 
   if (!run.settings.listConverted || !run.fixList.IsOpen()) return;
   // One line per archive, whatever its name holds: FIXER= reads them.
   if (run.fixList.WriteLine(EscapedLine(archivePath) + " " + EscapedLine(newName)) != 0) {
-    VELM_RUN_ERROR(kDosWriteError, std::string("writing ") + kFixListName);
+    VELM_RUN_ERROR(kDosWriteError, std::string("writing ") + kFixListName, run.fixList.HostError());
   }
 }
 
