@@ -27,6 +27,8 @@ enum class ArchiveResult : uint8_t {
   originalChanged = 11,  ///< the original was replaced or changed while being converted
   nestingFailed = 12,    ///< a nested conversion met a run-time error
   tooManyNested = 13,    ///< more nested archives than NESTCOUNT= allows
+  timedOut = 14,         ///< a program was stopped by TIMEOUT=; the original stays as it is
+  programStopped = 15,   ///< a program was ended by a signal; the original stays as it is
 };
 
 /// What became of a top-level archive, as the records and the list name it.
@@ -47,9 +49,11 @@ enum class Outcome : uint8_t {
   originalChanged,
   nestingFailed,
   tooManyNested,
+  timedOut,
+  programStopped,
 };
 /// One more than the last Outcome, for reading one back from a number.
-inline constexpr int kOutcomeCount = static_cast<int>(Outcome::tooManyNested) + 1;
+inline constexpr int kOutcomeCount = static_cast<int>(Outcome::programStopped) + 1;
 
 /// Why a skipped archive was passed over.
 enum class SkipReason : uint8_t {
@@ -112,6 +116,12 @@ constexpr OutcomeWords WordsOf(Outcome outcome) {
     case Outcome::tooManyNested:
       return {"tooManyNested", "more nested archives than NESTCOUNT= allows",
               "-- Too many nested archives."};
+    case Outcome::timedOut:
+      return {"timedOut", "a program did not finish within TIMEOUT=, left as it is",
+              "-- Timed out, left as it is."};
+    case Outcome::programStopped:
+      return {"programStopped", "a program was ended by a signal, left as it is",
+              "-- Program stopped, left as it is."};
   }
   return {};
 }
@@ -176,6 +186,10 @@ constexpr Outcome OutcomeOf(ArchiveResult result, bool testOnly) {
       return Outcome::nestingFailed;
     case ArchiveResult::tooManyNested:
       return Outcome::tooManyNested;
+    case ArchiveResult::timedOut:
+      return Outcome::timedOut;
+    case ArchiveResult::programStopped:
+      return Outcome::programStopped;
   }
   return Outcome::corrupt;
 }

@@ -4,13 +4,14 @@
 
 #include "common/report/dates.h"
 #include "common/report/messages.h"
+#include "common/text/escaped_line.h"
 #include "common/text/text.h"
+#include "platform/files.h"
+#include "platform/screen.h"
 #include "velm/config/banner.h"
 #include "velm/config/config_file.h"
 #include "velm/config/settings.h"
 #include "velm/config/switches.h"
-#include "platform/files.h"
-#include "platform/screen.h"
 #include "velm/driver/handle_archive.h"
 #include "velm/driver/outcome_log.h"
 #include "velm/driver/walk.h"
@@ -169,7 +170,7 @@ void PrintProblems(Run& run) {
     std::string path = problem.path;
     const std::string start = run.state.startDirectory + "/";
     if (start.size() > 1 && path.rfind(start, 0) == 0) path.erase(0, start.size());
-    screen.WriteLine("  " + screen.ShownName(path, 76 - TextColumns(why)) + why);
+    screen.WriteLine("  " + screen.ShownName(EscapedLine(path), 76 - TextColumns(why)) + why);
   }
   if (shown < run.problems.size()) {
     screen.WriteLine("  and " + std::to_string(run.problems.size() - shown) +

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/report/messages.h"
+#include "common/text/escaped_line.h"
 #include "common/text/text.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -47,12 +48,23 @@ void LookUpHook(Run& run, HookProgram& hook) {
   }
 }
 
+ArchiveResult UnfinishedResult(const Run& run, bool timedOut) {
+  if (timedOut) return ArchiveResult::timedOut;
+  // The high byte of the return word is the signal's kind, as on DOS.
+  if (run.child.lastExecResult == 0 && (run.child.lastExitCode >> 8) != 0) {
+    return ArchiveResult::programStopped;
+  }
+  return ArchiveResult::ok;
+}
+
 uint8_t RunHook(Run& run, HookProgram& hook, const std::string& argument,
-                const std::string& directory) {
+                const std::string& directory, ArchiveResult* unfinished) {
+  if (unfinished != nullptr) *unfinished = ArchiveResult::ok;
   LookUpHook(run, hook);
   if (Unusable(hook.status) || hook.program.empty()) return 0;
   const std::string text = ExpandTemplate(argument, hook.commandTemplate);
-  if (!RunProgram(run, hook.program, text, nullptr, directory)) return 0;
+  bool timedOut = false;
+  if (!RunProgram(run, hook.program, text, &timedOut, directory)) return 0;
   if (run.child.lastExecResult != 0) {
     ReportError(run.report,
                 "Internal error executing " + FileNamePart(hook.program) + " code " +
@@ -60,6 +72,7 @@ uint8_t RunHook(Run& run, HookProgram& hook, const std::string& argument,
                 true);
     return 0;
   }
+  if (unfinished != nullptr) *unfinished = UnfinishedResult(run, timedOut);
   return static_cast<uint8_t>(run.child.lastExitCode & 0xFF);
 }
 
@@ -124,7 +137,8 @@ void OpenFixList(Run& run) {
 
 void ListConverted(Run& run, const std::string& archivePath, const std::string& newName) {
   if (!run.settings.listConverted || !run.fixList.IsOpen()) return;
-  if (run.fixList.WriteLine(archivePath + " " + newName) != 0) {
+  // One line per archive, whatever its name holds: FIXER= reads them.
+  if (run.fixList.WriteLine(EscapedLine(archivePath) + " " + EscapedLine(newName)) != 0) {
     VELM_RUN_ERROR(kDosWriteError, std::string("writing ") + kFixListName, run.fixList.HostError());
   }
 }
