@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dir_search.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/run_error.h"
@@ -13,6 +14,7 @@
 #include "platform/signals.h"
 #include "platform/volume_label.h"
 #include "velm/config/banner.h"
+#include "velm/config/config_file.h"
 #include "velm/config/options.h"
 #include "velm/config/program_list.h"
 #include "platform/dir_search.h"
@@ -106,11 +108,18 @@ std::optional<ExitCode> AnswerWithoutRunning(const CommandLine& line) {
     case Request::help:
       PrintHelp(stdout);
       return ExitCode::ok;
-    case Request::version:
+    case Request::version: {
       std::puts("VELM (tm) Version " VELM_VERSION);
+      // Which VELM.CFG a run started here would read, so that a user can
+      // see that it is the intended one.
+      Run run;
+      run.state.startDirectory = CurrentDirectory();
+      const std::string config = LocateConfiguration(run);
+      std::printf("Configuration file: %s\n", config.empty() ? "not found" : config.c_str());
       return ExitCode::ok;
+    }
     case Request::refused:
-      std::fputs(UsageText(line.refused).c_str(), stderr);
+      std::fputs(UsageText(line).c_str(), stderr);
       return ExitCode::usage;
     case Request::programs:
       return ListPrograms(line.programsConfig);

@@ -51,9 +51,10 @@ enum class Outcome : uint8_t {
   tooManyNested,
   timedOut,
   programStopped,
+  notFound,  ///< a file named without a wildcard, or a list file, that is not there
 };
 /// One more than the last Outcome, for reading one back from a number.
-inline constexpr int kOutcomeCount = static_cast<int>(Outcome::programStopped) + 1;
+inline constexpr int kOutcomeCount = static_cast<int>(Outcome::notFound) + 1;
 
 /// Why a skipped archive was passed over.
 enum class SkipReason : uint8_t {
@@ -122,6 +123,8 @@ constexpr OutcomeWords WordsOf(Outcome outcome) {
     case Outcome::programStopped:
       return {"programStopped", "a program was ended by a signal, left as it is",
               "-- Program stopped, left as it is."};
+    case Outcome::notFound:
+      return {"notFound", "file not found", ""};
   }
   return {};
 }

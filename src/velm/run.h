@@ -125,6 +125,8 @@ struct RunStats {
   uint64_t ageSkipped = 0;  ///< candidates older than the age limit
   uint64_t unsearched = 0;  ///< directories a walk could not search
   uint64_t nameTooLong = 0; ///< top-level archives whose new name is too long
+  uint64_t notFound = 0;    ///< specifications naming one file that does not exist
+  uint64_t notTakenUp = 0;  ///< top-level archives found but left alone after Escape or Ctrl-C
   int64_t oldBytes = 0;
   int64_t oldKilobytes = 0;
   int64_t newBytes = 0;
@@ -136,12 +138,14 @@ struct RunStats {
 struct RunState {
   bool escapePressed = false;   ///< no further conversion starts
   std::string startDirectory;   ///< the directory velm was started in; it never changes
+  std::string configPath;       ///< the VELM.CFG in use
   std::string configDirectory;  ///< where VELM.CFG was found
   bool uncheckedReported = false;  ///< a program missing from VELM.CRC was reported
   std::string shownDirectory;   ///< heading printed last
   uint64_t clusterBytes = 4096; ///< block size of the start directory's file system
   PackTarget target;            ///< the run's target type (DEFAULT=, /E)
   std::vector<std::string> typesNotConfigured;  ///< types reported as having no UNARC= line
+  std::vector<std::string> refusedFiles;  ///< found by a search, not trusted, reported once
 };
 
 /// Source of file specifications: command-line arguments and "@" list files.
@@ -177,6 +181,7 @@ struct Problem {
 struct Progress {
   uint64_t started = 0;  ///< top-level archives taken up so far
   uint64_t found = 0;    ///< top-level candidates found so far
+  uint64_t matched = 0;  ///< files the top-level walks matched, passed over or not
   int64_t startMilliseconds = 0;  ///< when the run began (monotonic clock)
   int64_t shownSecond = -1;       ///< the figures shown last
   uint64_t shownStarted = 0, shownFound = 0;

@@ -243,11 +243,12 @@ TEST_F(SfxTest, SelfExtractingArchivesAreConvertedByTheirSignature) {
 
   VelmResult r = Velm({"/EZIP", "/L", arcDir_ + "/*.exe"}, MeasuredSfxConfig());
 
-  // The unknown executable is renamed as a bad file, but it is no archive
-  // that failed: it does not count as corrupted.
-  EXPECT_EQ(0, r.exitCode) << r.screen;
+  // The unknown executable is renamed as a bad file: a failure the counts
+  // and the exit code tell.
+  EXPECT_EQ(2, r.exitCode) << r.screen;
   EXPECT_NE(std::string::npos, r.screen.find(SummaryLine("Sfx:       ", 3))) << r.screen;
   EXPECT_NE(std::string::npos, r.screen.find(SummaryLine("Converted: ", 3))) << r.screen;
+  EXPECT_NE(std::string::npos, r.screen.find(SummaryLine("Corrupted: ", 1))) << r.screen;
   EXPECT_NE(std::string::npos, r.screen.find("Executable is not a known SFX type: ")) << r.screen;
   EXPECT_NE(std::string::npos, r.log.find("zipsfx.exe(ZIP)")) << r.log;
   EXPECT_NE(std::string::npos, r.log.find("7zsfx.exe(7Z)")) << r.log;

@@ -325,9 +325,11 @@ TEST_F(InstallTest, HelpAndVersionAnswerAtOnce) {
     EXPECT_NE(std::string::npos, help.out.find(line)) << line;
   EXPECT_EQ("", help.screen);
 
+  WriteFile(cfgDir_ + "/VELM.CFG", BundledConfig());
   VelmResult version = VelmWithoutConfig({"--version"});
   EXPECT_EQ(0, version.exitCode);
-  EXPECT_EQ("VELM (tm) Version " VELM_VERSION "\n", version.out);
+  EXPECT_EQ("VELM (tm) Version " VELM_VERSION "\nConfiguration file: " + cfgDir_ + "/VELM.CFG\n",
+            version.out);
 
   // Any other double-dash argument that names no file is refused.
   VelmResult other = Velm({"--other"});

@@ -116,10 +116,16 @@ class InterruptTest : public VelmTest {
   std::string screen_;  ///< the transcript of VelmIntoClosedPipe
 };
 
+// The run says how much it left alone, the next specification's archive
+// included, and ends as a stopped run does once it has finished cleanly.
 TEST_F(InterruptTest, FirstInterruptFinishesTheArchiveUnderWay) {
+  Pack(Arc("later/b.zip"), SomeFiles());
   SendWhileRunning({SIGINT});
-  const VelmResult result = Velm({Arc("*.zip")}, config_);
-  EXPECT_EQ(0, result.exitCode) << result.screen;
+  const VelmResult result = Velm({Arc("*.zip"), Arc("later/*.zip")}, config_);
+  EXPECT_EQ(130, result.exitCode) << result.screen;
+  EXPECT_NE(std::string::npos, result.screen.find(SummaryLine("Not taken up:", 3, 5)))
+      << result.screen;
+  EXPECT_TRUE(fs::exists(Arc("later/b.zip")));
   EXPECT_EQ(SomeFiles(), Unpack(Arc("a0.7z")));
   EXPECT_FALSE(fs::exists(Arc("a0.zip")));
   EXPECT_TRUE(Untouched(1));

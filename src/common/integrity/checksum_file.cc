@@ -211,7 +211,8 @@ bool TestProgramCrc(ChecksumList& list, const std::string& path) {
                            [&](const CrcListNode& n) { return n.name == key; });
   if (node == list.nodes.end() || node->passed) return true;
   uint32_t crc = 0;
-  if (!FileCrc32(path, &crc)) return true;
+  // A listed program that cannot be read cannot be shown to be the recorded one.
+  if (!FileCrc32(path, &crc)) return false;
   node->passed = crc == node->crc;
   return node->passed;
 }

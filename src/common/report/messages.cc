@@ -136,12 +136,16 @@ void OpenLog(Reporter& r) {
   r.open = true;
 }
 
-void ShowLogProblem(Reporter& r) {
-  if (r.logName.empty() || r.open) return;
+std::string LogProblem(const Reporter& r) {
+  if (r.logName.empty() || r.open) return {};
   // A named pipe that nobody reads would have held the run up for good.
   const std::string reason =
       IsFifo(r.logName) ? " " + r.logName + " is a named pipe that no process reads." : "";
-  ShowStatus(r, "** ERROR ** couldn't open/create the log file." + reason);
+  return "** ERROR ** couldn't open/create the log file." + reason;
+}
+
+void ShowLogProblem(Reporter& r) {
+  if (const std::string problem = LogProblem(r); !problem.empty()) ShowStatus(r, problem);
 }
 
 int CloseLog(Reporter& r, int* hostError) {

@@ -10,6 +10,7 @@
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/run_error.h"
+#include "platform/trust.h"
 #include "platform/worker_process.h"
 #include "velm/config/sfx.h"
 #include "velm/config/switches.h"
@@ -140,21 +141,28 @@ void SetCodePage(Run& run, const std::string& value) {
   }
 }
 
-/// "VELM.CFG" in `dir`, the exact name first, then any letter case.
-std::string ConfigurationIn(const std::string& dir) {
+/// "VELM.CFG" in `dir`, the exact name first, then any letter case; one
+/// that other users could have written is named and passed over.
+std::string ConfigurationIn(Run& run, const std::string& dir) {
   if (dir.empty() || !IsDirectory(dir)) return {};
   const std::string exact = JoinPath(dir, "VELM.CFG");
-  if (IsRegularFile(exact)) return exact;
+  std::vector<std::string> candidates;
+  if (IsRegularFile(exact)) candidates.push_back(exact);
   for (const DirEntry& e : FindEntries(exact, kAttrHidden | kAttrSystem)) {
     const std::string path = JoinPath(dir, e.name);
-    if (IsRegularFile(path)) return path;
+    if (path != exact && IsRegularFile(path)) candidates.push_back(path);
+  }
+  for (const std::string& path : candidates) {
+    const std::string why = WhyNotTrusted(path);
+    if (why.empty()) return path;
+    ReportUntrusted(run, path, why);
   }
   return {};
 }
 
 /// The per-user and the system-wide configuration directories of the host,
 /// looked at after the four places of the program lookup.
-std::string HostConfiguration() {
+std::string HostConfiguration(Run& run) {
   std::string user = GetEnvironment("XDG_CONFIG_HOME");
   // A relative value is invalid by the base directory rules.
   if (user.empty() || user[0] != '/') {
@@ -162,11 +170,11 @@ std::string HostConfiguration() {
     if (!home.empty()) user = JoinPath(home, ".config");
   }
   if (!user.empty()) {
-    std::string found = ConfigurationIn(JoinPath(user, "velm"));
+    std::string found = ConfigurationIn(run, JoinPath(user, "velm"));
     if (!found.empty()) return found;
   }
   for (const std::string& dir : InstalledConfigDirectories()) {
-    if (std::string found = ConfigurationIn(dir); !found.empty()) return found;
+    if (std::string found = ConfigurationIn(run, dir); !found.empty()) return found;
   }
   return {};
 }
@@ -335,19 +343,25 @@ std::string ExpandLine(const std::string& line) {
 
 }  // namespace
 
-void ReadConfiguration(Run& run) {
+std::string LocateConfiguration(Run& run) {
   std::string path;
   if (FindProgram(run, "VELM.CFG", "VELM", false, path) != ProgramStatus::found) {
-    path = HostConfiguration();
-    if (path.empty()) {
-      ReportFatal(run.report, "Configuration file not found.", ExitCode::noConfiguration);
-    }
+    path = HostConfiguration(run);
+  }
+  return path.empty() ? path : AbsolutePath(path);
+}
+
+void ReadConfiguration(Run& run) {
+  const std::string path = LocateConfiguration(run);
+  if (path.empty()) {
+    ReportFatal(run.report, "Configuration file not found.", ExitCode::noConfiguration);
   }
   ReadConfigurationFile(run, path);
 }
 
 void ReadConfigurationFile(Run& run, const std::string& path) {
-  run.state.configDirectory = DirectoryPart(AbsolutePath(path));
+  run.state.configPath = AbsolutePath(path);
+  run.state.configDirectory = DirectoryPart(run.state.configPath);
   run.settings.packers.clear();
   run.settings.unpackers.clear();
   ForEachLine(path, [&run](const std::string& line) {

@@ -39,6 +39,12 @@ enum class ConfigKey : uint8_t {
 /// its original text (unknown) or its trimmed text (comment).
 ConfigKey ClassifyLine(std::string& line);
 
+/// The full path of the VELM.CFG that a run would read, or empty: the four
+/// places of the program lookup, then ~/.config/velm and the installed
+/// directories. Files that other users could have written are named and
+/// passed over.
+std::string LocateConfiguration(Run& run);
+
 /// Finds and reads VELM.CFG into the settings; exit code 3 when it is missing.
 void ReadConfiguration(Run& run);
 /// Reads the configuration file `path` into the settings.

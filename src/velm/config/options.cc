@@ -1,5 +1,7 @@
 #include "velm/config/options.h"
 
+#include "velm/config/switches.h"
+
 const char* const kOptionLines[] = {
     "Options (before, between or after the switches):",
     "  --help          Show this text",
@@ -36,16 +38,27 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments,
     } else {
       line.request = Request::refused;
       line.refused = arg;
+      line.problem = "unknown option " + arg;
       return line;
     }
+  }
+  // A switch that velm cannot apply would otherwise stay behind as a file
+  // specification, and the run would go on without it.
+  if (line.request == Request::run) {
+    line.problem = SwitchArgumentsProblem(line.arguments, exists);
+    if (!line.problem.empty()) line.request = Request::refused;
   }
   return line;
 }
 
-std::string UsageText(const std::string& refused) {
-  return "velm: unknown option " + refused +
-         "\nUsage: velm [--dry-run|-n] [switches] filespec|@listfile ...\n"
-         "       velm --help | --version | --programs[=VELM.CFG]\n"
-         "Name a file beginning with \"-\" as ./" +
-         refused + " or after --.\n";
+std::string UsageText(const CommandLine& line) {
+  std::string text = "velm: " + line.problem +
+                     "\nUsage: velm [--dry-run|-n] [switches] filespec|@listfile ...\n"
+                     "       velm --help | --version | --programs[=VELM.CFG]\n";
+  if (!line.refused.empty()) {
+    text += "Name a file beginning with \"-\" as ./" + line.refused + " or after --.\n";
+  } else {
+    text += "velm --help lists the switches.\n";
+  }
+  return text;
 }

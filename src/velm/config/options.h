@@ -14,16 +14,18 @@ struct CommandLine {
   std::vector<std::string> arguments;  ///< switches and file specifications, in order
   std::string refused;                 ///< the argument that made the line refused
   std::string programsConfig;          ///< --programs=VELM.CFG; empty: the one in use
+  std::string problem;                 ///< why the line is refused ("unknown option -x")
 };
 
 /// Sorts the arguments before anything else happens: an argument beginning
 /// with "-" is an option unless it names an existing file or follows "--".
+/// A line with an unknown option or a switch that cannot be applied is refused.
 /// `exists` tells whether a name is an existing file.
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments,
                              bool (*exists)(const std::string& name));
 
 /// The usage message for a refused command line.
-std::string UsageText(const std::string& refused);
+std::string UsageText(const CommandLine& line);
 
 /// velm's own options, in the plain form --help prints after the switches.
 extern const char* const kOptionLines[];

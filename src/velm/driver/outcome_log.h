@@ -20,8 +20,12 @@ struct OutcomeRecord {
   int64_t nested = 0;  ///< archives taken up inside it (/N)
 };
 
+/// The fatal message of a run whose VELMLOG or VELMJSON cannot be opened.
+inline constexpr const char* kRecordsUnusable =
+    "No archive was touched: the run cannot be recorded.";
+
 /// Opens the file named by VELMJSON for appending; nothing when it is unset.
-/// A file that cannot be opened is reported and the run goes on without it.
+/// A file that cannot be opened ends the run before anything is touched.
 void OpenOutcomeLog(Run& run);
 /// Appends one JSON line for a top-level archive and lists it among the
 /// problems unless it passed.

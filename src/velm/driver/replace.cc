@@ -84,13 +84,25 @@ void InstallNewArchive(Run& run, ArchiveContext& archive, uint32_t stamp,
     // a line is written and its archive renamed in one turn.
     const SharedLockHolder turn(topLevel ? run.worker.listLock : nullptr);
     if (topLevel) MarkOrigin(tempPath, newPath, archive.path);
-    rc = ReplacePath(tempPath, newPath);
+    // Last before the rename: a private original never shows as a readable
+    // archive, and the mark above needed write access to the file.
+    rc = CopyOwnerAndMode(archive.path, tempPath);
+    if (rc != 0) {
+      ReportError(run.report,
+                  "Unable to give " + tempPath + " the permissions of " + archive.path +
+                      ", DOS error " + DecimalText(rc),
+                  false);
+    } else {
+      rc = ReplacePath(tempPath, newPath);
+      if (rc != 0) {
+        ReportError(
+            run.report,
+            "Unable to rename " + tempPath + " to " + newPath + ", DOS error " + DecimalText(rc),
+            false);
+      }
+    }
   }
   if (rc != 0) {
-    ReportError(
-        run.report,
-        "Unable to rename " + tempPath + " to " + newPath + ", DOS error " + DecimalText(rc),
-        false);
     // Best effort: a temporary archive is deleted again before every packing.
     (void)DeleteFile(tempPath);
     archive.outcome.result = ArchiveResult::createFailed;
