@@ -2,12 +2,13 @@
 """Writes small archives the way DOS-era tools did, for the tests.
 
 Usage: dos_archive.py OUT SPEC...
-OUT ends in .zip or .lzh. Each SPEC is one member, "key=value" fields joined
+OUT ends in .zip, .lzh or .arj. Each SPEC is one member, "key=value" fields joined
 by ",": name=HEX (the stored name bytes), data=HEX (the content), method=
 (zip: store, shrink, reduce, implode; lzh: lh0, or lh1 for a header naming
 lh1 over stored bytes), host= (zip: dos or unix),
 utf8=1 (zip: the UTF-8 flag), attr=HEX (the DOS attribute byte), time=
-YYYYMMDDhhmmss (even seconds), damage=1 (a content byte flipped after the CRC
+YYYYMMDDhhmmss (even seconds) or 0 (no date: the stored value 0), dir=1 (arj:
+a directory entry), damage=1 (a content byte flipped after the CRC
 was taken). Only literal codes are written: the point is the container and
 the method's bit stream, not the compression.
 """
@@ -71,6 +72,8 @@ ZIP_METHODS = {"store": (0, lambda d: d), "shrink": (1, shrink), "reduce": (2, r
 
 
 def dos_stamp(text):
+    if text == "0":
+        return 0, 0
     y, mo, d = int(text[0:4]), int(text[4:6]), int(text[6:8])
     h, mi, s = int(text[8:10]), int(text[10:12]), int(text[12:14])
     return (h << 11) | (mi << 5) | (s // 2), ((y - 1980) << 9) | (mo << 5) | d
@@ -133,10 +136,35 @@ def write_lzh(specs):
     return bytes(out + b"\0")
 
 
+def arj_header(fields, name):
+    basic = bytes([30]) + fields + name + b"\0\0"
+    return (b"\x60\xEA" + struct.pack("<H", len(basic)) + basic +
+            struct.pack("<I", zlib.crc32(basic)) + b"\0\0")
+
+
+def write_arj(specs):
+    tim, dat = dos_stamp("19950615123456")
+    main_fields = struct.pack("<BBBBBBBHHHHIIHHBB", 11, 1, 0, 0, 0, 2, 0, tim, dat, tim, dat, 0,
+                              0, 0, 0, 0, 0)
+    out = bytearray(arj_header(main_fields, b"DOS.ARJ"))
+    for spec in specs:
+        name = bytes.fromhex(spec["name"])
+        data = bytes.fromhex(spec.get("data", ""))
+        packed = damaged(data, spec)
+        tim, dat = dos_stamp(spec.get("time", "19950615123456"))
+        kind = 3 if spec.get("dir") == "1" else 0
+        attr = int(spec.get("attr", "10" if kind == 3 else "20"), 16)
+        fields = struct.pack("<BBBBBBBHHIIIHHH", 11, 1, 0, 0, 0, kind, 0, tim, dat, len(packed),
+                             len(data), zlib.crc32(data), 0, attr, 0)
+        out += arj_header(fields, name) + packed
+    return bytes(out + b"\x60\xEA\0\0")
+
+
 def main():
     out = sys.argv[1]
     specs = [dict(field.split("=", 1) for field in arg.split(",")) for arg in sys.argv[2:]]
-    writer = write_lzh if out.lower().endswith(".lzh") else write_zip
+    writers = {".lzh": write_lzh, ".arj": write_arj}
+    writer = writers.get(out.lower()[-4:], write_zip)
     with open(out, "wb") as f:
         f.write(writer(specs))
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/byte_source.h"
+
 enum class MemberKind { file, directory, link };
 
 /// A member's stored date, as the format and the archive's host keep it.
@@ -42,12 +44,4 @@ enum class ListStatus {
   ok,
   corrupt,      ///< a header could not be parsed: the archive is damaged
   unsupported,  ///< no reader knows this format: nothing can be said
-};
-
-/// Random access to an archive's bytes: a file, or memory in tests and fuzzing.
-struct ByteSource {
-  virtual ~ByteSource() = default;
-  virtual uint64_t Size() const = 0;
-  /// Reads up to `count` bytes at `offset`; returns how many were read (fewer at the end).
-  virtual size_t ReadAt(uint64_t offset, void* buffer, size_t count) = 0;
 };

@@ -47,6 +47,8 @@ void Record(Run& run, const ArchiveContext& archive, const std::string& outcome,
   record.newSize = newSize;
   record.reason = reason;
   record.nested = static_cast<int64_t>(run.stats.nested - archive.nestedBefore);
+  record.member = archive.outcome.member;
+  record.difference = archive.outcome.difference;
   RecordOutcome(run, record);
 }
 
@@ -154,6 +156,9 @@ void ReportFailure(Run& run, const ArchiveContext& archive) {
       break;
     case ArchiveResult::tooManyNested:
       EndScreenLine(run, "-- Too many nested archives.");
+      break;
+    case ArchiveResult::notFaithful:
+      EndScreenLine(run, "-- Members differ, left as it is.");
       break;
     default:
       break;

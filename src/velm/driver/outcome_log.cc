@@ -66,6 +66,7 @@ std::string ArchiveResultName(ArchiveResult result) {
     case ArchiveResult::originalChanged: return "originalChanged";
     case ArchiveResult::nestingFailed: return "nestingFailed";
     case ArchiveResult::tooManyNested: return "tooManyNested";
+    case ArchiveResult::notFaithful: return "notFaithful";
   }
   return "unknown";
 }
@@ -105,6 +106,10 @@ void RecordOutcome(Run& run, const Outcome& outcome) {
   record["new_size"] = outcome.newSize;
   if (!outcome.reason.empty()) record["reason"] = outcome.reason;
   if (outcome.nested > 0) record["nested"] = outcome.nested;
+  if (!outcome.member.empty()) {
+    PutName(record, "member", outcome.member);
+    record["difference"] = outcome.difference;
+  }
   record["time"] = TimeStampText();
   WriteRecord(run, record);
 }

@@ -18,6 +18,8 @@ struct Outcome {
   int64_t newSize = 0;
   std::string reason;  ///< why a "skipped" archive was passed over
   int64_t nested = 0;  ///< archives taken up inside it (/N)
+  std::string member;      ///< notFaithful: the first member that differs
+  std::string difference;  ///< notFaithful: how it differs
 };
 
 /// The name of an ArchiveResult as written in the records ("corrupt", "virusFound", ...).

@@ -239,9 +239,11 @@ void ReplaceArchive(Run& run, ArchiveContext& archive, uint32_t stamp,
   }
   const ArchiveResult result = archive.outcome.result;
   if (result != ArchiveResult::ok) {
-    // An archive that was not scanned is no worse than before: it stays under
-    // its own name, so that the next run takes it up again.
-    if (result != ArchiveResult::scanFailed) SetAsideBadArchive(run, archive);
+    // An archive that was not scanned is no worse than before, and one whose
+    // conversion was not faithful is sound: it stays under its own name.
+    if (result != ArchiveResult::scanFailed && result != ArchiveResult::notFaithful) {
+      SetAsideBadArchive(run, archive);
+    }
     // Best effort: a temporary archive is deleted again before every packing.
     (void)DeleteFile(archive.tempPath);
     return;
