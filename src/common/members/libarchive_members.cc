@@ -114,7 +114,8 @@ ListStatus ReadLibarchiveMembers(ByteSource& source, MemberList& list, std::stri
     const mode_t type = archive_entry_filetype(entry);
     m.kind = type == AE_IFDIR   ? MemberKind::directory
              : type == AE_IFLNK ? MemberKind::link
-                                : MemberKind::file;
+             : type == AE_IFREG ? MemberKind::file
+                                : MemberKind::special;
     if (m.kind == MemberKind::file) m.size = static_cast<uint64_t>(archive_entry_size(entry));
     if (archive_entry_mtime_is_set(entry)) {
       m.time = {MemberTime::Kind::unix, 0, static_cast<int64_t>(archive_entry_mtime(entry))};

@@ -11,7 +11,12 @@
 
 #include "platform/byte_source.h"
 
-enum class MemberKind { file, directory, link };
+enum class MemberKind {
+  file,
+  directory,
+  link,
+  special,  ///< a device or FIFO: a name and a mode, no content
+};
 
 /// A member's stored date, as the format and the archive's host keep it.
 struct MemberTime {
@@ -34,6 +39,7 @@ struct Member {
   std::optional<uint32_t> mode;          ///< Unix permission bits (07777) where stored
   std::optional<uint8_t> dosAttributes;  ///< DOS attribute byte where stored
   std::optional<uint32_t> crc32;         ///< stored CRC-32 of the content where there is one
+  std::optional<uint16_t> crc16;         ///< stored CRC-16 (ARC's, polynomial 0xA001) instead
 };
 
 struct MemberList {

@@ -40,6 +40,7 @@ void Collect(const std::string& dir, const std::string& prefix, TreeContent cont
     entry.path = prefix + e.name;
     entry.kind = facts.kind == FileFacts::Kind::directory ? MemberKind::directory
                  : facts.kind == FileFacts::Kind::link    ? MemberKind::link
+                 : facts.kind == FileFacts::Kind::other   ? MemberKind::special
                                                           : MemberKind::file;
     entry.size = facts.size;
     entry.modified = facts.modified;
@@ -61,6 +62,7 @@ std::string KindText(MemberKind kind) {
     case MemberKind::file: return "a file";
     case MemberKind::directory: return "a directory";
     case MemberKind::link: return "a link";
+    case MemberKind::special: return "a special file";
   }
   return "";
 }

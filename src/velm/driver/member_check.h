@@ -20,8 +20,8 @@ struct TreeEntry {
 /// Whether the check reads every file's content for its CRC-32.
 enum class TreeContent { skipped, crc32 };
 
-/// Every entry below `dir` in byte order of names, other kinds (devices,
-/// pipes) as files of size 0. A run-time error when a directory cannot be read.
+/// Every entry below `dir` in byte order of names, devices and pipes as
+/// special files. A run-time error when a directory cannot be read.
 std::vector<TreeEntry> ReadTree(const std::string& dir, TreeContent content);
 
 /// The first member that differs, and how.
