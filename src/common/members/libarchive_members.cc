@@ -114,7 +114,7 @@ ListStatus ReadLibarchiveMembers(ByteSource& source, MemberList& list, std::stri
     const mode_t type = archive_entry_filetype(entry);
     m.kind = type == AE_IFDIR   ? MemberKind::directory
              : type == AE_IFLNK ? MemberKind::link
-             : type == AE_IFREG ? MemberKind::file
+             : type == AE_IFREG || type == 0 ? MemberKind::file
                                 : MemberKind::special;
     if (m.kind == MemberKind::file) m.size = static_cast<uint64_t>(archive_entry_size(entry));
     if (archive_entry_mtime_is_set(entry)) {

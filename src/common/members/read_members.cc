@@ -48,6 +48,10 @@ ListedFormat FormatAt(ByteSource& source, uint64_t offset) {
 ListStatus ReadMembers(ByteSource& source, uint64_t offset, MemberList& list,
                        std::string& error) {
   OffsetSource archive(source, offset);
+  if (archive.Size() == 0) {
+    error = "an empty file";
+    return ListStatus::unsupported;
+  }
   switch (FormatAt(source, offset)) {
     case ListedFormat::zip:
       return ReadZipMembers(archive, list, error);
