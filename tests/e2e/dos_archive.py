@@ -2,14 +2,15 @@
 """Writes small archives the way DOS-era tools did, for the tests.
 
 Usage: dos_archive.py OUT SPEC...
-OUT ends in .zip, .lzh or .arj. Each SPEC is one member, "key=value" fields joined
-by ",": name=HEX (the stored name bytes), data=HEX (the content), method=
-(zip: store, shrink, reduce, implode; lzh: lh0, or lh1 for a header naming
-lh1 over stored bytes), host= (zip: dos or unix),
+OUT ends in .zip, .lzh or .arj. Each SPEC is one member, "key=value" fields
+joined by ",": name=HEX (the stored name bytes), data=HEX (the content),
+method= (zip: store, shrink, reduce, implode; lzh: lh0, or lh1 for a header
+naming lh1 over stored bytes), host= (zip: dos or unix),
 utf8=1 (zip: the UTF-8 flag), attr=HEX (the DOS attribute byte), time=
-YYYYMMDDhhmmss (even seconds) or 0 (no date: the stored value 0), dir=1 (arj:
-a directory entry), damage=1 (a content byte flipped after the CRC
-was taken). Only literal codes are written: the point is the container and
+YYYYMMDDhhmmss (even seconds) or 0 (no date), damage=1 (a content byte
+flipped after the CRC was taken), type=dir (arj: a directory entry),
+pathsym=1 (arj: "\\" stored as "/" with the flag that says so).
+ARJ members are stored, from an MS-DOS host. Only literal codes are written: the point is the container and
 the method's bit stream, not the compression.
 """
 import struct
@@ -136,28 +137,35 @@ def write_lzh(specs):
     return bytes(out + b"\0")
 
 
-def arj_header(fields, name):
-    basic = bytes([30]) + fields + name + b"\0\0"
-    return (b"\x60\xEA" + struct.pack("<H", len(basic)) + basic +
-            struct.pack("<I", zlib.crc32(basic)) + b"\0\0")
+def arj_header(fields, name, comment=b""):
+    basic = fields + name + b"\0" + comment + b"\0"
+    return (struct.pack("<HH", 0xEA60, len(basic)) + basic +
+            struct.pack("<IH", zlib.crc32(basic), 0))
 
 
 def write_arj(specs):
-    tim, dat = dos_stamp("19950615123456")
-    main_fields = struct.pack("<BBBBBBBHHHHIIHHBB", 11, 1, 0, 0, 0, 2, 0, tim, dat, tim, dat, 0,
-                              0, 0, 0, 0, 0)
-    out = bytearray(arj_header(main_fields, b"DOS.ARJ"))
+    # Basic header fields: first_hdr_size, versions, host 0 (MS-DOS), flags,
+    # then per kind: main header (file type 2) or a stored member.
+    out = bytearray(arj_header(struct.pack("<BBBBBBBBIIIIHHBB", 30, 6, 1, 0, 0, 0, 2, 0,
+                                           0, 0, 0, 0, 0, 0, 0, 0), b"DOS.ARJ"))
     for spec in specs:
         name = bytes.fromhex(spec["name"])
         data = bytes.fromhex(spec.get("data", ""))
         packed = damaged(data, spec)
         tim, dat = dos_stamp(spec.get("time", "19950615123456"))
-        kind = 3 if spec.get("dir") == "1" else 0
-        attr = int(spec.get("attr", "10" if kind == 3 else "20"), 16)
-        fields = struct.pack("<BBBBBBBHHIIIHHH", 11, 1, 0, 0, 0, kind, 0, tim, dat, len(packed),
-                             len(data), zlib.crc32(data), 0, attr, 0)
-        out += arj_header(fields, name) + packed
-    return bytes(out + b"\x60\xEA\0\0")
+        file_type = 3 if spec.get("type") == "dir" else 0
+        attr = int(spec.get("attr", "10" if file_type == 3 else "20"), 16)
+        flags = 0
+        if spec.get("pathsym") == "1":  # as DOS ARJ 2 stores paths: "/" and a flag
+            name, flags = name.replace(b"\\", b"/"), 0x10
+        spec_pos = max(name.rfind(b"\\"), name.rfind(b"/")) + 1
+        min_version = 3 if file_type == 3 else 1
+        out += arj_header(struct.pack("<BBBBBBBBIIIIHHBB", 30, 6, min_version, 0, flags, 0,
+                                      file_type, 0,
+                                      (dat << 16) | tim, len(packed), len(data),
+                                      zlib.crc32(data), spec_pos, attr, 0, 0), name)
+        out += packed
+    return bytes(out + struct.pack("<HH", 0xEA60, 0))
 
 
 def main():

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/members/arc_members.h"
+#include "common/members/arj_members.h"
 #include "common/members/libarchive_members.h"
 #include "common/members/zip_members.h"
 
@@ -56,9 +58,9 @@ ListStatus ReadMembers(ByteSource& source, uint64_t offset, MemberList& list,
     case ListedFormat::zip:
       return ReadZipMembers(archive, list, error);
     case ListedFormat::arj:
+      return ReadArjMembers(archive, list, error);
     case ListedFormat::arc:
-      error = "no reader for this format";
-      return ListStatus::unsupported;
+      return ReadArcMembers(archive, list, error);
     case ListedFormat::other:
       break;
   }
