@@ -68,9 +68,11 @@ class MemberCheckTest : public ::testing::Test {
   ScopedTempDir temp_;
 };
 
-TEST_F(MemberCheckTest, AFaithfulUnpackAgrees) {
+TEST_F(MemberCheckTest, AFaithfulUnpackAndPackAgree) {
   EXPECT_FALSE(CompareUnpacked(UnixList(), Tree()));
-  EXPECT_FALSE(ComparePacked(Tree(), UnixList(), LimitsOf("7z")));
+  MemberList packed = UnixList();
+  packed.members.push_back({"dir", MemberKind::directory, 0, {}, 0755, {}, {}, {}});
+  EXPECT_FALSE(ComparePacked(Tree(), packed, LimitsOf("7z")));
 }
 
 TEST_F(MemberCheckTest, TheFirstDifferenceIsNamedWithBothValues) {
@@ -145,8 +147,8 @@ TEST_F(MemberCheckTest, WhatTheTargetCannotHoldIsNoDifference) {
   EXPECT_FALSE(ComparePacked(Tree(), arc, LimitsOf("ARC")));
   const auto in7z = ComparePacked(Tree(), arc, LimitsOf("7Z"));
   ASSERT_TRUE(in7z);
-  EXPECT_EQ(in7z->member, "dir");
-  EXPECT_EQ(in7z->what, "missing from the new archive");
+  EXPECT_EQ(in7z->member, "a.txt");
+  EXPECT_EQ(in7z->what, "in the new archive mode 0600, packed 0664");
 }
 
 TEST_F(MemberCheckTest, TheNewArchiveMustHoldWhatWasPackedAndNothingElse) {
