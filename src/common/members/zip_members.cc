@@ -112,10 +112,15 @@ ListStatus ReadZipMembers(ByteSource& source, MemberList& list, std::string& err
   if (end >= sizeof locator && ReadExactly(source, end - sizeof locator, locator, sizeof locator) &&
       Le32(locator) == kZip64LocatorSignature) {
     uint8_t zip64[56];
-    const uint64_t at = Le64(locator + 8);
+    // Where the locator says, or right before it behind a stub that shifts offsets.
+    uint64_t at = Le64(locator + 8);
     if (!ReadExactly(source, at, zip64, sizeof zip64) || Le32(zip64) != kZip64EndSignature) {
-      error = "the Zip64 end record is missing";
-      return ListStatus::corrupt;
+      at = end - sizeof locator - sizeof zip64;
+      if (end < sizeof locator + sizeof zip64 || !ReadExactly(source, at, zip64, sizeof zip64) ||
+          Le32(zip64) != kZip64EndSignature) {
+        error = "the Zip64 end record is missing";
+        return ListStatus::corrupt;
+      }
     }
     count = Le64(zip64 + 32);
     directorySize = Le64(zip64 + 40);
@@ -152,7 +157,6 @@ ListStatus ReadZipMembers(ByteSource& source, MemberList& list, std::string& err
     const uint32_t external = Le32(h + 38);
     Member m;
     m.path.assign(reinterpret_cast<const char*>(name), nameLength);
-    std::replace(m.path.begin(), m.path.end(), '\\', '/');
     uint64_t packed = Le32(h + 20);
     m.size = Le32(h + 24);
     uint64_t offset = Le32(h + 42);
@@ -166,6 +170,8 @@ ListStatus ReadZipMembers(ByteSource& source, MemberList& list, std::string& err
       if ((unixMode & kUnixTypeMask) == kUnixLink) m.kind = MemberKind::link;
     } else if (dosLike) {
       m.dosAttributes = static_cast<uint8_t>(external & 0xFF);
+      // Some DOS tools wrote "\" between levels; on Unix it is a name's byte.
+      std::replace(m.path.begin(), m.path.end(), '\\', '/');
     }
     if ((external & kDosDirectory) && host != kHostUnix) m.kind = MemberKind::directory;
     if (!m.path.empty() && m.path.back() == '/') {

@@ -18,7 +18,8 @@ struct OriginalMembers {
 OriginalMembers ReadOriginalMembers(Run& run, ArchiveContext& archive);
 
 /// True when the archive's headers say it was made on Unix (Unix dates or
-/// modes): the type's UNIXUNARC= line unpacks it, when there is one.
+/// modes): the type's UNIXUNARC= line unpacks it, when there is one, and the
+/// unpacker runs with umask 0 so that the stored modes come through.
 bool MadeOnUnix(const MemberList& list);
 
 /// Right after unpacking, before anything changes the work subdirectory:

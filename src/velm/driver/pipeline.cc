@@ -1,5 +1,7 @@
 #include "velm/driver/pipeline.h"
 
+#include <optional>
+
 #include "common/report/messages.h"
 #include "common/text/text.h"
 #include "platform/clear_tree.h"
@@ -280,8 +282,10 @@ void ConvertArchive(Run& run, ArchiveContext& archive, const std::string& unpack
   const OriginalMembers original = ReadOriginalMembers(run, archive);
   if (result == ArchiveResult::ok) {
     const ArchiveType unpacker = UnpackerFor(run, archive, original, unpackProgram, unpackTemplate);
-    // Members keep the permission bits stored for them, whatever the umask.
-    const ChildModesKept modes;
+    // Members keep the permission bits stored for them, whatever the umask;
+    // those of an archive that stores none get the user's umask as ever.
+    std::optional<ChildModesKept> modes;
+    if (original.status == ListStatus::ok && MadeOnUnix(original.list)) modes.emplace();
     if (UnpackArchive(run, archive, unpacker.program, unpacker.commandTemplate)) {
       result = ArchiveResult::corrupt;
     }
