@@ -197,7 +197,7 @@ for target in 7z zip; do
   done
   for jobs in 1 2; do
     make_zips "$scratch/proof" "$n_proof"
-    t0=$(now); (cd "$scratch/proof" && ls *.zip | xargs -P$jobs -n1 -I{} "$scratch/proof.sh" {} $target) || true; t1=$(now)
+    t0=$(now); (cd "$scratch/proof" && ls *.zip | xargs -P$jobs -I{} "$scratch/proof.sh" {} $target) || true; t1=$(now)
     eval "script_${target}_$jobs=$(elapsed "$t0" "$t1")"
     rm -rf "$scratch/proof"
   done

@@ -154,8 +154,7 @@ class ProofTest : public VelmTest {
  protected:
   ProofTest() { env_["TZ"] = "UTC"; }
 
-  /// Writes `entries` into a fresh folder with their dates and modes and
-  /// runs `command` there (the archive's path is appended).
+  /// Writes `entries` into a fresh folder with their dates and modes.
   std::string Stage(const std::vector<Entry>& entries) {
     const std::string stage = root_ + "/stage" + std::to_string(stageCount_++);
     fs::create_directories(stage);
@@ -177,12 +176,13 @@ class ProofTest : public VelmTest {
     return stage;
   }
 
+  /// Packs `entries` with `command` ARCHIVE `what`, run by the shell in the staging folder.
   void Make(const std::string& archive, const std::string& command,
-            const std::vector<Entry>& entries) {
+            const std::vector<Entry>& entries, const std::string& what = "") {
     const std::string stage = Stage(entries);
     std::string out;
     ASSERT_EQ(RunShell("cd " + ShellQuote(stage) + " && " + command + " " + ShellQuote(archive) +
-                           " </dev/null",
+                           " " + what + " </dev/null",
                        &out),
               0)
         << command << "\n"
@@ -264,9 +264,9 @@ const std::vector<Entry> kUnixFlat = {
 };
 
 TEST_F(ProofTest, UnixTreesKeepEveryMemberThroughEveryTargetThatHoldsTrees) {
-  ExpectFaithful("info.zip", [&] { Make(Arc("info.zip"), "zip -qr", kUnixTree); }, kUnixTree,
+  ExpectFaithful("info.zip", [&] { Make(Arc("info.zip"), "zip -qr", kUnixTree, "."); }, kUnixTree,
                  kTreeTargets, false);
-  ExpectFaithful("tree.7z", [&] { Make(Arc("tree.7z"), "7zz a -t7z -bso0 -bsp0", kUnixTree); },
+  ExpectFaithful("tree.7z", [&] { Make(Arc("tree.7z"), "7zz a -t7z -bso0 -bsp0", kUnixTree, "."); },
                  kUnixTree, kTreeTargets, false);
   ExpectFaithful("tree.arj", [&] { Make(Arc("tree.arj"), "arj a -y -r -a1", kUnixTree); },
                  kUnixTree, kTreeTargets, false);
@@ -288,9 +288,12 @@ TEST_F(ProofTest, FlatOriginalsOfEveryKindComeThroughEveryTarget) {
           ",time=20240302112232"};
   ExpectFaithful("dos.zip", [&] { MakeDos(Arc("dos.zip"), specs); }, dos, kAllTargets, true);
   ExpectFaithful("dos.arj", [&] { MakeDos(Arc("dos.arj"), specs); }, dos, kAllTargets, true);
-  ExpectFaithful("flat.lzh", [&] { Make(Arc("flat.lzh"), "jlha aq", kUnixFlat); }, kUnixFlat,
+  // Neither LZH (as jlha writes it) nor ARC holds modes.
+  std::vector<Entry> modeless = kUnixFlat;
+  for (Entry& e : modeless) e.mode = 0;
+  ExpectFaithful("flat.lzh", [&] { Make(Arc("flat.lzh"), "jlha aq", kUnixFlat, "*"); }, modeless,
                  kAllTargets, false);
-  ExpectFaithful("flat.arc", [&] { Make(Arc("flat.arc"), "arc an", kUnixFlat); }, kUnixFlat,
+  ExpectFaithful("flat.arc", [&] { Make(Arc("flat.arc"), "arc an", kUnixFlat, "*"); }, modeless,
                  kAllTargets, true);
 }
 
@@ -319,7 +322,7 @@ TEST_F(ProofTest, DifferencesKeepTheOriginalUnderItsOwnNameAndNameTheMember) {
                                   "name=" + Hex("README.TXT") + ",data=" + Hex("two")});
        },
        "README.TXT", "listed twice in the archive, unpacked once"},
-      {"tree.zip", "ARC", [&] { Make(Arc("tree.zip"), "zip -qr", kUnixTree); }, "sub/b.txt",
+      {"tree.zip", "ARC", [&] { Make(Arc("tree.zip"), "zip -qr", kUnixTree, "."); }, "sub/b.txt",
        "missing from the new archive"},
   };
   for (const Case& c : cases) {
