@@ -5,13 +5,16 @@ Usage: dos_archive.py OUT SPEC...
 OUT ends in .zip, .lzh or .arj. Each SPEC is one member, "key=value" fields
 joined by ",": name=HEX (the stored name bytes), data=HEX (the content),
 method= (zip: store, shrink, reduce, implode; lzh: lh0, or lh1 for a header
-naming lh1 over stored bytes), host= (zip: dos or unix),
-utf8=1 (zip: the UTF-8 flag), attr=HEX (the DOS attribute byte), time=
+naming lh1 over stored bytes), host= (zip: dos or unix; arj: the host OS number),
+utf8=1 (zip: the UTF-8 flag), attr=HEX (the DOS attribute byte; arj: the
+file access mode field, a Unix mode for a Unix host), time=
 YYYYMMDDhhmmss (even seconds) or 0 (no date), damage=1 (a content byte
 flipped after the CRC was taken), type=dir (arj: a directory entry),
-pathsym=1 (arj: "\\" stored as "/" with the flag that says so).
-ARJ members are stored, from an MS-DOS host. Only literal codes are written: the point is the container and
-the method's bit stream, not the compression.
+pathsym=1 (arj: "\\" stored as "/" with the flag that says so), unixtime=N
+(arj: the date field as seconds since 1970, as Unix hosts store it).
+ARJ members are stored, from an MS-DOS host unless host= says otherwise.
+Only literal codes are written: the point is the container and the method's
+bit stream, not the compression.
 """
 import struct
 import sys
@@ -160,9 +163,10 @@ def write_arj(specs):
             name, flags = name.replace(b"\\", b"/"), 0x10
         spec_pos = max(name.rfind(b"\\"), name.rfind(b"/")) + 1
         min_version = 3 if file_type == 3 else 1
-        out += arj_header(struct.pack("<BBBBBBBBIIIIHHBB", 30, 6, min_version, 0, flags, 0,
-                                      file_type, 0,
-                                      (dat << 16) | tim, len(packed), len(data),
+        host = int(spec.get("host", "0"))
+        stamp = int(spec["unixtime"]) if "unixtime" in spec else (dat << 16) | tim
+        out += arj_header(struct.pack("<BBBBBBBBIIIIHHBB", 30, 6, min_version, host, flags, 0,
+                                      file_type, 0, stamp, len(packed), len(data),
                                       zlib.crc32(data), spec_pos, attr, 0, 0), name)
         out += packed
     return bytes(out + struct.pack("<HH", 0xEA60, 0))

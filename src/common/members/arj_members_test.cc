@@ -236,6 +236,56 @@ TEST(ArjMembersTest, DosHostArchiveGivesDosDatesAndAttributes) {
   EXPECT_EQ(std::optional<uint32_t>(Crc32("hello")), list.members[0].crc32);
 }
 
+TEST(ArjMembersTest, HostByteDecidesTheDateAndModeFields) {
+  ScopedTempDir dir;
+  constexpr uint32_t kDos = 0x1ECF645C;  // 1995-06-15 12:34:56
+  constexpr int64_t kUnix = 803219696;   // the same moment, UTC
+  struct {
+    int host;
+    bool unix;     ///< the date is Unix seconds and the field a Unix mode
+    bool dosLike;  ///< the field holds the DOS attribute byte
+  } hosts[] = {
+      {0, false, true},   // MS-DOS
+      {2, true, false},   // UNIX
+      {3, false, false},  // Amiga: attributes of its own
+      {5, false, true},   // OS/2
+      {8, true, false},   // NeXT
+      {10, false, true},  // Windows 95
+      {11, false, true},  // Windows NT
+  };
+  // One member per host, named after it, in one archive.
+  std::vector<std::string> specs;
+  for (const auto& h : hosts) {
+    const std::string when = h.unix ? "unixtime=" + std::to_string(kUnix) : "time=19950615123456";
+    specs.push_back("name=" + Hex("H" + std::to_string(h.host)) + ",host=" +
+                    std::to_string(h.host) + "," + when + ",attr=" + (h.unix ? "11ed" : "21"));
+  }
+  const std::string bytes = DosArj(specs);
+  MemberList list;
+  std::string error;
+  ASSERT_EQ(ListStatus::ok, List(bytes, list, error)) << error;
+  ASSERT_EQ(std::size(hosts), list.members.size());
+  const std::map<std::string, std::string> theirs = ArjListing("dos.arj");
+  for (size_t i = 0; i < std::size(hosts); ++i) {
+    const auto& h = hosts[i];
+    const Member& m = list.members[i];
+    ASSERT_EQ("H" + std::to_string(h.host), m.path);
+    if (h.unix) {
+      EXPECT_EQ(MemberTime::Kind::unix, m.time.kind) << m.path;
+      EXPECT_EQ(kUnix, m.time.unixSeconds) << m.path;
+      EXPECT_EQ(std::optional<uint32_t>(0755), m.mode) << m.path;
+    } else {
+      EXPECT_EQ(MemberTime::Kind::dos, m.time.kind) << m.path;
+      EXPECT_EQ(kDos, m.time.dos) << m.path;
+      EXPECT_FALSE(m.mode) << m.path;
+    }
+    EXPECT_EQ(h.dosLike ? std::optional<uint8_t>(0x21) : std::nullopt, m.dosAttributes) << m.path;
+    // Debian's arj reads the host byte the same way: size and date agree.
+    ASSERT_TRUE(theirs.count(m.path)) << m.path;
+    EXPECT_EQ(OurEntry(m).substr(0, 19), theirs.at(m.path).substr(0, 19)) << m.path;
+  }
+}
+
 TEST(ArjMembersTest, SelfExtractingArchiveIsFoundAfterItsStub) {
   ScopedTempDir dir;
   const std::string archive = DosArj({"name=" + Hex("A.TXT") + ",data=" + Hex("abc")});
