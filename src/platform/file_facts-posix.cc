@@ -1,9 +1,8 @@
-#include "platform/file_facts.h"
-
 #include <sys/stat.h>
 
 #include <cerrno>
 
+#include "platform/file_facts.h"
 #include "platform/run_error.h"
 
 namespace {

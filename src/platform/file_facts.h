@@ -7,9 +7,9 @@
 struct FileFacts {
   enum class Kind { file, directory, link, other };
   Kind kind = Kind::file;
-  uint64_t size = 0;         ///< bytes of a regular file; 0 otherwise
-  int64_t modified = 0;      ///< modification time, whole seconds since 1970 UTC
-  uint32_t mode = 0;         ///< permission bits (07777)
+  uint64_t size = 0;     ///< bytes of a regular file; 0 otherwise
+  int64_t modified = 0;  ///< modification time, whole seconds since 1970 UTC
+  uint32_t mode = 0;     ///< permission bits (07777)
 };
 
 /// The facts of `path` itself (a link is not followed); 0 or a DOS error.

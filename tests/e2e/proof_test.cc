@@ -14,10 +14,10 @@
 namespace e2e {
 namespace {
 
-constexpr int64_t k1995 = 802000800;   // 1995-06-01 10:00:00 UTC
-constexpr int64_t k2001 = 981173106;   // 2001-02-03 04:05:06 UTC
-constexpr int64_t k2019 = 1546300803;  // 2019-01-01 00:00:03 UTC
-constexpr int64_t k2024 = 1709378553;  // 2024-03-02 11:22:33 UTC
+constexpr int64_t k1995 = 802000800;      // 1995-06-01 10:00:00 UTC
+constexpr int64_t k2001 = 981173106;      // 2001-02-03 04:05:06 UTC
+constexpr int64_t k2019 = 1546300803;     // 2019-01-01 00:00:03 UTC
+constexpr int64_t k2024 = 1709378553;     // 2024-03-02 11:22:33 UTC
 constexpr int64_t kDosEpoch = 315532800;  // 1980-01-01 00:00:00 UTC
 
 /// One member of an original, as it must come through.
@@ -248,10 +248,8 @@ const std::vector<std::string> kTreeTargets = {"7Z", "ZIP", "ARJ"};
 
 // A Unix tree: modes 664 and 755, an empty directory, dates 1995 and 2024.
 const std::vector<Entry> kUnixTree = {
-    {"sub", "", k2019, 0775, true},
-    {"sub/b.txt", "bee\n", k2024, 0644},
-    {"empty", "", k2019, 0700, true},
-    {"a.txt", "hello\n", k1995, 0664},
+    {"sub", "", k2019, 0775, true},         {"sub/b.txt", "bee\n", k2024, 0644},
+    {"empty", "", k2019, 0700, true},       {"a.txt", "hello\n", k1995, 0664},
     {"run.sh", "#!/bin/sh\n", k2001, 0755},
 };
 
@@ -264,17 +262,21 @@ const std::vector<Entry> kUnixFlat = {
 };
 
 TEST_F(ProofTest, UnixTreesKeepEveryMemberThroughEveryTargetThatHoldsTrees) {
-  ExpectFaithful("info.zip", [&] { Make(Arc("info.zip"), "zip -qr", kUnixTree, "."); }, kUnixTree,
-                 kTreeTargets, false);
-  ExpectFaithful("tree.7z", [&] { Make(Arc("tree.7z"), "7zz a -t7z -bso0 -bsp0", kUnixTree, "."); },
-                 kUnixTree, kTreeTargets, false);
-  ExpectFaithful("tree.arj", [&] { Make(Arc("tree.arj"), "arj a -y -r -a1", kUnixTree); },
-                 kUnixTree, kTreeTargets, false);
+  ExpectFaithful(
+      "info.zip", [&] { Make(Arc("info.zip"), "zip -qr", kUnixTree, "."); }, kUnixTree,
+      kTreeTargets, false);
+  ExpectFaithful(
+      "tree.7z", [&] { Make(Arc("tree.7z"), "7zz a -t7z -bso0 -bsp0", kUnixTree, "."); }, kUnixTree,
+      kTreeTargets, false);
+  ExpectFaithful(
+      "tree.arj", [&] { Make(Arc("tree.arj"), "arj a -y -r -a1", kUnixTree); }, kUnixTree,
+      kTreeTargets, false);
 }
 
 TEST_F(ProofTest, UnixMadeArjKeepsItsDatesAndModes) {
-  ExpectFaithful("unix.arj", [&] { Make(Arc("unix.arj"), "arj a -y", kUnixFlat); }, kUnixFlat,
-                 kAllTargets, false);
+  ExpectFaithful(
+      "unix.arj", [&] { Make(Arc("unix.arj"), "arj a -y", kUnixFlat); }, kUnixFlat, kAllTargets,
+      false);
 }
 
 TEST_F(ProofTest, FlatOriginalsOfEveryKindComeThroughEveryTarget) {
@@ -284,27 +286,31 @@ TEST_F(ProofTest, FlatOriginalsOfEveryKindComeThroughEveryTarget) {
   };
   const std::vector<std::string> specs = {
       "name=" + Hex("OLD.TXT") + ",data=" + Hex("old") + ",time=20010203040506",
-      "name=" + Hex("NEWER.DAT") + ",data=" + Hex(std::string(3000, 'n')) +
-          ",time=20240302112232"};
-  ExpectFaithful("dos.zip", [&] { MakeDos(Arc("dos.zip"), specs); }, dos, kAllTargets, true);
-  ExpectFaithful("dos.arj", [&] { MakeDos(Arc("dos.arj"), specs); }, dos, kAllTargets, true);
+      "name=" + Hex("NEWER.DAT") + ",data=" + Hex(std::string(3000, 'n')) + ",time=20240302112232"};
+  ExpectFaithful(
+      "dos.zip", [&] { MakeDos(Arc("dos.zip"), specs); }, dos, kAllTargets, true);
+  ExpectFaithful(
+      "dos.arj", [&] { MakeDos(Arc("dos.arj"), specs); }, dos, kAllTargets, true);
   // Neither LZH (as jlha writes it) nor ARC holds modes.
   std::vector<Entry> modeless = kUnixFlat;
   for (Entry& e : modeless) e.mode = 0;
-  ExpectFaithful("flat.lzh", [&] { Make(Arc("flat.lzh"), "jlha aq", kUnixFlat, "*"); }, modeless,
-                 kAllTargets, false);
-  ExpectFaithful("flat.arc", [&] { Make(Arc("flat.arc"), "arc an", kUnixFlat, "*"); }, modeless,
-                 kAllTargets, true);
+  ExpectFaithful(
+      "flat.lzh", [&] { Make(Arc("flat.lzh"), "jlha aq", kUnixFlat, "*"); }, modeless, kAllTargets,
+      false);
+  ExpectFaithful(
+      "flat.arc", [&] { Make(Arc("flat.arc"), "arc an", kUnixFlat, "*"); }, modeless, kAllTargets,
+      true);
 }
 
 TEST_F(ProofTest, AnUndatedMemberKeepsTheDosEpoch) {
   const std::vector<Entry> undated = {{"UNDATED.TXT", "no date", kDosEpoch, 0}};
-  ExpectFaithful("undated.zip",
-                 [&] {
-                   MakeDos(Arc("undated.zip"),
-                           {"name=" + Hex("UNDATED.TXT") + ",data=" + Hex("no date") + ",time=0"});
-                 },
-                 undated, kAllTargets, true);
+  ExpectFaithful(
+      "undated.zip",
+      [&] {
+        MakeDos(Arc("undated.zip"),
+                {"name=" + Hex("UNDATED.TXT") + ",data=" + Hex("no date") + ",time=0"});
+      },
+      undated, kAllTargets, true);
 }
 
 TEST_F(ProofTest, DifferencesKeepTheOriginalUnderItsOwnNameAndNameTheMember) {

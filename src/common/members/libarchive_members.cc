@@ -21,7 +21,8 @@ struct Reader {
 
 la_ssize_t Read(struct archive*, void* data, const void** buffer) {
   auto& reader = *static_cast<Reader*>(data);
-  const size_t got = reader.source.ReadAt(reader.position, reader.block.data(), reader.block.size());
+  const size_t got =
+      reader.source.ReadAt(reader.position, reader.block.data(), reader.block.size());
   reader.position += got;
   *buffer = reader.block.data();
   return static_cast<la_ssize_t>(got);
@@ -112,10 +113,10 @@ ListStatus ReadLibarchiveMembers(ByteSource& source, MemberList& list, std::stri
     Member m;
     m.path = EntryPath(a.get(), entry);
     const mode_t type = archive_entry_filetype(entry);
-    m.kind = type == AE_IFDIR   ? MemberKind::directory
-             : type == AE_IFLNK ? MemberKind::link
+    m.kind = type == AE_IFDIR                ? MemberKind::directory
+             : type == AE_IFLNK              ? MemberKind::link
              : type == AE_IFREG || type == 0 ? MemberKind::file
-                                : MemberKind::special;
+                                             : MemberKind::special;
     if (m.kind == MemberKind::file) m.size = static_cast<uint64_t>(archive_entry_size(entry));
     if (archive_entry_mtime_is_set(entry)) {
       m.time = {MemberTime::Kind::unix, 0, static_cast<int64_t>(archive_entry_mtime(entry))};

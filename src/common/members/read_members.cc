@@ -47,8 +47,7 @@ ListedFormat FormatAt(ByteSource& source, uint64_t offset) {
   return ListedFormat::other;
 }
 
-ListStatus ReadMembers(ByteSource& source, uint64_t offset, MemberList& list,
-                       std::string& error) {
+ListStatus ReadMembers(ByteSource& source, uint64_t offset, MemberList& list, std::string& error) {
   OffsetSource archive(source, offset);
   if (archive.Size() == 0) {
     error = "an empty file";

@@ -35,7 +35,7 @@ class ReadMembersTest : public ::testing::Test {
   }
 
   static void Stamp(const std::string& path, int64_t seconds) {
-    const struct utimbuf times {static_cast<time_t>(seconds), static_cast<time_t>(seconds)};
+    const struct utimbuf times { static_cast<time_t>(seconds), static_cast<time_t>(seconds) };
     utime(path.c_str(), &times);
   }
 
@@ -104,7 +104,10 @@ TEST_F(ReadMembersTest, DosArchivesGiveStoredBytesDosDatesAndAttributes) {
     ASSERT_EQ(status, ListStatus::ok) << archive << ": " << error;
     ASSERT_EQ(list.members.size(), 2u) << archive;
     const Member& m = list.members[0];
-    EXPECT_EQ(m.path, "R\x9a" "D.TXT") << archive;
+    EXPECT_EQ(m.path,
+              "R\x9a"
+              "D.TXT")
+        << archive;
     EXPECT_EQ(m.time.kind, MemberTime::Kind::dos) << archive;
     EXPECT_EQ(m.time.dos, 0x2A4320A3u) << archive;
     EXPECT_FALSE(m.mode) << archive;

@@ -57,8 +57,7 @@ OriginalMembers ReadOriginalMembers(Run& run, ArchiveContext& archive) {
     // The unpacker meets the same and fails the archive in its own words.
     return original;
   }
-  original.status =
-      ReadMembers(source, ArchiveOffset(run, archive, source), original.list, error);
+  original.status = ReadMembers(source, ArchiveOffset(run, archive, source), original.list, error);
   if (original.status == ListStatus::corrupt) {
     LogText(run.report, "   " + archive.path + ": its member list cannot be read: " + error, false);
     archive.outcome.result = ArchiveResult::corrupt;

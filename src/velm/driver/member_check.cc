@@ -22,11 +22,8 @@ constexpr uint8_t kDosReadOnly = 0x01;
 constexpr int64_t kDosStep = 2;
 
 constexpr TargetLimits kLimits[] = {
-    {"7Z", true, true},
-    {"ZIP", true, true},
-    {"ARJ", true, true},
-    {"LZH", true, true},
-    {"ARC", false, false},
+    {"7Z", true, true},  {"ZIP", true, true},   {"ARJ", true, true},
+    {"LZH", true, true}, {"ARC", false, false},
 };
 
 void Collect(const std::string& dir, const std::string& prefix, TreeContent content,
@@ -59,10 +56,14 @@ void Collect(const std::string& dir, const std::string& prefix, TreeContent cont
 
 std::string KindText(MemberKind kind) {
   switch (kind) {
-    case MemberKind::file: return "a file";
-    case MemberKind::directory: return "a directory";
-    case MemberKind::link: return "a link";
-    case MemberKind::special: return "a special file";
+    case MemberKind::file:
+      return "a file";
+    case MemberKind::directory:
+      return "a directory";
+    case MemberKind::link:
+      return "a link";
+    case MemberKind::special:
+      return "a special file";
   }
   return "";
 }
@@ -149,7 +150,8 @@ std::string Differs(const Facts& was, const Facts& now, const std::string& label
 std::optional<MemberDifference> Duplicate(const MemberList& list, const char* where) {
   std::set<std::string> seen;
   for (const Member& m : list.members) {
-    if (!seen.insert(m.path).second) return MemberDifference{m.path, std::string("listed twice ") + where};
+    if (!seen.insert(m.path).second)
+      return MemberDifference{m.path, std::string("listed twice ") + where};
   }
   return std::nullopt;
 }
@@ -213,7 +215,8 @@ std::optional<MemberDifference> ComparePacked(const std::vector<TreeEntry>& tree
     stored.erase(found);
   }
   if (!stored.empty()) {
-    return MemberDifference{stored.begin()->first, "in the new archive, but not among the files packed"};
+    return MemberDifference{stored.begin()->first,
+                            "in the new archive, but not among the files packed"};
   }
   return std::nullopt;
 }

@@ -12,8 +12,8 @@ struct TreeEntry {
   std::string path;  ///< relative, "/" between levels
   MemberKind kind = MemberKind::file;
   uint64_t size = 0;
-  int64_t modified = 0;  ///< seconds since 1970 UTC
-  uint32_t mode = 0;     ///< permission bits
+  int64_t modified = 0;           ///< seconds since 1970 UTC
+  uint32_t mode = 0;              ///< permission bits
   std::optional<uint32_t> crc32;  ///< of the content, when read
 };
 
@@ -51,8 +51,7 @@ TargetLimits LimitsOf(const std::string& type);
 /// entry is there once with its kind, size, date, mode and CRC-32 as far as
 /// the target holds them and the list gives them, and nothing else.
 std::optional<MemberDifference> ComparePacked(const std::vector<TreeEntry>& tree,
-                                              const MemberList& packed,
-                                              const TargetLimits& limits);
+                                              const MemberList& packed, const TargetLimits& limits);
 
 /// Gives the members stored with the DOS date 0 (undated) the DOS epoch,
 /// 1980-01-01 00:00:00, as their stored value says, in place of whatever date

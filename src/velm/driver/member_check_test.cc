@@ -32,7 +32,7 @@ class MemberCheckTest : public ::testing::Test {
     for (const char* path : {"a.txt", "dir/b.txt", "empty", "dir"}) Stamp(path, k2026);
   }
   static void Stamp(const std::string& path, int64_t seconds) {
-    const struct utimbuf times {static_cast<time_t>(seconds), static_cast<time_t>(seconds)};
+    const struct utimbuf times { static_cast<time_t>(seconds), static_cast<time_t>(seconds) };
     utime(path.c_str(), &times);
   }
 
@@ -92,7 +92,8 @@ TEST_F(MemberCheckTest, TheFirstDifferenceIsNamedWithBothValues) {
        "CRC-32 E8B7BE43, original 00000001"},
       {"kind", [](MemberList& l) { l.members[2].kind = MemberKind::file; }, "empty",
        "a directory, original a file"},
-      {"missing", [](MemberList& l) { l.members[0].path = "gone.txt"; }, "gone.txt", "not unpacked"},
+      {"missing", [](MemberList& l) { l.members[0].path = "gone.txt"; }, "gone.txt",
+       "not unpacked"},
       {"extra", [](MemberList& l) { l.members.erase(l.members.begin()); }, "a.txt",
        "unpacked, but not in the archive's list"},
       {"duplicate", [](MemberList& l) { l.members.push_back(l.members[0]); }, "a.txt",
