@@ -179,6 +179,7 @@ ChildOutcome RunChild(const std::string& program, const std::vector<std::string>
   ChildOutcome outcome;
   if (int fault = InjectedFault("RunChild")) {
     outcome.execError = ExecErrorFromErrno(fault);
+    outcome.hostError = fault;
     return outcome;
   }
 
@@ -192,6 +193,7 @@ ChildOutcome RunChild(const std::string& program, const std::vector<std::string>
     if (const int rc = posix_spawn_file_actions_addchdir_np(&setup.actions, directory.c_str());
         rc != 0) {
       outcome.execError = ExecErrorFromErrno(rc);
+      outcome.hostError = rc;
       return outcome;
     }
   }
@@ -227,6 +229,7 @@ ChildOutcome RunChild(const std::string& program, const std::vector<std::string>
   }
   if (rc != 0) {
     outcome.execError = ExecErrorFromErrno(rc);
+    outcome.hostError = rc;
     return outcome;
   }
 

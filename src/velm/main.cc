@@ -18,7 +18,6 @@
 #include "velm/driver/main_sequence.h"
 #include "velm/driver/outcome_log.h"
 #include "velm/exit/cleanup.h"
-#include "velm/programs/memory.h"
 #include "velm/programs/runner.h"
 #include "velm/run.h"
 
@@ -118,11 +117,9 @@ int main(int argc, char** argv) {
 
   InstallSignalHandlers();
   std::unique_ptr<Screen> screen = MakeHostScreen(stderr);
-  HostMemory memory;
   Run run;
   run.screen = screen.get();
   run.labels = &HostVolumeLabels();
-  run.child.memory = &memory;
   run.report.screen = screen.get();
   run.settings.dryRun = line.dryRun;
   run.worker.convert = ConvertInWorker;
