@@ -98,6 +98,7 @@ struct Settings {
   bool verifyPacked = false;           ///< VERIFY=ON: unpack and compare the new archive
   MemberCheck memberCheck = MemberCheck::full;  ///< CHECK=
   bool dryRun = false;                 ///< --dry-run: plan only, run nothing, change nothing
+  bool listPrograms = false;           ///< --programs: programs looked up only; VELM.CRC unread
   std::string codePage = "CP437";      ///< CODEPAGE=: of member names that are not UTF-8; empty: OFF
   int nestDepthLimit = 20;             ///< NESTDEPTH=: deepest level converted; 0 no limit
   uint64_t nestCountLimit = 1000;      ///< NESTCOUNT=: nested archives per archive; 0 no limit
@@ -145,6 +146,7 @@ struct RunState {
   bool escapePressed = false;   ///< no further conversion starts
   std::string startDirectory;   ///< the directory velm was started in; it never changes
   std::string configDirectory;  ///< where VELM.CFG was found
+  bool uncheckedReported = false;  ///< a program missing from VELM.CRC was reported
   std::string shownDirectory;   ///< heading printed last
   uint64_t clusterBytes = 4096; ///< block size of the start directory's file system
   PackTarget target;            ///< the run's target type (DEFAULT=, /E)

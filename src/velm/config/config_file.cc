@@ -365,6 +365,10 @@ void ReadConfiguration(Run& run) {
       ReportFatal(run.report, "Configuration file not found.", ExitCode::noConfiguration);
     }
   }
+  ReadConfigurationFile(run, path);
+}
+
+void ReadConfigurationFile(Run& run, const std::string& path) {
   run.state.configDirectory = DirectoryPart(AbsolutePath(path));
   run.settings.packers.clear();
   run.settings.unpackers.clear();

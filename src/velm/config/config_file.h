@@ -43,6 +43,8 @@ ConfigKey ClassifyLine(std::string& line);
 
 /// Finds and reads VELM.CFG into the settings; exit code 3 when it is missing.
 void ReadConfiguration(Run& run);
+/// Reads the configuration file `path` into the settings.
+void ReadConfigurationFile(Run& run, const std::string& path);
 
 /// Applies one configuration line (after environment expansion).
 void ApplyConfigurationLine(Run& run, std::string line);

@@ -5,6 +5,8 @@ const char* const kOptionLines[] = {
     "  --help          Show this text",
     "  --version       Show the version",
     "  -n, --dry-run   Show what would be done; run no program, change nothing",
+    "  --programs[=VELM.CFG]  List the path of every program the configuration names,",
+    "                  found as a run finds it (a list for velmsum)",
     "  --              Every later argument beginning with \"-\" is a file specification",
     "A file whose name begins with \"-\" is named as ./-x.zip, or after --.",
     nullptr,
@@ -23,6 +25,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments,
       if (line.request == Request::run) line.request = Request::help;
     } else if (arg == "--version") {
       if (line.request == Request::run) line.request = Request::version;
+    } else if (arg == "--programs" || arg.starts_with("--programs=")) {
+      if (line.request == Request::run) line.request = Request::programs;
+      if (arg.size() > 10) line.programsConfig = arg.substr(11);
     } else if (arg == "--dry-run" || arg == "-n") {
       line.dryRun = true;
     } else if (exists(arg)) {
@@ -40,7 +45,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments,
 std::string UsageText(const std::string& refused) {
   return "velm: unknown option " + refused +
          "\nUsage: velm [--dry-run|-n] [switches] filespec|@listfile ...\n"
-         "       velm --help | --version\n"
+         "       velm --help | --version | --programs[=VELM.CFG]\n"
          "Name a file beginning with \"-\" as ./" +
          refused + " or after --.\n";
 }

@@ -5,7 +5,7 @@
 #include <vector>
 
 /// What the command line asks for besides switches and file specifications.
-enum class Request : uint8_t { run = 0, help = 1, version = 2, refused = 3 };
+enum class Request : uint8_t { run = 0, help = 1, version = 2, refused = 3, programs = 4 };
 
 /// The command line with velm's own options ("-" arguments) taken out.
 struct CommandLine {
@@ -13,6 +13,7 @@ struct CommandLine {
   bool dryRun = false;                 ///< --dry-run, -n
   std::vector<std::string> arguments;  ///< switches and file specifications, in order
   std::string refused;                 ///< the argument that made the line refused
+  std::string programsConfig;          ///< --programs=VELM.CFG; empty: the one in use
 };
 
 /// Sorts the arguments before anything else happens: an argument beginning

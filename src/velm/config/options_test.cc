@@ -37,6 +37,28 @@ TEST(OptionsTest, OptionsAreTakenOutAndTheRestKeptInOrder) {
   }
 }
 
+TEST(OptionsTest, ProgramsListNamesItsConfigurationAfterAnEqualsSign) {
+  struct ProgramsCase {
+    std::vector<std::string> arguments;
+    Request request;
+    std::string config;
+  };
+  const std::vector<ProgramsCase> cases = {
+      {{"--programs"}, Request::programs, ""},
+      {{"--programs=/etc/velm/VELM.CFG"}, Request::programs, "/etc/velm/VELM.CFG"},
+      {{"--programs=my cfg"}, Request::programs, "my cfg"},
+      {{"--help", "--programs"}, Request::help, ""},
+      {{"--programsx"}, Request::refused, ""},
+      {{"--program"}, Request::refused, ""},
+  };
+  for (const ProgramsCase& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const CommandLine line = ParseCommandLine(c.arguments, OnlyDashFileExists);
+    EXPECT_EQ(c.request, line.request);
+    EXPECT_EQ(c.config, line.programsConfig);
+  }
+}
+
 TEST(OptionsTest, RefusedArgumentIsNamedWithTheWayToReachSuchAFile) {
   const CommandLine line = ParseCommandLine({"/R", "-q", "--help"}, OnlyDashFileExists);
   ASSERT_EQ(Request::refused, line.request);

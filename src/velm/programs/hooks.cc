@@ -129,20 +129,23 @@ void ListConverted(Run& run, const std::string& archivePath, const std::string& 
   }
 }
 
-void FindScanner(Run& run) {
-  if (!run.settings.virusScan) return;
+void LookUpScanner(Run& run) {
   run.scannerStatus =
       FindProgram(run, "SCAN.EXE", "SCANV", true, run.scannerPath, LookupKind::program);
-  if (run.scannerStatus == ProgramStatus::notFound) {
-    // An installed velm brings its scanner wrapper in its own lib directory.
-    for (const std::string& dir : InstalledLibexecDirectories()) {
-      if (const std::string wrapper = JoinPath(dir, kInstalledScanner); IsExecutableFile(wrapper)) {
-        run.scannerPath = wrapper;
-        run.scannerStatus = TestFoundProgram(run, true, run.scannerPath);
-        break;
-      }
+  if (run.scannerStatus != ProgramStatus::notFound) return;
+  // An installed velm brings its scanner wrapper in its own lib directory.
+  for (const std::string& dir : InstalledLibexecDirectories()) {
+    if (const std::string wrapper = JoinPath(dir, kInstalledScanner); IsExecutableFile(wrapper)) {
+      run.scannerPath = wrapper;
+      run.scannerStatus = TestFoundProgram(run, true, run.scannerPath);
+      return;
     }
   }
+}
+
+void FindScanner(Run& run) {
+  if (!run.settings.virusScan) return;
+  LookUpScanner(run);
   if (run.scannerStatus == ProgramStatus::notFound) {
     run.settings.virusScan = false;
     ReportError(run.report, "Could not find SCAN.EXE - virus scanning skipped", true);

@@ -25,3 +25,6 @@ void OpenFixList(Run& run);
 void ListConverted(Run& run, const std::string& archivePath, const std::string& newName);
 /// Looks up "SCAN.EXE" when /V is on.
 void FindScanner(Run& run);
+/// Looks up "SCAN.EXE" in its places, then the installed wrapper, into
+/// `run.scannerStatus` and `run.scannerPath`; reports only a failed CRC test.
+void LookUpScanner(Run& run);
