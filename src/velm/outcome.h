@@ -29,6 +29,7 @@ enum class ArchiveResult : uint8_t {
   tooManyNested = 13,    ///< more nested archives than NESTCOUNT= allows
   timedOut = 14,         ///< a program was stopped by TIMEOUT=; the original stays as it is
   programStopped = 15,   ///< a program was ended by a signal; the original stays as it is
+  notFaithful = 16,      ///< what was unpacked or packed differs from the archive's own list
 };
 
 /// What became of a top-level archive, as the records and the list name it.
@@ -51,6 +52,7 @@ enum class Outcome : uint8_t {
   tooManyNested,
   timedOut,
   programStopped,
+  notFaithful,  ///< kept under its own name: its members did not come through as they were
   notFound,  ///< a file named without a wildcard, or a list file, that is not there
 };
 /// One more than the last Outcome, for reading one back from a number.
@@ -125,6 +127,9 @@ constexpr OutcomeWords WordsOf(Outcome outcome) {
               "-- Program stopped, left as it is."};
     case Outcome::notFound:
       return {"notFound", "file not found", ""};
+    case Outcome::notFaithful:
+      return {"notFaithful", "members differ, left as it is",
+              "-- Members differ, left as it is."};
   }
   return {};
 }
@@ -193,6 +198,8 @@ constexpr Outcome OutcomeOf(ArchiveResult result, bool testOnly) {
       return Outcome::timedOut;
     case ArchiveResult::programStopped:
       return Outcome::programStopped;
+    case ArchiveResult::notFaithful:
+      return Outcome::notFaithful;
   }
   return Outcome::corrupt;
 }

@@ -62,6 +62,13 @@ struct SfxSignature {
   std::string signature;  ///< the bytes that must stand there
 };
 
+/// How far each conversion is proven against the archives' own member lists.
+enum class MemberCheck : uint8_t {
+  full,  ///< names, kinds, sizes, dates, modes and every file's CRC-32
+  list,  ///< the same without reading the files' contents
+  off,   ///< not checked
+};
+
 /// Time stamp a new archive receives.
 enum class DateStampMode : uint8_t { current = 0, latest = 1, original = 2 };
 
@@ -69,6 +76,7 @@ enum class DateStampMode : uint8_t { current = 0, latest = 1, original = 2 };
 struct Settings {
   std::vector<ArchiveType> packers;    ///< ARC= lines in file order
   std::vector<ArchiveType> unpackers;  ///< UNARC= lines in file order
+  std::vector<ArchiveType> unixUnpackers;  ///< UNIXUNARC=: for archives whose headers say Unix
   std::string targetExtension;         ///< DEFAULT=, /Eext
   std::string badDirectory;            ///< BADDIR=; empty: bad archives stay
   std::string virusDirectory;          ///< VIRUSDIR=
@@ -88,6 +96,7 @@ struct Settings {
   bool nestedTest = false;             ///< NESTED=TEST
   int timeoutSeconds = 0;              ///< TIMEOUT=: limit for one child; 0 none
   bool verifyPacked = false;           ///< VERIFY=ON: unpack and compare the new archive
+  MemberCheck memberCheck = MemberCheck::full;  ///< CHECK=
   bool dryRun = false;                 ///< --dry-run: plan only, run nothing, change nothing
   bool listPrograms = false;           ///< --programs: programs looked up only; VELM.CRC unread
   std::string codePage = "CP437";      ///< CODEPAGE=: of member names that are not UTF-8; empty: OFF
@@ -146,6 +155,7 @@ struct RunState {
   PackTarget target;            ///< the run's target type (DEFAULT=, /E)
   std::vector<std::string> typesNotConfigured;  ///< types reported as having no UNARC= line
   std::vector<std::string> refusedFiles;  ///< found by a search, not trusted, reported once
+  std::vector<std::string> typesNotChecked;     ///< types noted as having no member list reader
 };
 
 /// Source of file specifications: command-line arguments and "@" list files.

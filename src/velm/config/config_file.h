@@ -33,6 +33,8 @@ enum class ConfigKey : uint8_t {
   nestDepth = 22,
   nestCount = 23,
   jobs = 24,
+  check = 25,      ///< CHECK=
+  unixUnarc = 26,  ///< UNIXUNARC=
 };
 
 /// The key of a configuration line; the line becomes the value after the key,

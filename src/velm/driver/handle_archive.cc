@@ -47,6 +47,8 @@ OutcomeRecord RecordOf(const Run& run, const ArchiveContext& archive, Outcome ou
   record.oldSize = archive.size;
   record.newSize = newSize;
   record.nested = static_cast<int64_t>(run.stats.nested - archive.nestedBefore);
+  record.member = archive.outcome.member;
+  record.difference = archive.outcome.difference;
   return record;
 }
 
@@ -168,6 +170,7 @@ void ReportFailure(Run& run, const ArchiveContext& archive) {
     case ArchiveResult::originalChanged:
     case ArchiveResult::nestingFailed:
     case ArchiveResult::tooManyNested:
+    case ArchiveResult::notFaithful:
       // Said where it was found, or nothing more to say.
       break;
   }

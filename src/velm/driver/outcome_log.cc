@@ -88,6 +88,10 @@ void RecordOutcome(Run& run, const OutcomeRecord& outcome) {
   record["new_size"] = outcome.newSize;
   if (outcome.reason != SkipReason::none) record["reason"] = WordsOf(outcome.reason).json;
   if (outcome.nested > 0) record["nested"] = outcome.nested;
+  if (!outcome.member.empty()) {
+    PutName(record, "member", outcome.member);
+    record["difference"] = outcome.difference;
+  }
   record["time"] = TimeStampText();
   WriteRecord(run, record);
 }

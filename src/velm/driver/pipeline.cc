@@ -12,6 +12,7 @@
 #include "platform/clear_tree.h"
 #include "platform/clock.h"
 #include "platform/dir_search.h"
+#include "platform/file_facts.h"
 #include "platform/files.h"
 #include "platform/free_space.h"
 #include "platform/run_error.h"
@@ -19,8 +20,10 @@
 #include "platform/signals.h"
 #include "platform/stack.h"
 #include "platform/work_mark.h"
+#include "velm/config/settings.h"
 #include "velm/driver/archive_context.h"
 #include "velm/driver/attribute_check.h"
+#include "velm/driver/conversion_proof.h"
 #include "velm/driver/handle_archive.h"
 #include "velm/driver/member_names.h"
 #include "velm/driver/plain_name.h"
@@ -28,6 +31,7 @@
 #include "velm/driver/verify.h"
 #include "velm/driver/walk.h"
 #include "velm/programs/hooks.h"
+#include "velm/programs/lookup.h"
 #include "velm/programs/runner.h"
 #include "velm/programs/templates.h"
 
@@ -120,6 +124,26 @@ bool UnpackArchive(Run& run, const ArchiveContext& archive, const std::string& p
   const PlainName source(run, archive.path, PlainName::Kind::kExisting);
   return RunProgram(run, program, ExpandTemplate(source.Path(), commandTemplate), timedOut,
                     archive.workPath);
+}
+
+// The type's UNIXUNARC= line for an archive whose headers say it was made on
+// Unix, when there is one and its program is found; else its UNARC= line.
+ArchiveType UnpackerFor(Run& run, const ArchiveContext& archive, const OriginalMembers& original,
+                        const std::string& program, const std::string& commandTemplate) {
+  ArchiveType chosen;
+  chosen.program = program;
+  chosen.commandTemplate = commandTemplate;
+  if (original.status != ListStatus::ok || !MadeOnUnix(original.list)) return chosen;
+  ArchiveType* unix = FindArchiveType(run.settings.unixUnpackers, archive.type);
+  if (!unix) return chosen;
+  if (unix->status == ProgramStatus::notLookedUp) {
+    const std::string configured = unix->program;
+    unix->status = FindProgram(run, unix->program, "VELM", true, unix->program);
+    if (unix->status == ProgramStatus::notFound) {
+      ReportError(run.report, configured + " not found", true);
+    }
+  }
+  return unix->status == ProgramStatus::found ? *unix : chosen;
 }
 
 bool PackArchive(Run& run, const ArchiveContext& archive, bool* timedOut) {
@@ -325,10 +349,20 @@ void ConvertArchive(Run& run, ArchiveContext& archive, const std::string& unpack
   FileIdentity unpacked;
   const bool known = topLevel && GetFileIdentity(archive.path, &unpacked) == 0;
 
-  if (bool timedOut = false;
-      UnpackArchive(run, archive, unpackProgram, unpackTemplate, &timedOut)) {
-    result = UnpackFailure(run, archive, timedOut);
+  const OriginalMembers original = ReadOriginalMembers(run, archive);
+  if (result == ArchiveResult::ok) {
+    const ArchiveType unpacker = UnpackerFor(run, archive, original, unpackProgram, unpackTemplate);
+    // Members keep the permission bits stored for them, whatever the umask;
+    // those of an archive that stores none get the user's umask as ever.
+    std::optional<ChildModesKept> modes;
+    if (original.status == ListStatus::ok && MadeOnUnix(original.list)) modes.emplace();
+    if (bool timedOut = false; UnpackArchive(run, archive, unpacker.program,
+                                             unpacker.commandTemplate, &timedOut)) {
+      result = UnpackFailure(run, archive, timedOut);
+    }
   }
+  // Before anything (names decoded, subdirectories removed) changes the tree.
+  if (result == ArchiveResult::ok) CheckUnpacked(run, archive, original);
   if (result == ArchiveResult::ok) DecodeMemberNames(run, archive);
   if (result == ArchiveResult::ok) RemoveSubdirectories(run, archive);
   if (result == ArchiveResult::ok) {
@@ -354,7 +388,8 @@ void ConvertArchive(Run& run, ArchiveContext& archive, const std::string& unpack
       } else if (PackArchive(run, archive, &timedOut)) {
         result = UnfinishedResult(run, timedOut);
         if (result == ArchiveResult::ok) result = ArchiveResult::createFailed;
-      } else if (s.verifyPacked) {
+      } else if (!CheckPacked(run, archive) && result == ArchiveResult::ok && s.verifyPacked) {
+        // What the in-process check could not read through is unpacked again.
         std::string problem;
         if (!VerifyPackedArchive(run, archive, &problem)) {
           ReportError(run.report, "Verification of " + archive.tempPath + " failed: " + problem,

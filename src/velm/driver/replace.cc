@@ -123,6 +123,7 @@ bool KeepsItsOwnName(ArchiveResult result) {
     case ArchiveResult::scanFailed:
     case ArchiveResult::timedOut:
     case ArchiveResult::programStopped:
+    case ArchiveResult::notFaithful:
       return true;
     case ArchiveResult::ok:
     case ArchiveResult::corrupt:
