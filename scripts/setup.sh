@@ -8,7 +8,8 @@ build=${1:-build}
 packages=(cmake g++ make ninja-build libgtest-dev libgmock-dev zlib1g-dev nlohmann-json3-dev
           attr zip unzip arj lhasa jlha-utils 7zip p7zip-full arc nomarch unar clamav tmux clang
           libclang-rt-14-dev python3 groff-base locales
-          debhelper dpkg-dev fakeroot lintian bash-completion)
+          debhelper dpkg-dev fakeroot lintian bash-completion
+          slurmctld slurmd slurm-client munge parallel chromium)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -11,12 +11,14 @@
 #include "platform/screen.h"
 #include "platform/signals.h"
 #include "platform/volume_label.h"
+#include "platform/work_mark.h"
 #include "velm/config/banner.h"
 #include "velm/config/options.h"
 #include "platform/dir_search.h"
 #include "velm/driver/handle_archive.h"
 #include "velm/driver/main_sequence.h"
 #include "velm/driver/outcome_log.h"
+#include "velm/driver/run_report.h"
 #include "velm/exit/cleanup.h"
 #include "velm/programs/memory.h"
 #include "velm/programs/runner.h"
@@ -46,8 +48,10 @@ std::optional<ExitCode> AnswerWithoutRunning(const CommandLine& line) {
       std::puts("VELM (tm) Version " VELM_VERSION);
       return ExitCode::ok;
     case Request::refused:
-      std::fputs(UsageText(line.refused).c_str(), stderr);
+      std::fputs(UsageText(line.refused, line.refusedWhy).c_str(), stderr);
       return ExitCode::usage;
+    case Request::report:
+      return RunReportRequest(line.arguments, line.html);
     case Request::run:
       break;
   }
@@ -125,6 +129,9 @@ int main(int argc, char** argv) {
   run.child.memory = &memory;
   run.report.screen = screen.get();
   run.settings.dryRun = line.dryRun;
+  run.settings.shardIndex = line.shard.index;
+  run.settings.shardCount = line.shard.count;
+  SetHostsGone(line.hostsGone);
   run.worker.convert = ConvertInWorker;
 
   auto [code, failure, internal] = Guarded([&] { return RunVelm(run, line.arguments); });

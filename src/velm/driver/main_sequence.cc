@@ -164,6 +164,7 @@ std::string ProblemText(const Problem& problem) {
       {"targetProtected", "new archive exists with special attributes"},
       {"notConfigured", "type not configured"},
       {"hook", "skipped by the PRE program"},
+      {"lockFailed", "its directory could not be locked"},
   };
   const std::string& key = problem.reason.empty() ? problem.outcome : problem.reason;
   for (const auto& [name, text] : kTexts) {
@@ -202,8 +203,10 @@ void PrintProblems(Run& run) {
 ExitCode SummaryExitCode(const RunStats& stats) {
   if (stats.infected > 0) return ExitCode::virusFound;
   // A directory not searched or an archive that cannot get its new name is
-  // work left undone, as much as a failed archive.
-  if (stats.corrupted > 0 || stats.unsearched > 0 || stats.nameTooLong > 0) {
+  // work left undone, as much as a failed archive; so is a directory that
+  // could not be locked.
+  if (stats.corrupted > 0 || stats.unsearched > 0 || stats.nameTooLong > 0 ||
+      stats.unlocked > 0) {
     return ExitCode::archiveFailed;
   }
   return ExitCode::ok;

@@ -130,7 +130,7 @@ void RecordSummary(Run& run, ExitCode exitCode) {
       {"test_only", run.settings.testOnly}, {"converted", s.converted}, {"sfx", s.sfx},
       {"nested", s.nested}, {"corrupted", s.corrupted}, {"infected", s.infected},
       {"skipped", s.skipped}, {"age_skipped", s.ageSkipped}, {"unsearched", s.unsearched},
-      {"name_too_long", s.nameTooLong}, {"old_bytes", s.oldBytes},
+      {"name_too_long", s.nameTooLong}, {"unlocked", s.unlocked}, {"old_bytes", s.oldBytes},
       {"old_kilobytes", s.oldKilobytes}, {"new_bytes", s.newBytes},
       {"new_kilobytes", s.newKilobytes}};
   record["exit_code"] = static_cast<int>(exitCode);

@@ -75,7 +75,7 @@ class Reader {
 template <typename Stats>
 auto CounterFields(Stats& s) {
   return std::tie(s.converted, s.sfx, s.nested, s.corrupted, s.infected, s.skipped, s.ageSkipped,
-                  s.unsearched, s.nameTooLong, s.oldBytes, s.oldKilobytes, s.newBytes,
+                  s.unsearched, s.nameTooLong, s.unlocked, s.oldBytes, s.oldKilobytes, s.newBytes,
                   s.newKilobytes);
 }
 
