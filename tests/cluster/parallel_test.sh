@@ -43,7 +43,7 @@ set -e
 mkdir -p "$scratch/velm-json"
 set +e
 (cd "$scratch" && PATH=$(dirname "$velm"):$PATH parallel --sshlogin 2/hostA,2/hostB --ssh ./fake-ssh --will-cite \
-  "cd $scratch/collection && VELM=$VELM VELMJSON=$scratch/velm-json/shard-{}.json $velm --shard={}/4 /R /E7Z \"*.*\" 2>/dev/null" \
+  "cd $scratch/collection && VELM=$VELM VELMJSON=$scratch/velm-json/shard-{}.json $velm --shard={}/4 /R /E7Z \"*.*\" >/dev/null 2>&1" \
   ::: 0 1 2 3)
 parallel_exit=$?
 set -e

@@ -91,10 +91,15 @@ std::string HtmlPage(const RunReport& report) {
       std::string(kStyle) + "</style></head><body>\n<h1>velm: " + std::to_string(report.runs) +
       " run(s), " + std::to_string(report.records) + " archives</h1>\n";
   page += "<table id=\"summary\"><tbody>";
-  for (const auto& [key, value] : report.counts) {
+  for (const auto& [key, value] : OrderedCounts(report)) {
     page += "<tr><th>" + Escaped(key) + "</th><td class=\"n\">" + std::to_string(value) +
             "</td></tr>";
   }
+  const auto count = [&](const char* key) {
+    return report.counts.contains(key) ? report.counts.at(key) : 0;
+  };
+  page += "<tr><th>saved</th><td class=\"n\">" +
+          Percent(count("old_bytes") - count("new_bytes"), count("old_bytes")) + "</td></tr>";
   page += "<tr><th>exit code</th><td class=\"n\" id=\"exit-code\">" +
           std::to_string(static_cast<int>(report.worst)) + "</td></tr>";
   page += "<tr><th>records passed over</th><td class=\"n\" id=\"passed-over\">" +

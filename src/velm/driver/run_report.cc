@@ -10,8 +10,6 @@ using nlohmann::json;
 
 namespace {
 
-// The summary counters in the order a reader expects them; others that a
-// newer velm writes follow in name order.
 const char* const kCounterOrder[] = {
     "converted", "sfx",           "nested",    "corrupted", "infected",  "skipped",
     "age_skipped", "unsearched", "name_too_long", "unlocked", "old_bytes", "new_bytes",
@@ -91,19 +89,32 @@ void TakeArchive(const json& record, const std::string& file, RunReport* report)
   report->failures.push_back(std::move(failure));
 }
 
-std::string Percent(int64_t part, int64_t whole) {
-  if (whole <= 0) return "-";
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f%%", 100.0 * static_cast<double>(part) /
-                                                 static_cast<double>(whole));
-  return text;
-}
-
 std::string Padded(const std::string& text, size_t width) {
   return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
 }
 
 }  // namespace
+
+std::string Percent(int64_t part, int64_t whole) {
+  if (whole <= 0) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f%%",
+                100.0 * static_cast<double>(part) / static_cast<double>(whole));
+  return text;
+}
+
+std::vector<std::pair<std::string, int64_t>> OrderedCounts(const RunReport& report) {
+  std::vector<std::pair<std::string, int64_t>> ordered;
+  std::map<std::string, int64_t> rest = report.counts;
+  for (const char* key : kCounterOrder) {
+    if (const auto found = rest.find(key); found != rest.end()) {
+      ordered.emplace_back(*found);
+      rest.erase(found);
+    }
+  }
+  ordered.insert(ordered.end(), rest.begin(), rest.end());
+  return ordered;
+}
 
 ExitCode WorseExit(ExitCode a, ExitCode b) {
   const int sa = Severity(a), sb = Severity(b);
@@ -152,14 +163,7 @@ std::string ReportText(const RunReport& report) {
   std::string out = "Runs: " + std::to_string(report.runs) + " in " +
                     std::to_string(report.files) + " file(s), " +
                     std::to_string(report.records) + " archive records\n";
-  std::map<std::string, int64_t> rest = report.counts;
-  for (const char* key : kCounterOrder) {
-    const auto found = rest.find(key);
-    if (found == rest.end()) continue;
-    out += Padded(std::string(key) + ":", 15) + std::to_string(found->second) + "\n";
-    rest.erase(found);
-  }
-  for (const auto& [key, value] : rest) {
+  for (const auto& [key, value] : OrderedCounts(report)) {
     out += Padded(key + ":", 15) + std::to_string(value) + "\n";
   }
   const int64_t oldBytes = report.counts.contains("old_bytes") ? report.counts.at("old_bytes") : 0;

@@ -45,6 +45,11 @@ void ReadOutcomeFile(const std::string& name, RunReport* report);
 /// The worse of two exit codes: a run that ended badly (3 and above) before a
 /// virus (1), before a failed archive (2), before success.
 ExitCode WorseExit(ExitCode a, ExitCode b);
+/// The added-up counters in the order a reader expects them; those a newer
+/// velm writes follow in name order.
+std::vector<std::pair<std::string, int64_t>> OrderedCounts(const RunReport& report);
+/// "12.5%" of `whole`, "-" for nothing.
+std::string Percent(int64_t part, int64_t whole);
 /// The summary as plain text.
 std::string ReportText(const RunReport& report);
 /// `velm --report FILE... [--html=PAGE]`: prints the summary, writes the page,
