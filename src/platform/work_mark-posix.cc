@@ -5,11 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <vector>
 
 #include "platform/faults.h"
@@ -89,7 +89,8 @@ WorkMark ReadWorkMark(const std::string& path) {
     const char* start = end + 1;
     const size_t length = std::strcspn(start, "@\n");
     mark.start.assign(start, length);
-    if (start[length] == '@') mark.host.assign(start + length + 1, std::strcspn(start + length + 1, "\n"));
+    const char* host = start + length + 1;
+    if (start[length] == '@') mark.host.assign(host, std::strcspn(host, "\n"));
   }
   if (mark.host == ThisHost()) mark.host.clear();
   return mark;

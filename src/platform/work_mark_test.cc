@@ -122,9 +122,8 @@ TEST(WorkMarkTest, AnotherHostsMarkIsLeftAloneUntilThatHostIsGone) {
   } cases[] = {
       {"velm-work 999999999:1@" + std::string(host) + "\n", false, ""},
       {"velm-work 999999999:1@node7\n", true, "node7 (process 999999999)"},
-      {"velm-work " + std::to_string(getpid()) + ":1@node7\n", true, "node7 (process " +
-                                                                       std::to_string(getpid()) +
-                                                                       ")"},
+      {"velm-work " + std::to_string(getpid()) + ":1@node7\n", true,
+       "node7 (process " + std::to_string(getpid()) + ")"},
       {"velm-work 999999999:1@gone1\n", false, ""},
   };
   SetHostsGone({"gone1", "gone2"});

@@ -101,7 +101,8 @@ TEST_F(ClusterTest, ShardDryRunsPlanEveryArchiveExactlyOnce) {
 // the summary counts added up.
 TEST_F(ClusterTest, ShardsAtOnceEndLikeOneRun) {
   MakeCollection(root_ + "/one");
-  ASSERT_EQ(0, RunShell("cp -a " + ShellQuote(root_ + "/one") + " " + ShellQuote(root_ + "/three")));
+  ASSERT_EQ(0,
+            RunShell("cp -a " + ShellQuote(root_ + "/one") + " " + ShellQuote(root_ + "/three")));
   WriteFile(cfgDir_ + "/VELM.CFG", BundledConfig());
   std::string output;
   const int oneExit = RunShell(VelmCommand("/R /E7Z 'one/*.*'", root_ + "/one.json"), &output);
@@ -146,13 +147,14 @@ TEST_F(ClusterTest, ShardsAtOnceEndLikeOneRun) {
   EXPECT_EQ(oneExit, worst);
 
   // The merged report says the same as the one run.
-  const std::string merged = VelmCommand("--report " + ShellQuote(root_ + "/three0.json") + " " +
-                                             ShellQuote(root_ + "/three1.json") + " " +
-                                             ShellQuote(root_ + "/three2.json"),
-                                         "");
+  const std::string merged =
+      VelmCommand("--report " + ShellQuote(root_ + "/three0.json") + " " +
+                      ShellQuote(root_ + "/three1.json") + " " + ShellQuote(root_ + "/three2.json"),
+                  "");
   EXPECT_EQ(2, RunShell(merged, &output)) << output;
   EXPECT_NE(std::string::npos,
-            output.find("converted:     " + std::to_string(oneSummary["summary"]["converted"].get<int>())))
+            output.find("converted:     " +
+                        std::to_string(oneSummary["summary"]["converted"].get<int>())))
       << output;
   EXPECT_NE(std::string::npos, output.find("broken.zip  corrupt")) << output;
   ExpectNoLeftovers();
@@ -170,8 +172,10 @@ TEST_F(ClusterTest, ADirectoryThatCannotBeLockedIsNotConvertedIn) {
     env_["VELM_FAULT"] = "1:37:LockDirectory";  // ENOLCK, as NFS without a lock manager gives
     const VelmResult r = Velm({"/E7Z", jobs, Arc("a.zip")});
     EXPECT_EQ(2, r.exitCode) << r.screen;
-    EXPECT_NE(std::string::npos, r.screen.find(Arc("a.zip") + " skipped: unable to lock the "
-                                                              "directory " + arcDir_ + " (No locks available)"))
+    EXPECT_NE(std::string::npos, r.screen.find(Arc("a.zip") +
+                                               " skipped: unable to lock the "
+                                               "directory " +
+                                               arcDir_ + " (No locks available)"))
         << r.screen;
     EXPECT_TRUE(fs::exists(Arc("a.zip")));
     EXPECT_FALSE(fs::exists(Arc("a.7z")));
@@ -211,29 +215,31 @@ TEST_F(ClusterTest, AnotherHostsWorkIsLeftAloneUntilThatHostIsGone) {
 // Two runs' files, one with a broken line, a foreign line and a record cut
 // short; one of another program; one missing: each named, the rest summed.
 TEST_F(ClusterTest, ReportSumsTheRunsAndNamesWhatItPassesOver) {
-  WriteFile(root_ + "/s0.json",
-            R"({"path":"/c/a.zip","type":"ZIP","target":"7Z","outcome":"converted","old_size":1000,"new_size":600})"
-            "\n"
-            R"({"path":"/c/b.zip","type":"ZIP","target":"7Z","outcome":"corrupt","old_size":50,"new_size":0,"now":"/c/b.z!p"})"
-            "\n"
-            R"({"summary":{"converted":2,"corrupted":1,"skipped":0,"old_bytes":1050,"new_bytes":600},"exit_code":2})"
-            "\n");
-  WriteFile(root_ + "/s1.json",
-            R"({"path":"/c/d/x.arj","type":"ARJ","target":"7Z","outcome":"converted","old_size":400,"new_size":100})"
-            "\n"
-            R"({"path":"/c/d/y.zip","type":"ZIP","target":"7Z","outcome":"skipped","reason":"busy","old_size":7,"new_size":0})"
-            "\n"
-            "{\"hello\": \"world\"}\n"
-            R"({"summary":{"converted":1,"corrupted":0,"skipped":1,"old_bytes":400,"new_bytes":100},"exit_code":0})"
-            "\n"
-            R"({"path":"/c/d/z.zip","type":"ZI)");
+  WriteFile(
+      root_ + "/s0.json",
+      R"({"path":"/c/a.zip","type":"ZIP","target":"7Z","outcome":"converted","old_size":1000,"new_size":600})"
+      "\n"
+      R"({"path":"/c/b.zip","type":"ZIP","target":"7Z","outcome":"corrupt","old_size":50,"new_size":0,"now":"/c/b.z!p"})"
+      "\n"
+      R"({"summary":{"converted":2,"corrupted":1,"skipped":0,"old_bytes":1050,"new_bytes":600},"exit_code":2})"
+      "\n");
+  WriteFile(
+      root_ + "/s1.json",
+      R"({"path":"/c/d/x.arj","type":"ARJ","target":"7Z","outcome":"converted","old_size":400,"new_size":100})"
+      "\n"
+      R"({"path":"/c/d/y.zip","type":"ZIP","target":"7Z","outcome":"skipped","reason":"busy","old_size":7,"new_size":0})"
+      "\n"
+      "{\"hello\": \"world\"}\n"
+      R"({"summary":{"converted":1,"corrupted":0,"skipped":1,"old_bytes":400,"new_bytes":100},"exit_code":0})"
+      "\n"
+      R"({"path":"/c/d/z.zip","type":"ZI)");
   WriteFile(root_ + "/foreign.json", "name,size\nz.zip,12\n");
   std::string output;
-  const int code = RunShell(ShellQuote(BuiltProgram("velm")) + " --report " +
-                                ShellQuote(root_ + "/s0.json") + " " + ShellQuote(root_ + "/s1.json") +
-                                " " + ShellQuote(root_ + "/foreign.json") + " " +
-                                ShellQuote(root_ + "/missing.json") + " 2>&1",
-                            &output);
+  const int code = RunShell(
+      ShellQuote(BuiltProgram("velm")) + " --report " + ShellQuote(root_ + "/s0.json") + " " +
+          ShellQuote(root_ + "/s1.json") + " " + ShellQuote(root_ + "/foreign.json") + " " +
+          ShellQuote(root_ + "/missing.json") + " 2>&1",
+      &output);
   EXPECT_EQ(7, code) << output;  // runs that did not end are the worst
   for (const std::string& expected :
        {std::string("converted:     3"), std::string("corrupted:     1"),
@@ -242,15 +248,14 @@ TEST_F(ClusterTest, ReportSumsTheRunsAndNamesWhatItPassesOver) {
         std::string("/c/b.zip  corrupt  now: /c/b.z!p"),
         std::string("/c/d/y.zip  skipped (busy)  now: /c/d/y.zip"),
         root_ + "/s1.json:3: passed over: no \"path\" and \"outcome\"",
-        root_ + "/s1.json:5: passed over: not JSON",
-        root_ + "/foreign.json:1: passed over", root_ + "/foreign.json: no summary line",
-        root_ + "/missing.json: cannot be read", std::string("Records passed over: 4"),
-        std::string("Exit code: 7")}) {
+        root_ + "/s1.json:5: passed over: not JSON", root_ + "/foreign.json:1: passed over",
+        root_ + "/foreign.json: no summary line", root_ + "/missing.json: cannot be read",
+        std::string("Records passed over: 4"), std::string("Exit code: 7")}) {
     EXPECT_NE(std::string::npos, output.find(expected)) << expected << "\n" << output;
   }
-  EXPECT_EQ(2, RunShell(ShellQuote(BuiltProgram("velm")) + " --report " +
-                            ShellQuote(root_ + "/s0.json") + " " + ShellQuote(root_ + "/s1.json") +
-                            " >/dev/null 2>&1"))
+  EXPECT_EQ(
+      2, RunShell(ShellQuote(BuiltProgram("velm")) + " --report " + ShellQuote(root_ + "/s0.json") +
+                  " " + ShellQuote(root_ + "/s1.json") + " >/dev/null 2>&1"))
       << "the worst run, raised by the lines passed over";
   EXPECT_EQ(8, RunShell(ShellQuote(BuiltProgram("velm")) + " --report >/dev/null 2>&1"));
   EXPECT_EQ(8, RunShell(ShellQuote(BuiltProgram("velm")) + " --html=x.html a.zip >/dev/null 2>&1"));
@@ -263,15 +268,20 @@ TEST_F(ClusterTest, ThePageShowsTheFailuresInABrowser) {
   if (!fs::exists(chromium)) GTEST_SKIP() << "chromium is not installed (scripts/setup.sh)";
   std::string records;
   for (const char* name : {"zeta", "alpha", "mid<&>dle"}) {
-    records += json{{"path", std::string("/c/") + name + ".zip"}, {"type", "ZIP"},
-                    {"target", "7Z"}, {"outcome", "corrupt"}, {"old_size", 10}, {"new_size", 0}}
+    records += json{{"path", std::string("/c/") + name + ".zip"},
+                    {"type", "ZIP"},
+                    {"target", "7Z"},
+                    {"outcome", "corrupt"},
+                    {"old_size", 10},
+                    {"new_size", 0}}
                    .dump() +
                "\n";
   }
-  records += R"({"path":"/c/ok.arj","type":"ARJ","target":"7Z","outcome":"converted","old_size":900,"new_size":300})"
-             "\n"
-             R"({"summary":{"converted":4,"corrupted":3,"old_bytes":930,"new_bytes":300},"exit_code":2})"
-             "\n";
+  records +=
+      R"({"path":"/c/ok.arj","type":"ARJ","target":"7Z","outcome":"converted","old_size":900,"new_size":300})"
+      "\n"
+      R"({"summary":{"converted":4,"corrupted":3,"old_bytes":930,"new_bytes":300},"exit_code":2})"
+      "\n";
   WriteFile(root_ + "/run.json", records);
   const std::string page = root_ + "/report.html";
   ASSERT_EQ(2, RunShell(ShellQuote(BuiltProgram("velm")) + " --report --html=" + ShellQuote(page) +
@@ -283,7 +293,8 @@ TEST_F(ClusterTest, ThePageShowsTheFailuresInABrowser) {
   const std::string flags =
       " --headless --no-sandbox --disable-gpu --disable-quic --no-first-run"
       " --disable-background-networking --disable-component-update --disable-sync"
-      " --user-data-dir=" + ShellQuote(root_ + "/profile") + " --window-size=1000,800 ";
+      " --user-data-dir=" +
+      ShellQuote(root_ + "/profile") + " --window-size=1000,800 ";
   std::string dom;
   ASSERT_EQ(0, RunShell(chromium + flags + "--dump-dom file://" + ShellQuote(page) + " 2>/dev/null",
                         &dom));
@@ -297,9 +308,8 @@ TEST_F(ClusterTest, ThePageShowsTheFailuresInABrowser) {
   EXPECT_EQ(std::string::npos, dom.find("/c/ok.arj")) << "a converted archive is no failure";
 
   const std::string shot = root_ + "/shot.png";
-  ASSERT_EQ(0, RunShell("cd " + ShellQuote(root_) + " && " + chromium + flags +
-                        "--screenshot=" + ShellQuote(shot) + " file://" + ShellQuote(page) +
-                        " >/dev/null 2>&1"));
+  ASSERT_EQ(0, RunShell("cd " + ShellQuote(root_) + " && " + chromium + flags + "--screenshot=" +
+                        ShellQuote(shot) + " file://" + ShellQuote(page) + " >/dev/null 2>&1"));
   const std::string png = ReadFile(shot);
   ASSERT_GT(png.size(), 24u);
   auto be32 = [&](size_t at) {

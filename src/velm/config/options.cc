@@ -26,8 +26,8 @@ bool ParseNumber(const std::string& text, uint32_t* value) {
 
 // An option that takes a value, as "--name=value" or "--name value". The
 // value when `arg` is that option, else nullopt; "" when it is missing.
-std::optional<std::string> OptionValue(const std::string& name, const std::vector<std::string>& args,
-                                       size_t* i) {
+std::optional<std::string> OptionValue(const std::string& name,
+                                       const std::vector<std::string>& args, size_t* i) {
   const std::string& arg = args[*i];
   if (arg.size() > name.size() && arg.starts_with(name) && arg[name.size()] == '=') {
     return arg.substr(name.size() + 1);
@@ -101,7 +101,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments,
     }
   }
   // A page is written only from a report.
-  if (!line.html.empty() && line.request != Request::report) Refuse(&line, "--html=" + line.html, "option only with --report");
+  if (!line.html.empty() && line.request != Request::report)
+    Refuse(&line, "--html=" + line.html, "option only with --report");
   return line;
 }
 

@@ -12,12 +12,23 @@ std::string Escaped(const std::string& text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -92,8 +103,8 @@ std::string HtmlPage(const RunReport& report) {
       " run(s), " + std::to_string(report.records) + " archives</h1>\n";
   page += "<table id=\"summary\"><tbody>";
   for (const auto& [key, value] : OrderedCounts(report)) {
-    page += "<tr><th>" + Escaped(key) + "</th><td class=\"n\">" + std::to_string(value) +
-            "</td></tr>";
+    page +=
+        "<tr><th>" + Escaped(key) + "</th><td class=\"n\">" + std::to_string(value) + "</td></tr>";
   }
   const auto count = [&](const char* key) {
     return report.counts.contains(key) ? report.counts.at(key) : 0;
@@ -128,8 +139,8 @@ std::string HtmlPage(const RunReport& report) {
           "<th>outcome</th><th>reason</th><th>now</th><th>file</th></tr></thead><tbody>";
   for (const ReportFailure& f : report.failures) {
     page += "<tr><td>" + Escaped(f.path) + "</td><td>" + Escaped(f.type) + "</td><td>" +
-            Escaped(f.outcome) + "</td><td>" + Escaped(f.reason) + "</td><td>" +
-            Escaped(f.where) + "</td><td>" + Escaped(f.file) + "</td></tr>";
+            Escaped(f.outcome) + "</td><td>" + Escaped(f.reason) + "</td><td>" + Escaped(f.where) +
+            "</td><td>" + Escaped(f.file) + "</td></tr>";
   }
   page += "</tbody></table>\n<script>" + std::string(kScript) + "</script>\n</body></html>\n";
   return page;

@@ -205,8 +205,7 @@ ExitCode SummaryExitCode(const RunStats& stats) {
   // A directory not searched or an archive that cannot get its new name is
   // work left undone, as much as a failed archive; so is a directory that
   // could not be locked.
-  if (stats.corrupted > 0 || stats.unsearched > 0 || stats.nameTooLong > 0 ||
-      stats.unlocked > 0) {
+  if (stats.corrupted > 0 || stats.unsearched > 0 || stats.nameTooLong > 0 || stats.unlocked > 0) {
     return ExitCode::archiveFailed;
   }
   return ExitCode::ok;

@@ -11,16 +11,20 @@ using nlohmann::json;
 namespace {
 
 const char* const kCounterOrder[] = {
-    "converted", "sfx",           "nested",    "corrupted", "infected",  "skipped",
-    "age_skipped", "unsearched", "name_too_long", "unlocked", "old_bytes", "new_bytes",
+    "converted",   "sfx",        "nested",        "corrupted", "infected",  "skipped",
+    "age_skipped", "unsearched", "name_too_long", "unlocked",  "old_bytes", "new_bytes",
 };
 
 int Severity(ExitCode code) {
   switch (code) {
-    case ExitCode::ok: return 0;
-    case ExitCode::archiveFailed: return 1;
-    case ExitCode::virusFound: return 2;
-    default: return 3;
+    case ExitCode::ok:
+      return 0;
+    case ExitCode::archiveFailed:
+      return 1;
+    case ExitCode::virusFound:
+      return 2;
+    default:
+      return 3;
   }
 }
 
@@ -160,9 +164,8 @@ void ReadOutcomeFile(const std::string& name, RunReport* report) {
 }
 
 std::string ReportText(const RunReport& report) {
-  std::string out = "Runs: " + std::to_string(report.runs) + " in " +
-                    std::to_string(report.files) + " file(s), " +
-                    std::to_string(report.records) + " archive records\n";
+  std::string out = "Runs: " + std::to_string(report.runs) + " in " + std::to_string(report.files) +
+                    " file(s), " + std::to_string(report.records) + " archive records\n";
   for (const auto& [key, value] : OrderedCounts(report)) {
     out += Padded(key + ":", 15) + std::to_string(value) + "\n";
   }

@@ -26,10 +26,10 @@ struct TypeSavings {
 
 /// What the VELMJSON files of many runs (shards) say together.
 struct RunReport {
-  uint64_t files = 0;    ///< outcome files read
-  uint64_t runs = 0;     ///< runs that ended (a summary line)
-  uint64_t records = 0;  ///< archive records taken in
-  uint64_t skippedRecords = 0;  ///< lines that were not velm's records
+  uint64_t files = 0;                        ///< outcome files read
+  uint64_t runs = 0;                         ///< runs that ended (a summary line)
+  uint64_t records = 0;                      ///< archive records taken in
+  uint64_t skippedRecords = 0;               ///< lines that were not velm's records
   std::vector<std::string> problems;         ///< bad input and runs cut short, one line each
   std::map<std::string, int64_t> counts;     ///< the summary counters, added up
   std::map<std::string, uint64_t> outcomes;  ///< archive records by outcome

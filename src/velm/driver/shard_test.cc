@@ -11,9 +11,15 @@ TEST(ShardTest, ADirectoryHasOneKeyHoweverItIsWritten) {
     std::string dir;
     std::string key;
   } cases[] = {
-      {"", "."},           {"./", "."},           {"/data/coll/", "."},
-      {"sub/", "sub"},     {"./sub//x/", "sub/x"}, {"/data/coll/sub/x", "sub/x"},
-      {"sub/../sub/x/", "sub/x"}, {"../other/", "/data/other"}, {"/elsewhere/y/", "/elsewhere/y"},
+      {"", "."},
+      {"./", "."},
+      {"/data/coll/", "."},
+      {"sub/", "sub"},
+      {"./sub//x/", "sub/x"},
+      {"/data/coll/sub/x", "sub/x"},
+      {"sub/../sub/x/", "sub/x"},
+      {"../other/", "/data/other"},
+      {"/elsewhere/y/", "/elsewhere/y"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.key, ShardKey("/data/coll", c.dir)) << c.dir;
 }
