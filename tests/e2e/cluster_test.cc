@@ -169,14 +169,15 @@ TEST_F(ClusterTest, ADirectoryThatCannotBeLockedIsNotConvertedIn) {
     Pack(Arc("a.zip"), SomeFiles());
     env_["VELMJSON"] = root_ + "/out.json";
     fs::remove(root_ + "/out.json");
+    fs::remove(logPath_);
     env_["VELM_FAULT"] = "1:37:LockDirectory";  // ENOLCK, as NFS without a lock manager gives
     const VelmResult r = Velm({"/E7Z", jobs, Arc("a.zip")});
     EXPECT_EQ(2, r.exitCode) << r.screen;
-    EXPECT_NE(std::string::npos, r.screen.find(Arc("a.zip") +
-                                               " skipped: unable to lock the "
-                                               "directory " +
-                                               arcDir_ + " (No locks available)"))
-        << r.screen;
+    EXPECT_NE(std::string::npos,
+              r.log.find("a.zip skipped: unable to lock the directory " + arcDir_))
+        << r.log;
+    EXPECT_NE(std::string::npos, r.log.find("(No locks available), so other runs could not"))
+        << r.log;
     EXPECT_TRUE(fs::exists(Arc("a.zip")));
     EXPECT_FALSE(fs::exists(Arc("a.7z")));
     const std::string records = ReadFile(root_ + "/out.json");
@@ -198,9 +199,9 @@ TEST_F(ClusterTest, AnotherHostsWorkIsLeftAloneUntilThatHostIsGone) {
   const VelmResult alive = Velm({"/E7Z", Arc("a.zip")});
   EXPECT_EQ(5, alive.exitCode) << alive.screen;
   EXPECT_NE(std::string::npos,
-            alive.screen.find("belongs to a run on host node7 (process 4242); once that run is "
+            alive.log.find("belongs to a run on host node7 (process 4242); once that run is "
                               "over, run again with --gone=node7"))
-      << alive.screen;
+      << alive.log;
   EXPECT_TRUE(fs::exists(root_ + "/Z.I_P/member.txt"));
 
   const VelmResult gone = Velm({"--gone=node7", "/E7Z", Arc("a.zip")});
