@@ -106,11 +106,11 @@ std::string HtmlPage(const RunReport& report) {
     page +=
         "<tr><th>" + Escaped(key) + "</th><td class=\"n\">" + std::to_string(value) + "</td></tr>";
   }
-  const auto count = [&](const char* key) {
+  const auto counter = [&](const char* key) {
     return report.counts.contains(key) ? report.counts.at(key) : 0;
   };
   page += "<tr><th>saved</th><td class=\"n\">" +
-          Percent(count("old_bytes") - count("new_bytes"), count("old_bytes")) + "</td></tr>";
+          Percent(counter("old_bytes") - counter("new_bytes"), counter("old_bytes")) + "</td></tr>";
   page += "<tr><th>exit code</th><td class=\"n\" id=\"exit-code\">" +
           std::to_string(static_cast<int>(report.worst)) + "</td></tr>";
   page += "<tr><th>records passed over</th><td class=\"n\" id=\"passed-over\">" +
