@@ -48,10 +48,10 @@ class ClusterTest : public VelmTest {
   }
 
   // One shell command that runs velm with the test's environment.
-  std::string VelmCommand(const std::string& arguments, const std::string& json) const {
+  std::string VelmCommand(const std::string& arguments, const std::string& records) const {
     std::string command = "env -i";
     for (const auto& [name, value] : env_) command += " " + name + "=" + ShellQuote(value);
-    return command + " VELMJSON=" + ShellQuote(json) + " " + ShellQuote(BuiltProgram("velm")) +
+    return command + " VELMJSON=" + ShellQuote(records) + " " + ShellQuote(BuiltProgram("velm")) +
            " " + arguments + " </dev/null";
   }
 };
@@ -142,7 +142,9 @@ TEST_F(ClusterTest, ShardsAtOnceEndLikeOneRun) {
   }
   EXPECT_EQ(oneRecords, threeRecords);
   for (const auto& [key, value] : oneSummary["summary"].items()) {
-    if (value.is_number()) EXPECT_EQ(value.get<int64_t>(), added[key]) << key;
+    if (value.is_number()) {
+      EXPECT_EQ(value.get<int64_t>(), added[key]) << key;
+    }
   }
   EXPECT_EQ(oneExit, worst);
 

@@ -37,7 +37,7 @@ std::optional<std::string> OptionValue(const std::string& name,
   return args[++*i];
 }
 
-void Refuse(CommandLine* line, const std::string& arg, const char* why = "unknown option") {
+void Refuse(CommandLine* line, const std::string& arg, const char* why = kUnknownOption) {
   line->request = Request::refused;
   line->refused = arg;
   line->refusedWhy = why;
@@ -107,11 +107,14 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments,
 }
 
 std::string UsageText(const std::string& refused, const std::string& why) {
-  return "velm: " + why + " " + refused +
-         "\nUsage: velm [--dry-run|-n] [--shard=K/N] [--gone=HOST] [switches] "
-         "filespec|@listfile ...\n"
-         "       velm --report [--html=PAGE] VELMJSON-file ...\n"
-         "       velm --help | --version\n"
-         "Name a file beginning with \"-\" as ./" +
-         refused + " or after --.\n";
+  std::string text = "velm: " + why + " " + refused +
+                     "\nUsage: velm [--dry-run|-n] [--shard=K/N] [--gone=HOST] [switches] "
+                     "filespec|@listfile ...\n"
+                     "       velm --report [--html=PAGE] VELMJSON-file ...\n"
+                     "       velm --help | --version\n";
+  // Only an unknown option may have been meant as a file name.
+  if (why == kUnknownOption) {
+    text += "Name a file beginning with \"-\" as ./" + refused + " or after --.\n";
+  }
+  return text;
 }

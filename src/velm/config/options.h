@@ -36,8 +36,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments,
 /// "K/N" with 0 <= K < N as a shard; false for any other text.
 [[nodiscard]] bool ParseShard(const std::string& text, Shard* shard);
 
-/// The usage message for a refused command line.
-std::string UsageText(const std::string& refused, const std::string& why = "unknown option");
+inline constexpr const char* kUnknownOption = "unknown option";
+
+/// The usage message for a refused command line: `why` and the argument.
+std::string UsageText(const std::string& refused, const std::string& why = kUnknownOption);
 
 /// velm's own options, in the plain form --help prints after the switches.
 extern const char* const kOptionLines[];
