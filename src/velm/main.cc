@@ -20,7 +20,6 @@
 #include "velm/driver/outcome_log.h"
 #include "velm/driver/run_report.h"
 #include "velm/exit/cleanup.h"
-#include "velm/programs/memory.h"
 #include "velm/programs/runner.h"
 #include "velm/run.h"
 
@@ -122,11 +121,9 @@ int main(int argc, char** argv) {
 
   InstallSignalHandlers();
   std::unique_ptr<Screen> screen = MakeHostScreen(stderr);
-  HostMemory memory;
   Run run;
   run.screen = screen.get();
   run.labels = &HostVolumeLabels();
-  run.child.memory = &memory;
   run.report.screen = screen.get();
   run.settings.dryRun = line.dryRun;
   run.settings.shardIndex = line.shard.index;
