@@ -68,10 +68,10 @@ auto CounterFields(Stats& s) {
 }
 
 // The counters' names, in the order of CounterFields.
-constexpr const char* kCounterNames[] = {"converted",   "sfx",      "nested",       "corrupted",
-                                         "infected",    "skipped",  "ageSkipped",   "unsearched",
-                                         "nameTooLong", "oldBytes", "oldKilobytes", "newBytes",
-                                         "newKilobytes"};
+constexpr const char* kCounterNames[] = {"converted",   "sfx",         "nested",     "corrupted",
+                                         "infected",    "skipped",     "ageSkipped", "unsearched",
+                                         "nameTooLong", "unlocked",    "oldBytes",   "oldKilobytes",
+                                         "newBytes",    "newKilobytes"};
 static_assert(std::size(kCounterNames) ==
               std::tuple_size_v<decltype(CounterFields(std::declval<RunStats&>()))>);
 
