@@ -209,3 +209,25 @@ for target in 7z zip; do
       "$jobs" "$(echo "$n_proof / $script" | bc -l)" "$(ratio "$full" "$script")"
   done
 done
+# --- 9. shards --------------------------------------------------------------------
+# Four runs with --shard=K/4 started at once against one /J4 run of the same
+# tree: the split costs nothing, so the two should be within 10%.
+echo "9. shards: ZIP to 7Z in 40 directories, 4 x --shard=K/4 at once against one /J4 run"
+n_dirs=40; per_dir=25; [ "$quick" = quick ] && per_dir=5
+make_tree_of_zips() {  # dir
+  for d in $(seq 1 "$n_dirs"); do make_zips "$1/d$d" "$per_dir"; done
+}
+make_tree_of_zips "$scratch/j4"
+t0=$(now); (cd "$scratch/j4" && VELM=$cfgdir "$velm" /R /E7z /N- /J4 '*.zip' </dev/null >/dev/null 2>&1) || true; t1=$(now)
+j4_time=$(elapsed "$t0" "$t1")
+make_tree_of_zips "$scratch/shards"
+t0=$(now)
+for k in 0 1 2 3; do
+  (cd "$scratch/shards" && VELM=$cfgdir "$velm" --shard=$k/4 /R /E7z /N- '*.zip' </dev/null >/dev/null 2>&1) &
+done
+wait
+t1=$(now); shard_time=$(elapsed "$t0" "$t1")
+left=$(find "$scratch/shards" -name '*.zip' | wc -l)
+printf '   %d archives:  /J4 %8.2f s   4 shards %8.2f s   ratio %s (goal 0.9 .. 1.1), %d left unconverted\n' \
+  "$((n_dirs * per_dir))" "$j4_time" "$shard_time" "$(ratio "$shard_time" "$j4_time")" "$left"
+rm -rf "$scratch/j4" "$scratch/shards"

@@ -13,14 +13,15 @@
 #include "platform/screen.h"
 #include "platform/signals.h"
 #include "platform/volume_label.h"
+#include "platform/work_mark.h"
 #include "velm/config/banner.h"
 #include "velm/config/config_file.h"
 #include "velm/config/options.h"
 #include "velm/config/program_list.h"
-#include "platform/dir_search.h"
 #include "velm/driver/handle_archive.h"
 #include "velm/driver/main_sequence.h"
 #include "velm/driver/outcome_log.h"
+#include "velm/driver/run_report.h"
 #include "velm/exit/cleanup.h"
 #include "velm/programs/runner.h"
 #include "velm/run.h"
@@ -123,6 +124,8 @@ std::optional<ExitCode> AnswerWithoutRunning(const CommandLine& line) {
       return ExitCode::usage;
     case Request::programs:
       return ListPrograms(line.programsConfig);
+    case Request::report:
+      return RunReportRequest(line.arguments, line.html);
     case Request::run:
       break;
   }
@@ -172,6 +175,9 @@ int main(int argc, char** argv) {
   run.labels = &HostVolumeLabels();
   run.report.screen = screen.get();
   run.settings.dryRun = line.dryRun;
+  run.settings.shardIndex = line.shard.index;
+  run.settings.shardCount = line.shard.count;
+  SetHostsGone(line.hostsGone);
   run.worker.convert = ConvertInWorker;
 
   auto [code, failure, internal] = Guarded([&] { return RunVelm(run, line.arguments); });

@@ -68,8 +68,9 @@ enum class SkipReason : uint8_t {
   nameTooLong,
   targetExists,
   targetProtected,
+  lockFailed,
 };
-inline constexpr int kSkipReasonCount = static_cast<int>(SkipReason::targetProtected) + 1;
+inline constexpr int kSkipReasonCount = static_cast<int>(SkipReason::lockFailed) + 1;
 
 /// The words of one outcome.
 struct OutcomeWords {
@@ -158,6 +159,8 @@ constexpr ReasonWords WordsOf(SkipReason reason) {
       return {"targetExists", "new archive already exists"};
     case SkipReason::targetProtected:
       return {"targetProtected", "new archive exists with special attributes"};
+    case SkipReason::lockFailed:
+      return {"lockFailed", "its directory could not be locked"};
   }
   return {};
 }

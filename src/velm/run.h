@@ -121,6 +121,8 @@ struct Settings {
   bool verifyCrc = true;               ///< /Y
   bool redirect = true;                ///< /Z
   int jobs = 1;                        ///< /Jn, JOBS=: archives converted at once
+  uint32_t shardIndex = 0;             ///< --shard=K/N: K
+  uint32_t shardCount = 0;             ///< N; 0: the run takes up every directory
 };
 
 /// The run's counters; 64-bit so that they never wrap.
@@ -136,6 +138,7 @@ struct RunStats {
   uint64_t nameTooLong = 0; ///< top-level archives whose new name is too long
   uint64_t notFound = 0;    ///< specifications naming one file that does not exist
   uint64_t notTakenUp = 0;  ///< top-level archives found but left alone after Escape or Ctrl-C
+  uint64_t unlocked = 0;    ///< top-level archives whose directory could not be locked
   int64_t oldBytes = 0;
   int64_t oldKilobytes = 0;
   int64_t newBytes = 0;
@@ -202,6 +205,7 @@ enum class DirectoryLockState : uint8_t {
   notTaken = 0,  ///< the conversion takes the lock itself
   held = 1,      ///< the main process holds it for all of its workers
   busy = 2,      ///< another run holds it
+  failed = 3,    ///< it cannot be taken at all (flock unsupported there)
 };
 
 /// Parallel conversion (/Jn): how this process takes part.
@@ -211,6 +215,7 @@ struct WorkerSeat {
   int slot = 0;
   bool inWorker = false;  ///< this process is a worker
   DirectoryLockState directoryLock = DirectoryLockState::notTaken;
+  std::string directoryLockFailure;  ///< why, when it is `failed`
   /// Waits for the archives of `dir` still in flight, before the top-level
   /// walk lists it or sets an archive of it aside. Empty: nothing in flight.
   std::function<void(const std::string& dir)> awaitDirectory;

@@ -61,6 +61,32 @@ TEST(OptionsTest, ProgramsListNamesItsConfigurationAfterAnEqualsSign) {
   }
 }
 
+TEST(OptionsTest, ShardsHostsAndReportsAreReadWithTheOtherOptions) {
+  const CommandLine line = ParseCommandLine(
+      {"--shard=2/8", "/R", "--gone=node7", "--gone", "node9", "*.zip"}, OnlyDashFileExists);
+  EXPECT_EQ(Request::run, line.request);
+  EXPECT_EQ(2u, line.shard.index);
+  EXPECT_EQ(8u, line.shard.count);
+  EXPECT_EQ((std::vector<std::string>{"node7", "node9"}), line.hostsGone);
+  EXPECT_EQ((std::vector<std::string>{"/R", "*.zip"}), line.arguments);
+
+  const CommandLine report =
+      ParseCommandLine({"--report", "a.json", "--html", "page.html", "b.json"}, OnlyDashFileExists);
+  EXPECT_EQ(Request::report, report.request);
+  EXPECT_EQ("page.html", report.html);
+  EXPECT_EQ((std::vector<std::string>{"a.json", "b.json"}), report.arguments);
+
+  for (const std::vector<std::string>& bad :
+       std::vector<std::vector<std::string>>{{"--shard=4/4"}, {"--shard=x"}, {"--shard=1/0"},
+                                             {"--shard", "1/2/3"}, {"--shard=01/"}, {"--shard"},
+                                             {"--gone="}, {"--html=p.html", "a.zip"}}) {
+    const CommandLine refused = ParseCommandLine(bad, OnlyDashFileExists);
+    EXPECT_EQ(Request::refused, refused.request) << bad[0];
+    EXPECT_NE(std::string::npos,
+              UsageText(refused).find("Usage: velm"));
+  }
+}
+
 TEST(OptionsTest, RefusedArgumentIsNamedWithTheWayToReachSuchAFile) {
   const CommandLine line = ParseCommandLine({"/R", "-q", "--help"}, OnlyDashFileExists);
   ASSERT_EQ(Request::refused, line.request);

@@ -253,18 +253,36 @@ bool RunPreHook(Run& run, ArchiveContext& archive) {
 }
 
 // Another run converting in the same directory would pack into the same
-// temporary name; its archives are left to it.
+// temporary name; its archives are left to it. A directory that cannot be
+// locked at all (flock unsupported, as on some NFS mounts) is not converted
+// in: another run, on this host or another, could not be kept out.
 bool LockArchiveDirectory(Run& run, const ArchiveContext& archive, DirectoryLock* lock) {
   if (archive.level.depth != 0 || archive.level.testOnly) return true;
   // A worker's lock is its main process's, held for every worker in its directory.
-  switch (run.worker.directoryLock) {
-    case DirectoryLockState::held:
-      return true;
-    case DirectoryLockState::notTaken:
-      if (lock->Acquire(archive.directory) != DirectoryLock::Result::kBusy) return true;
-      break;
-    case DirectoryLockState::busy:
-      break;
+  DirectoryLockState state = run.worker.directoryLock;
+  std::string failure = run.worker.directoryLockFailure;
+  if (state == DirectoryLockState::notTaken) {
+    switch (lock->Acquire(archive.directory)) {
+      case DirectoryLock::Result::kAcquired:
+        return true;
+      case DirectoryLock::Result::kBusy:
+        state = DirectoryLockState::busy;
+        break;
+      case DirectoryLock::Result::kFailed:
+        state = DirectoryLockState::failed;
+        failure = lock->FailureText();
+        break;
+    }
+  }
+  if (state == DirectoryLockState::held) return true;
+  if (state == DirectoryLockState::failed) {
+    ++run.stats.unlocked;
+    ReportError(run.report,
+                archive.path + " skipped: unable to lock the directory " + archive.directory +
+                    " (" + failure + "), so other runs could not be kept out of it",
+                true);
+    Skip(run, archive, SkipReason::lockFailed);
+    return false;
   }
   ReportError(run.report,
               archive.path + " skipped: another run is converting archives in " +

@@ -207,9 +207,11 @@ void PrintProblems(Run& run) {
 
 ExitCode SummaryExitCode(const RunStats& stats) {
   if (stats.infected > 0) return ExitCode::virusFound;
-  // A directory not searched, an archive that cannot get its new name or a
-  // file named that is not there is work left undone, as much as a failed archive.
-  if (stats.corrupted > 0 || stats.unsearched > 0 || stats.nameTooLong > 0 || stats.notFound > 0) {
+  // A directory not searched or locked, an archive that cannot get its new
+  // name or a file named that is not there is work left undone, as much as a
+  // failed archive.
+  if (stats.corrupted > 0 || stats.unsearched > 0 || stats.nameTooLong > 0 || stats.notFound > 0 ||
+      stats.unlocked > 0) {
     return ExitCode::archiveFailed;
   }
   return ExitCode::ok;

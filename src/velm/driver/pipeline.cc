@@ -333,12 +333,21 @@ void ConvertArchive(Run& run, ArchiveContext& archive, const std::string& unpack
                                  : s.workDirectory[0] == '/'
                                      ? s.workDirectory
                                      : JoinPath(start, s.workDirectory);
-  const std::string workName = topLevel ? WorkName(run.worker.slot) : kWorkName;
-  archive.workPath = MakeWorkDirectory(run, JoinPath(workParent, workName));
+  const std::string workName = topLevel ? WorkName(s, run.worker.slot) : kWorkName;
+  const std::string workPath = JoinPath(workParent, workName);
+  archive.workPath = MakeWorkDirectory(run, workPath);
   if (archive.workPath.empty()) {
     // Inside an archive (a path grown too long, say) it fails that archive only.
     if (!topLevel) {
       VELM_RUN_ERROR(kDosPathNotFound, "making the work subdirectory for " + archive.path);
+    }
+    // A run on another host cannot be seen from here: only the user can say it is over.
+    if (const std::string owner = WorkDirectoryHost(AbsolutePath(workPath)); !owner.empty()) {
+      ReportError(run.report,
+                  AbsolutePath(workPath) + " belongs to a run on host " + owner +
+                      "; once that run is over, run again with --gone=" +
+                      owner.substr(0, owner.find(' ')),
+                  true);
     }
     ReportFatal(run.report, "Unable to create temporary subdirectory: " + workName,
                 ExitCode::cannotWork);
@@ -407,8 +416,10 @@ void ConvertArchive(Run& run, ArchiveContext& archive, const std::string& unpack
   RemoveWorkDirectory(run, archive.workPath);
 }
 
-std::string WorkName(int slot) {
-  return slot == 0 ? kWorkName : "Z" + std::to_string(slot) + ".I_P";
+std::string WorkName(const Settings& settings, int slot) {
+  const uint64_t number =
+      settings.shardCount == 0 ? slot : (uint64_t{settings.shardIndex} + 1) * 100 + slot;
+  return number == 0 ? kWorkName : "Z" + std::to_string(number) + ".I_P";
 }
 
 bool IsWorkName(const std::string& name) {
