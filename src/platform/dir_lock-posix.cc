@@ -5,17 +5,27 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+
+#include "platform/faults.h"
 
 DirectoryLock::~DirectoryLock() { Release(); }
 
 DirectoryLock::Result DirectoryLock::Acquire(const std::string& dir) {
   Release();
+  error_ = 0;
   const int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return Result::kFailed;
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const bool busy = errno == EWOULDBLOCK;
+  if (fd < 0) {
+    error_ = errno;
+    return Result::kFailed;
+  }
+  const int fault = InjectedFault("LockDirectory");
+  if (fault != 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = fault != 0 ? fault : errno;
     close(fd);
-    return busy ? Result::kBusy : Result::kFailed;
+    if (error == EWOULDBLOCK) return Result::kBusy;
+    error_ = error;
+    return Result::kFailed;
   }
   fd_ = fd;
   return Result::kAcquired;
@@ -26,3 +36,5 @@ void DirectoryLock::Release() {
   close(fd_);
   fd_ = -1;
 }
+
+std::string DirectoryLock::FailureText() const { return std::strerror(error_); }

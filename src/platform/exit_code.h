@@ -5,7 +5,7 @@
 enum class ExitCode : int {
   ok = 0,               ///< success, help or version
   virusFound = 1,       ///< the scanner found a virus
-  archiveFailed = 2,    ///< an archive failed, a directory was not searched or a name too long
+  archiveFailed = 2,    ///< an archive failed; a directory unsearched or unlocked; a long name
   noConfiguration = 3,  ///< no VELM.CFG
   targetUnusable = 4,   ///< the target type is not configured or its program is missing
   cannotWork = 5,       ///< no work subdirectory could be made, or VELM.CRC is corrupt

@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/faults.h"
 #include "platform/files.h"
@@ -50,7 +52,24 @@ std::string ProcessStart(long pid) { return ProcessField(pid, 22); }
 struct WorkMark {
   long pid = 0;        ///< 0 when there is no mark
   std::string start;   ///< the owner's start time, "" in a mark without one
+  std::string host;    ///< the owner's host; "" in a mark of this host or an old one
 };
+
+std::string HostName() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
+}
+
+const std::string& ThisHost() {
+  static const std::string host = HostName();
+  return host;
+}
+
+std::vector<std::string>& HostsGone() {
+  static std::vector<std::string> hosts;
+  return hosts;
+}
 
 WorkMark ReadWorkMark(const std::string& path) {
   const int fd = open(MarkPath(path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -66,11 +85,24 @@ WorkMark ReadWorkMark(const std::string& path) {
   char* end = nullptr;
   mark.pid = std::strtol(value + wordLength, &end, 10);
   if (mark.pid <= 0) return {};
-  if (*end == ':') mark.start = std::string(end + 1, std::strcspn(end + 1, "\n"));
+  if (*end == ':') {
+    const char* start = end + 1;
+    const size_t length = std::strcspn(start, "@\n");
+    mark.start.assign(start, length);
+    const char* host = start + length + 1;
+    if (start[length] == '@') mark.host.assign(host, std::strcspn(host, "\n"));
+  }
+  if (mark.host == ThisHost()) mark.host.clear();
   return mark;
 }
 
 bool Alive(const WorkMark& mark) {
+  // Another host's process cannot be looked up from here: its run counts as
+  // alive until the user says that host's runs are over (--gone=HOST).
+  if (!mark.host.empty()) {
+    const std::vector<std::string>& gone = HostsGone();
+    return std::find(gone.begin(), gone.end(), mark.host) == gone.end();
+  }
   if (mark.pid == getpid()) return true;
   if (kill(static_cast<pid_t>(mark.pid), 0) != 0 && errno != EPERM) return false;
   // A process that has ended but that nobody collected yet (a worker whose
@@ -89,7 +121,7 @@ bool Abandoned(const std::string& path) {
   if (lstat(MarkPath(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   if (st.st_size == 0) return true;
   const WorkMark old = ReadWorkMark(path);
-  return old.pid != 0 && (old.pid == getpid() || !Alive(old));
+  return old.pid != 0 && ((old.pid == getpid() && old.host.empty()) || !Alive(old));
 }
 
 // Creates the mark file; an abandoned one is replaced.
@@ -104,7 +136,7 @@ int WriteMark(const std::string& path) {
   }
   if (rc != 0) return rc;
   const std::string text =
-      kMarkWord + std::to_string(getpid()) + ":" + ProcessStart(getpid()) + "\n";
+      kMarkWord + std::to_string(getpid()) + ":" + ProcessStart(getpid()) + "@" + ThisHost() + "\n";
   rc = mark.Write(text.data(), text.size());
   if (rc == 0) rc = mark.Close();
   // The failure that stopped the mark is the one to report; a half-made
@@ -144,6 +176,14 @@ bool IsMarkedWorkDirectory(const std::string& path) {
 
 bool WorkDirectoryInUse(const std::string& path) {
   const WorkMark mark = ReadWorkMark(path);
-  if (mark.pid == 0 || mark.pid == getpid()) return false;
+  if (mark.pid == 0 || (mark.pid == getpid() && mark.host.empty())) return false;
   return Alive(mark);
 }
+
+std::string WorkDirectoryHost(const std::string& path) {
+  const WorkMark mark = ReadWorkMark(path);
+  if (mark.pid == 0 || mark.host.empty() || !Alive(mark)) return {};
+  return mark.host + " (process " + std::to_string(mark.pid) + ")";
+}
+
+void SetHostsGone(const std::vector<std::string>& hosts) { HostsGone() = hosts; }

@@ -1,12 +1,13 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 /// A work subdirectory that velm makes carries a mark, so that a later
 /// clean-up can tell it from a user's directory of the same name and from the
 /// work of another run that is still alive. The mark is a small file beside
-/// the directory, its name with kWorkMarkSuffix added, naming the run by PID
-/// and start time: it works on every file system (vfat and ramfs have no user
+/// the directory, its name with kWorkMarkSuffix added, naming the run by PID,
+/// start time and host: it works on every file system (vfat and ramfs have no user
 /// xattrs) and lies outside the directory, so no archiver ever packs it.
 inline constexpr const char* kWorkMarkSuffix = ".VELM";
 
@@ -21,5 +22,14 @@ inline constexpr const char* kWorkMarkSuffix = ".VELM";
 void DropAbandonedMark(const std::string& path);
 /// Whether `path` is a directory with a mark of velm's.
 bool IsMarkedWorkDirectory(const std::string& path);
-/// The mark names another process that is still running.
+/// The mark names another process that is still running. A mark names its
+/// host too; a process of another host cannot be looked up and counts as
+/// running unless its host is among the hosts gone. A mark without a host
+/// (written before marks had one) is this host's.
 bool WorkDirectoryInUse(const std::string& path);
+/// "HOST (process PID)" when `path` is marked by a run of another host that
+/// counts as running, else "".
+std::string WorkDirectoryHost(const std::string& path);
+/// Hosts whose runs are over (--gone=HOST): their marks are taken for a dead
+/// run's. Set once, before any mark is read.
+void SetHostsGone(const std::vector<std::string>& hosts);

@@ -107,4 +107,37 @@ TEST(WorkMarkTest, AMarkWithoutItsDirectoryIsTakenOverOnceItsRunIsGone) {
   EXPECT_FALSE(IsDirectory("Z.I_P"));
 }
 
+// A mark names its host. The process of another host cannot be looked up:
+// its work counts as in use until that host is named as gone (--gone=HOST).
+TEST(WorkMarkTest, AnotherHostsMarkIsLeftAloneUntilThatHostIsGone) {
+  ScopedTempDir dir;
+  char host[256] = {};
+  ASSERT_EQ(0, gethostname(host, sizeof host - 1));
+  ASSERT_EQ(0, MakeMarkedDirectory("Z.I_P"));
+  EXPECT_NE(std::string::npos, ReadFile("Z.I_P.VELM").find(std::string("@") + host + "\n"));
+  const struct {
+    std::string mark;
+    bool inUse;
+    std::string owner;
+  } cases[] = {
+      {"velm-work 999999999:1@" + std::string(host) + "\n", false, ""},
+      {"velm-work 999999999:1@node7\n", true, "node7 (process 999999999)"},
+      {"velm-work " + std::to_string(getpid()) + ":1@node7\n", true,
+       "node7 (process " + std::to_string(getpid()) + ")"},
+      {"velm-work 999999999:1@gone1\n", false, ""},
+  };
+  SetHostsGone({"gone1", "gone2"});
+  for (const auto& c : cases) {
+    WriteFile("Z.I_P.VELM", c.mark);
+    EXPECT_EQ(c.inUse, WorkDirectoryInUse("Z.I_P")) << c.mark;
+    EXPECT_EQ(c.owner, WorkDirectoryHost("Z.I_P")) << c.mark;
+  }
+  ASSERT_EQ(0, RemoveDirectory("Z.I_P"));
+  WriteFile("Z.I_P.VELM", "velm-work 1:1@node7\n");
+  EXPECT_NE(0, MakeMarkedDirectory("Z.I_P")) << "a live run's mark on another host";
+  WriteFile("Z.I_P.VELM", "velm-work 1:1@gone2\n");
+  EXPECT_EQ(0, MakeMarkedDirectory("Z.I_P")) << "a gone host's mark is taken over";
+  SetHostsGone({});
+}
+
 }  // namespace

@@ -62,6 +62,13 @@ struct SfxSignature {
   std::string signature;  ///< the bytes that must stand there
 };
 
+/// How far each conversion is proven against the archives' own member lists.
+enum class MemberCheck : uint8_t {
+  full,  ///< names, kinds, sizes, dates, modes and every file's CRC-32
+  list,  ///< the same without reading the files' contents
+  off,   ///< not checked
+};
+
 /// Time stamp a new archive receives.
 enum class DateStampMode : uint8_t { current = 0, latest = 1, original = 2 };
 
@@ -69,6 +76,7 @@ enum class DateStampMode : uint8_t { current = 0, latest = 1, original = 2 };
 struct Settings {
   std::vector<ArchiveType> packers;    ///< ARC= lines in file order
   std::vector<ArchiveType> unpackers;  ///< UNARC= lines in file order
+  std::vector<ArchiveType> unixUnpackers;  ///< UNIXUNARC=: for archives whose headers say Unix
   std::string targetExtension;         ///< DEFAULT=, /Eext
   std::string badDirectory;            ///< BADDIR=; empty: bad archives stay
   std::string virusDirectory;          ///< VIRUSDIR=
@@ -88,7 +96,9 @@ struct Settings {
   bool nestedTest = false;             ///< NESTED=TEST
   int timeoutSeconds = 0;              ///< TIMEOUT=: limit for one child; 0 none
   bool verifyPacked = false;           ///< VERIFY=ON: unpack and compare the new archive
+  MemberCheck memberCheck = MemberCheck::full;  ///< CHECK=
   bool dryRun = false;                 ///< --dry-run: plan only, run nothing, change nothing
+  bool listPrograms = false;           ///< --programs: programs looked up only; VELM.CRC unread
   std::string codePage = "CP437";      ///< CODEPAGE=: of member names that are not UTF-8; empty: OFF
   int nestDepthLimit = 20;             ///< NESTDEPTH=: deepest level converted; 0 no limit
   uint64_t nestCountLimit = 1000;      ///< NESTCOUNT=: nested archives per archive; 0 no limit
@@ -111,6 +121,8 @@ struct Settings {
   bool verifyCrc = true;               ///< /Y
   bool redirect = true;                ///< /Z
   int jobs = 1;                        ///< /Jn, JOBS=: archives converted at once
+  uint32_t shardIndex = 0;             ///< --shard=K/N: K
+  uint32_t shardCount = 0;             ///< N; 0: the run takes up every directory
 };
 
 /// The run's counters; 64-bit so that they never wrap.
@@ -126,6 +138,7 @@ struct RunStats {
   uint64_t nameTooLong = 0; ///< top-level archives whose new name is too long
   uint64_t notFound = 0;    ///< specifications naming one file that does not exist
   uint64_t notTakenUp = 0;  ///< top-level archives found but left alone after Escape or Ctrl-C
+  uint64_t unlocked = 0;    ///< top-level archives whose directory could not be locked
   int64_t oldBytes = 0;
   int64_t oldKilobytes = 0;
   int64_t newBytes = 0;
@@ -139,11 +152,13 @@ struct RunState {
   std::string startDirectory;   ///< the directory velm was started in; it never changes
   std::string configPath;       ///< the VELM.CFG in use
   std::string configDirectory;  ///< where VELM.CFG was found
+  bool uncheckedReported = false;  ///< a program missing from VELM.CRC was reported
   std::string shownDirectory;   ///< heading printed last
   uint64_t clusterBytes = 4096; ///< block size of the start directory's file system
   PackTarget target;            ///< the run's target type (DEFAULT=, /E)
   std::vector<std::string> typesNotConfigured;  ///< types reported as having no UNARC= line
   std::vector<std::string> refusedFiles;  ///< found by a search, not trusted, reported once
+  std::vector<std::string> typesNotChecked;     ///< types noted as having no member list reader
 };
 
 /// Source of file specifications: command-line arguments and "@" list files.
@@ -190,6 +205,7 @@ enum class DirectoryLockState : uint8_t {
   notTaken = 0,  ///< the conversion takes the lock itself
   held = 1,      ///< the main process holds it for all of its workers
   busy = 2,      ///< another run holds it
+  failed = 3,    ///< it cannot be taken at all (flock unsupported there)
 };
 
 /// Parallel conversion (/Jn): how this process takes part.
@@ -199,6 +215,7 @@ struct WorkerSeat {
   int slot = 0;
   bool inWorker = false;  ///< this process is a worker
   DirectoryLockState directoryLock = DirectoryLockState::notTaken;
+  std::string directoryLockFailure;  ///< why, when it is `failed`
   /// Waits for the archives of `dir` still in flight, before the top-level
   /// walk lists it or sets an archive of it aside. Empty: nothing in flight.
   std::function<void(const std::string& dir)> awaitDirectory;

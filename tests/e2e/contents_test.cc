@@ -192,12 +192,12 @@ TEST_F(ContentsTest, MembersNamedLikeTheWorkSubdirectoryAreConverted) {
 }
 
 /// The self-extracting archives that Debian's tools make, with the SFX= lines
-/// that scripts/sfx_offsets.sh measures for the installed builds.
+/// that packaging/sfx-offsets measures for the installed builds.
 class SfxTest : public VelmTest {
  protected:
   std::string MeasuredSfxConfig() {
     std::string lines;
-    EXPECT_EQ(0, RunShell("bash " + ShellQuote(SourcePath("scripts/sfx_offsets.sh")), &lines))
+    EXPECT_EQ(0, RunShell("bash " + ShellQuote(SourcePath("packaging/sfx-offsets")), &lines))
         << lines;
     std::string config;
     for (const std::string& line : Lines(BundledConfig()))
@@ -227,11 +227,11 @@ class SfxTest : public VelmTest {
 
 TEST_F(SfxTest, BundledOffsetsMatchTheInstalledTools) {
   std::string lines;
-  ASSERT_EQ(0, RunShell("bash " + ShellQuote(SourcePath("scripts/sfx_offsets.sh")), &lines));
+  ASSERT_EQ(0, RunShell("bash " + ShellQuote(SourcePath("packaging/sfx-offsets")), &lines));
   const std::string bundled = BundledConfig();
   for (const std::string& line : Lines(lines))
     EXPECT_NE(std::string::npos, bundled.find(line + "\n"))
-        << line << " is not in examples/VELM.CFG: regenerate it with scripts/sfx_offsets.sh";
+        << line << " is not in examples/VELM.CFG: regenerate it with packaging/sfx-offsets";
 }
 
 TEST_F(SfxTest, SelfExtractingArchivesAreConvertedByTheirSignature) {

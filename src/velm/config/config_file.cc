@@ -44,6 +44,8 @@ constexpr std::pair<ConfigKey, std::string_view> kKeys[] = {
     {ConfigKey::nestDepth, "NESTDEPTH="},
     {ConfigKey::nestCount, "NESTCOUNT="},
     {ConfigKey::jobs, "JOBS="},
+    {ConfigKey::check, "CHECK="},
+    {ConfigKey::unixUnarc, "UNIXUNARC="},
 };
 
 void SetArchiveType(std::vector<ArchiveType>& list, const std::string& value) {
@@ -127,6 +129,19 @@ void SetVerify(Run& run, const std::string& value) {
     run.settings.verifyPacked = false;
   } else {
     ReportError(run.report, "Invalid options specified: VERIFY=" + value, true);
+  }
+}
+
+void SetCheck(Run& run, const std::string& value) {
+  const std::string word = UpperCase(Trim(value));
+  if (word == "FULL" || word == "ON") {
+    run.settings.memberCheck = MemberCheck::full;
+  } else if (word == "LIST") {
+    run.settings.memberCheck = MemberCheck::list;
+  } else if (word == "OFF") {
+    run.settings.memberCheck = MemberCheck::off;
+  } else {
+    ReportError(run.report, "Invalid options specified: CHECK=" + value, true);
   }
 }
 
@@ -296,6 +311,12 @@ void ApplyConfigurationLine(Run& run, std::string line) {
     case ConfigKey::codePage:
       SetCodePage(run, line);
       break;
+    case ConfigKey::check:
+      SetCheck(run, line);
+      break;
+    case ConfigKey::unixUnarc:
+      SetArchiveType(s.unixUnpackers, line);
+      break;
     case ConfigKey::nestDepth: {
       int32_t depth = 0;
       if (SetLimit(run, "NESTDEPTH=", line, &depth)) s.nestDepthLimit = depth;
@@ -331,6 +352,7 @@ std::string ExpandLine(const std::string& line) {
   switch (ClassifyLine(probe)) {
     case ConfigKey::arc:
     case ConfigKey::unarc:
+    case ConfigKey::unixUnarc:
     case ConfigKey::fixer:
     case ConfigKey::pre:
     case ConfigKey::mid:
@@ -356,8 +378,12 @@ void ReadConfiguration(Run& run) {
   if (path.empty()) {
     ReportFatal(run.report, "Configuration file not found.", ExitCode::noConfiguration);
   }
-  run.state.configPath = path;
-  run.state.configDirectory = DirectoryPart(path);
+  ReadConfigurationFile(run, path);
+}
+
+void ReadConfigurationFile(Run& run, const std::string& path) {
+  run.state.configPath = AbsolutePath(path);
+  run.state.configDirectory = DirectoryPart(run.state.configPath);
   run.settings.packers.clear();
   run.settings.unpackers.clear();
   ForEachLine(path, [&run](const std::string& line) {

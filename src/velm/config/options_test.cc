@@ -39,6 +39,54 @@ TEST(OptionsTest, OptionsAreTakenOutAndTheRestKeptInOrder) {
   }
 }
 
+TEST(OptionsTest, ProgramsListNamesItsConfigurationAfterAnEqualsSign) {
+  struct ProgramsCase {
+    std::vector<std::string> arguments;
+    Request request;
+    std::string config;
+  };
+  const std::vector<ProgramsCase> cases = {
+      {{"--programs"}, Request::programs, ""},
+      {{"--programs=/etc/velm/VELM.CFG"}, Request::programs, "/etc/velm/VELM.CFG"},
+      {{"--programs=my cfg"}, Request::programs, "my cfg"},
+      {{"--help", "--programs"}, Request::help, ""},
+      {{"--programsx"}, Request::refused, ""},
+      {{"--program"}, Request::refused, ""},
+  };
+  for (const ProgramsCase& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const CommandLine line = ParseCommandLine(c.arguments, OnlyDashFileExists);
+    EXPECT_EQ(c.request, line.request);
+    EXPECT_EQ(c.config, line.programsConfig);
+  }
+}
+
+TEST(OptionsTest, ShardsHostsAndReportsAreReadWithTheOtherOptions) {
+  const CommandLine line = ParseCommandLine(
+      {"--shard=2/8", "/R", "--gone=node7", "--gone", "node9", "*.zip"}, OnlyDashFileExists);
+  EXPECT_EQ(Request::run, line.request);
+  EXPECT_EQ(2u, line.shard.index);
+  EXPECT_EQ(8u, line.shard.count);
+  EXPECT_EQ((std::vector<std::string>{"node7", "node9"}), line.hostsGone);
+  EXPECT_EQ((std::vector<std::string>{"/R", "*.zip"}), line.arguments);
+
+  const CommandLine report =
+      ParseCommandLine({"--report", "a.json", "--html", "page.html", "b.json"}, OnlyDashFileExists);
+  EXPECT_EQ(Request::report, report.request);
+  EXPECT_EQ("page.html", report.html);
+  EXPECT_EQ((std::vector<std::string>{"a.json", "b.json"}), report.arguments);
+
+  for (const std::vector<std::string>& bad :
+       std::vector<std::vector<std::string>>{{"--shard=4/4"}, {"--shard=x"}, {"--shard=1/0"},
+                                             {"--shard", "1/2/3"}, {"--shard=01/"}, {"--shard"},
+                                             {"--gone="}, {"--html=p.html", "a.zip"}}) {
+    const CommandLine refused = ParseCommandLine(bad, OnlyDashFileExists);
+    EXPECT_EQ(Request::refused, refused.request) << bad[0];
+    EXPECT_NE(std::string::npos,
+              UsageText(refused).find("Usage: velm"));
+  }
+}
+
 TEST(OptionsTest, RefusedArgumentIsNamedWithTheWayToReachSuchAFile) {
   const CommandLine line = ParseCommandLine({"/R", "-q", "--help"}, OnlyDashFileExists);
   ASSERT_EQ(Request::refused, line.request);

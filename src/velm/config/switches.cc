@@ -203,7 +203,8 @@ void ParseSwitches(Run& run, std::string& text) {
     value = ParseFlag(text, f.letter, value);
   }
   run.report.logLevel = longLog ? 2 : 1;
-  if (run.settings.verifyCrc) {
+  // The program list for a new VELM.CRC must not depend on the old one.
+  if (run.settings.verifyCrc && !run.settings.listPrograms) {
     std::vector<std::string> lastPlaces = {run.state.configDirectory};
     for (std::string& dir : InstalledStateDirectories()) lastPlaces.push_back(std::move(dir));
     LoadChecksumFile(run.report, run.checksums, run.settings.verifyCrc, lastPlaces);

@@ -5,7 +5,10 @@
 
 #include "common/report/dates.h"
 #include "common/report/messages.h"
+#include "common/text/escaped_line.h"
 #include "common/text/text.h"
+#include "platform/files.h"
+#include "platform/screen.h"
 #include "velm/config/banner.h"
 #include "velm/config/config_file.h"
 #include "velm/config/settings.h"
@@ -192,7 +195,7 @@ void PrintProblems(Run& run) {
     std::string path = problem.path;
     const std::string start = run.state.startDirectory + "/";
     if (start.size() > 1 && path.rfind(start, 0) == 0) path.erase(0, start.size());
-    screen.WriteLine("  " + screen.ShownName(path, 76 - TextColumns(why)) + why);
+    screen.WriteLine("  " + screen.ShownName(EscapedLine(path), 76 - TextColumns(why)) + why);
   }
   if (shown < run.problems.size()) {
     screen.WriteLine("  and " + std::to_string(run.problems.size() - shown) +
@@ -204,9 +207,11 @@ void PrintProblems(Run& run) {
 
 ExitCode SummaryExitCode(const RunStats& stats) {
   if (stats.infected > 0) return ExitCode::virusFound;
-  // A directory not searched, an archive that cannot get its new name or a
-  // file named that is not there is work left undone, as much as a failed archive.
-  if (stats.corrupted > 0 || stats.unsearched > 0 || stats.nameTooLong > 0 || stats.notFound > 0) {
+  // A directory not searched or locked, an archive that cannot get its new
+  // name or a file named that is not there is work left undone, as much as a
+  // failed archive.
+  if (stats.corrupted > 0 || stats.unsearched > 0 || stats.nameTooLong > 0 || stats.notFound > 0 ||
+      stats.unlocked > 0) {
     return ExitCode::archiveFailed;
   }
   return ExitCode::ok;

@@ -88,6 +88,10 @@ void RecordOutcome(Run& run, const OutcomeRecord& outcome) {
   record["new_size"] = outcome.newSize;
   if (outcome.reason != SkipReason::none) record["reason"] = WordsOf(outcome.reason).json;
   if (outcome.nested > 0) record["nested"] = outcome.nested;
+  if (!outcome.member.empty()) {
+    PutName(record, "member", outcome.member);
+    record["difference"] = outcome.difference;
+  }
   record["time"] = TimeStampText();
   WriteRecord(run, record);
 }
@@ -132,7 +136,7 @@ void RecordSummary(Run& run, ExitCode exitCode) {
       {"nested", s.nested}, {"corrupted", s.corrupted}, {"infected", s.infected},
       {"skipped", s.skipped}, {"age_skipped", s.ageSkipped}, {"unsearched", s.unsearched},
       {"name_too_long", s.nameTooLong}, {"not_found", s.notFound},
-      {"not_taken_up", s.notTakenUp}, {"old_bytes", s.oldBytes},
+      {"not_taken_up", s.notTakenUp}, {"unlocked", s.unlocked}, {"old_bytes", s.oldBytes},
       {"old_kilobytes", s.oldKilobytes}, {"new_bytes", s.newBytes},
       {"new_kilobytes", s.newKilobytes}};
   record["exit_code"] = static_cast<int>(exitCode);

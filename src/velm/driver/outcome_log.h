@@ -18,6 +18,8 @@ struct OutcomeRecord {
   int64_t newSize = 0;
   SkipReason reason = SkipReason::none;  ///< why a skipped archive was passed over
   int64_t nested = 0;  ///< archives taken up inside it (/N)
+  std::string member;      ///< notFaithful: the first member that differs
+  std::string difference;  ///< notFaithful: how it differs
 };
 
 /// The fatal message of a run whose VELMLOG or VELMJSON cannot be opened.

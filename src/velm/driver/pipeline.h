@@ -10,7 +10,9 @@
 inline constexpr const char* kWorkName = "Z.I_P";
 /// The top-level work subdirectory of worker `slot`: "Z.I_P", "Z1.I_P", ...
 /// (names of eight and three characters, as archivers made for DOS take them).
-std::string WorkName(int slot);
+/// A run of shard K (--shard) has names of its own, "Z" and (K + 1) * 100 +
+/// slot, so that the shards started in one directory never meet.
+std::string WorkName(const Settings& settings, int slot);
 /// Whether `name` is one of them.
 bool IsWorkName(const std::string& name);
 

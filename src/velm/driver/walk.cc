@@ -15,6 +15,7 @@
 #include "velm/config/sfx.h"
 #include "velm/driver/outcome_log.h"
 #include "velm/driver/replace.h"
+#include "velm/driver/shard.h"
 #include "velm/programs/runner.h"
 
 namespace {
@@ -146,6 +147,8 @@ bool AgeAccepted(const Run& run, const WalkLevel& level, uint32_t stamp) {
 
 ArchiveOutcome WalkSpec(Run& run, const WalkLevel& level, const std::string& spec,
                         const ArchiveHandler& handler) {
+  // Another shard's directory is not even listed: nothing of it is counted here.
+  if (level.depth == 0 && !InShard(run, DirectoryPart(spec))) return {};
   if (ExtensionOf(spec) == "*") return WalkAllTypes(run, level, spec, handler);
   return WalkOneType(run, level, spec, handler);
 }
@@ -293,7 +296,8 @@ void WalkTree(Run& run, const WalkLevel& level, const std::string& spec,
   // learns which part of the tree was not searched.
   std::vector<DirEntry> entries;
   if (const int rc = SearchDirectory(dir + "*.*", kAttrDirectory, &entries); rc != 0) {
-    ReportUnsearched(run, dir, rc);
+    // Once over all shards: by the shard the directory itself belongs to.
+    if (InShard(run, dir)) ReportUnsearched(run, dir, rc);
     return;
   }
   // The heading of a directory with archives begins with a blank line; a

@@ -117,6 +117,9 @@ void WorkerPool::Convert(const WalkLevel& level, const FoundArchive& found) {
     run.worker.slot = j.slot;
     run.worker.inWorker = true;
     run.worker.directoryLock = lock;
+    if (lock == DirectoryLockState::failed) {
+      run.worker.directoryLockFailure = locks_[archiveDir].failure;
+    }
     run.worker.awaitDirectory = nullptr;
     SendOutputTo(j.screen.Descriptor());
     const std::unique_ptr<Screen> screen = MakePlainScreen(
@@ -270,7 +273,8 @@ DirectoryLockState WorkerPool::LockFor(const std::string& dir) {
       locked.state = DirectoryLockState::busy;
       break;
     case DirectoryLock::Result::kFailed:
-      locked.state = DirectoryLockState::notTaken;
+      locked.state = DirectoryLockState::failed;
+      locked.failure = locked.lock.FailureText();
       break;
   }
   return locked.state;

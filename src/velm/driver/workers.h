@@ -41,6 +41,7 @@ class WorkerPool {
   struct LockedDirectory {
     DirectoryLock lock;
     DirectoryLockState state = DirectoryLockState::notTaken;
+    std::string failure;  ///< why it could not be taken
     int archives = 0;
   };
 

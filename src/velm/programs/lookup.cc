@@ -133,7 +133,17 @@ void ReportUntrusted(Run& run, const std::string& path, const std::string& why) 
 }
 
 ProgramStatus TestFoundProgram(Run& run, bool crcTest, std::string& resultPath) {
-  if (crcTest && run.settings.verifyCrc && !TestProgramCrc(run.checksums, resultPath)) {
+  if (!crcTest || !run.settings.verifyCrc) return ProgramStatus::found;
+  // With /Y+ shown, a program that the file does not list would otherwise
+  // run unchecked without a word; once a run is enough to learn the cure.
+  if (!IsListed(run.checksums, resultPath) && !run.state.uncheckedReported) {
+    run.state.uncheckedReported = true;
+    ReportWarning(run.report,
+                  "Not in VELM.CRC, so not checked: " + resultPath +
+                      " (update-crc adds the programs of a VELM.CFG, see velm.cfg(5))",
+                  true);
+  }
+  if (!TestProgramCrc(run.checksums, resultPath)) {
     ReportDanger(run.report, resultPath + " failed its CRC test", true);
     resultPath.clear();
     return ProgramStatus::crcFailed;

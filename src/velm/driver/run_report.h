@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/exit_code.h"
+
+/// An archive of some run that was not converted.
+struct ReportFailure {
+  std::string path;     ///< the archive as found
+  std::string type;     ///< its type
+  std::string outcome;  ///< "corrupt", "skipped", ...
+  std::string reason;   ///< why it was skipped, or ""
+  std::string where;    ///< where it is now, when the run said so, else ""
+  std::string file;     ///< the outcome file that told of it
+};
+
+/// Converted archives of one source type.
+struct TypeSavings {
+  uint64_t archives = 0;
+  int64_t oldBytes = 0;
+  int64_t newBytes = 0;
+};
+
+/// What the VELMJSON files of many runs (shards) say together.
+struct RunReport {
+  uint64_t files = 0;                        ///< outcome files read
+  uint64_t runs = 0;                         ///< runs that ended (a summary line)
+  uint64_t records = 0;                      ///< archive records taken in
+  uint64_t skippedRecords = 0;               ///< lines that were not velm's records
+  std::vector<std::string> problems;         ///< bad input and runs cut short, one line each
+  std::map<std::string, int64_t> counts;     ///< the summary counters, added up
+  std::map<std::string, uint64_t> outcomes;  ///< archive records by outcome
+  std::map<std::string, TypeSavings> types;  ///< converted archives by source type
+  std::vector<ReportFailure> failures;       ///< every archive not converted
+  ExitCode worst = ExitCode::ok;             ///< the worst exit code of the runs
+};
+
+/// Takes in one VELMJSON file. A line that is not a record of velm's (cut
+/// short, another program's) is named with its line number and passed over;
+/// a file without a summary line is a run that did not end.
+void ReadOutcomeFile(const std::string& name, RunReport* report);
+/// The worse of two exit codes: a run that ended badly (3 and above) before a
+/// virus (1), before a failed archive (2), before success.
+ExitCode WorseExit(ExitCode a, ExitCode b);
+/// The added-up counters in the order a reader expects them; those a newer
+/// velm writes follow in name order.
+std::vector<std::pair<std::string, int64_t>> OrderedCounts(const RunReport& report);
+/// "12.5%" of `whole`, "-" for nothing.
+std::string Percent(int64_t part, int64_t whole);
+/// The summary as plain text.
+std::string ReportText(const RunReport& report);
+/// `velm --report FILE... [--html=PAGE]`: prints the summary, writes the page,
+/// and returns the runs' worst exit code (at least 2 when input was passed over).
+ExitCode RunReportRequest(const std::vector<std::string>& files, const std::string& html);
