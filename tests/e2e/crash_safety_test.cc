@@ -177,16 +177,18 @@ TEST_F(CrashSafetyTest, EveryOtherSeamFailsSafely) {
   }
 }
 
-// A log that cannot be opened is shown, and the run goes on without it.
-TEST_F(CrashSafetyTest, ALogThatCannotBeOpenedLeavesTheRunGoing) {
+// A log that cannot be opened ends the run before any archive is touched: a
+// run that went on would convert and delete with nothing recorded.
+TEST_F(CrashSafetyTest, ALogThatCannotBeOpenedEndsTheRunBeforeAnythingIsTouched) {
   MakeCollection();
   program_ = "velm_faulty";
   env_["VELM_FAULT"] = "1:13:File::Open";
   const VelmResult result = Velm({"/B", Arc("*.zip")}, kConfig);
+  EXPECT_EQ(9, result.exitCode) << result.screen;
   EXPECT_NE(std::string::npos, result.screen.find("couldn't open/create the log file."))
       << result.screen;
   EXPECT_EQ("", result.log);
-  for (int i = 0; i < kArchives; ++i) EXPECT_TRUE(Converted(i)) << Name(i);
+  for (int i = 0; i < kArchives; ++i) EXPECT_TRUE(Intact(i, ".zip")) << Name(i);
   ExpectNoLeftovers();
 }
 
