@@ -166,10 +166,53 @@ printf '   %d archives at /J8: peak %d KB (goal < 65536 KB)\n' "$n_mem" "$(cat "
 rm -rf "$root"
 echo
 
-# --- 8. shards --------------------------------------------------------------------
+# --- 8. proven conversions -------------------------------------------------------------
+# The bundled unpack and pack lines with VERIFY=ON: the member check off (every
+# new archive unpacked a second time) and on (a new 7Z or ZIP read through
+# in-process instead), against a script running the same commands under xargs.
+echo "8. proven conversions: ZIP to 7Z and to ZIP, VERIFY=ON"
+n_proof=$n_small; [ "$quick" = quick ] || n_proof=300
+cat > "$scratch/proof.sh" <<'SH'
+#!/bin/sh
+# One archive as velm converts it: unpack, pack, unpack again to verify.
+set -e
+a=$1; ext=$2; w=$(mktemp -d "$PWD/w.XXXXXX")
+(cd "$w" && 7zz x -tzip -y -bso0 -bsp0 "../$a" && mkdir .v &&
+ 7zz a -t$ext -sae -bso0 -bsp0 "../${a%.zip}.new.$ext" -x!.v >/dev/null &&
+ cd .v && 7zz x -y -bso0 -bsp0 "../../${a%.zip}.new.$ext")
+rm -rf "$w" "$a"
+SH
+chmod +x "$scratch/proof.sh"
+for target in 7z zip; do
+  for check in OFF FULL; do
+    mkdir -p "$scratch/proofcfg"
+    { grep -E '^(UNARC=ZIP|ARC=(7Z|ZIP))' "$repo/examples/VELM.CFG"
+      echo "VERIFY=ON"; echo "CHECK=$check"; echo "SWITCH=/Y-"; } > "$scratch/proofcfg/VELM.CFG"
+    for jobs in 1 2; do
+      make_zips "$scratch/proof" "$n_proof"
+      t0=$(now); (cd "$scratch/proof" && VELM=$scratch/proofcfg "$velm" /E$target /N- /J$jobs '*.zip' </dev/null >/dev/null 2>&1) || true; t1=$(now)
+      eval "velm_${target}_${check}_$jobs=$(elapsed "$t0" "$t1")"
+      rm -rf "$scratch/proof"
+    done
+  done
+  for jobs in 1 2; do
+    make_zips "$scratch/proof" "$n_proof"
+    t0=$(now); (cd "$scratch/proof" && ls *.zip | xargs -P$jobs -I{} "$scratch/proof.sh" {} $target) || true; t1=$(now)
+    eval "script_${target}_$jobs=$(elapsed "$t0" "$t1")"
+    rm -rf "$scratch/proof"
+  done
+  for jobs in 1 2; do
+    off=$(eval echo "\$velm_${target}_OFF_$jobs"); full=$(eval echo "\$velm_${target}_FULL_$jobs")
+    script=$(eval echo "\$script_${target}_$jobs")
+    printf '   to %-3s /J%d: CHECK=OFF %6.1f archives/s  CHECK=FULL %6.1f archives/s  script (xargs -P%d) %6.1f archives/s  velm/script time %s\n' \
+      "$target" "$jobs" "$(echo "$n_proof / $off" | bc -l)" "$(echo "$n_proof / $full" | bc -l)" \
+      "$jobs" "$(echo "$n_proof / $script" | bc -l)" "$(ratio "$full" "$script")"
+  done
+done
+# --- 9. shards --------------------------------------------------------------------
 # Four runs with --shard=K/4 started at once against one /J4 run of the same
 # tree: the split costs nothing, so the two should be within 10%.
-echo "8. shards: ZIP to 7Z in 40 directories, 4 x --shard=K/4 at once against one /J4 run"
+echo "9. shards: ZIP to 7Z in 40 directories, 4 x --shard=K/4 at once against one /J4 run"
 n_dirs=40; per_dir=25; [ "$quick" = quick ] && per_dir=5
 make_tree_of_zips() {  # dir
   for d in $(seq 1 "$n_dirs"); do make_zips "$1/d$d" "$per_dir"; done

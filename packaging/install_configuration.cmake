@@ -34,8 +34,31 @@ velm_replace(config
   "; The virus scanner for /V is SCAN.EXE: on this system the ClamAV wrapper
 ; ${libexec}/scan, which velm runs when it finds no SCAN.EXE
 ; in SCANV, its own directory or PATH.")
+velm_replace(config
+  "change with every build: packaging/sfx-offsets
+; prints these lines for the installed tools."
+  "change with every build: ${libexec}/sfx-offsets
+; prints these lines for the installed tools (it needs zip, unzip, arj and
+; p7zip-full).")
 file(WRITE "${velm_binary_dir}/installed/VELM.CFG" "${config}")
 file(INSTALL "${velm_binary_dir}/installed/VELM.CFG" DESTINATION "${etc}")
+
+# velm.cfg(5) with this configuration as its example, as roff text: a
+# backslash is \e, a minus \-, and a line starting with "." or "'" is no request.
+file(READ "${velm_source_dir}/man/velm.cfg.5" page)
+string(REGEX REPLACE "\"velm [^\"]*\"" "\"velm ${velm_version}\"" page "${page}")
+string(REPLACE "\\" "\\e" example "${config}")
+string(REPLACE "-" "\\-" example "${example}")
+string(REGEX REPLACE "(^|\n)([.'])" "\\1\\\\&\\2" example "${example}")
+string(REGEX REPLACE "\n$" "" example "${example}")
+velm_replace(page ".\\\" velm-bundled-configuration" "${example}")
+file(WRITE "${velm_binary_dir}/installed/velm.cfg.5" "${page}")
+if(IS_ABSOLUTE "${velm_mandir}")
+  set(man5 "${velm_mandir}/man5")
+else()
+  set(man5 "${CMAKE_INSTALL_PREFIX}/${velm_mandir}/man5")
+endif()
+file(INSTALL "${velm_binary_dir}/installed/velm.cfg.5" DESTINATION "${man5}")
 
 # Installed, the wrapper scans with ClamAV's own signature database.
 file(READ "${velm_source_dir}/examples/scan" scan)

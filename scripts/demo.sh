@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs and builds velm, makes a sample collection in demo/samples and
+# Installs what velm and velmsum need and builds only them (the tests are
+# built by scripts/test.sh), makes a sample collection in demo/samples and
 # converts it with the bundled configuration (examples/VELM.CFG) to its
 # default type, scanning every archive with the ClamAV wrapper examples/scan.
 # Usage: bash scripts/demo.sh
@@ -7,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
 
-bash scripts/setup.sh build
+bash scripts/setup.sh --demo build
 
 rm -rf demo/samples demo/crc
 mkdir -p demo

@@ -12,6 +12,9 @@ struct LocalTime {
   int second = 0;
 };
 
+/// The local date and time of `seconds` since 1970 UTC.
+LocalTime LocalTimeOf(int64_t seconds);
+
 /// The present local date and time (or the fixed time set for tests).
 LocalTime Now();
 

@@ -11,7 +11,8 @@ enum class ExitCode : int {
   cannotWork = 5,       ///< no work subdirectory could be made, or VELM.CRC is corrupt
   noMemory = 6,         ///< not enough memory for a child
   runError = 7,         ///< a run-time error or another internal error
-  usage = 8,            ///< an unknown option; nothing touched
+  usage = 8,            ///< an unknown option or a switch that cannot be applied; nothing touched
+  recordUnusable = 9,   ///< VELMLOG or VELMJSON cannot be opened; nothing touched
 };
 
 /// The exit status of a run that `signal` stopped.

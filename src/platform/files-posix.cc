@@ -152,9 +152,9 @@ int64_t TimeFromDosStamp(uint32_t stamp) {
   return static_cast<int64_t>(mktime(&local));
 }
 
-int MakeDirectory(const std::string& path) {
+int MakeDirectory(const std::string& path, DirectoryAccess access) {
   if (int fault = InjectedFault("MakeDirectory")) return DosErrorFromErrno(fault);
-  return PathResult(mkdir(path.c_str(), 0777), path);
+  return PathResult(mkdir(path.c_str(), access == DirectoryAccess::ownerOnly ? 0700 : 0777), path);
 }
 
 int RemoveDirectory(const std::string& path) {
@@ -308,6 +308,28 @@ int SetFileStamp(const std::string& path, uint32_t stamp) {
   times[1].tv_sec = static_cast<time_t>(TimeFromDosStamp(stamp));
   times[1].tv_nsec = 0;
   return PathResult(utimensat(AT_FDCWD, path.c_str(), times, 0), path);
+}
+
+int CopyOwnerAndMode(const std::string& from, const std::string& to) {
+  if (int fault = InjectedFault("CopyOwnerAndMode")) return DosErrorFromErrno(fault);
+  struct stat original;
+  if (stat(from.c_str(), &original) != 0) return PathError(from);
+  // The file itself, never what a link at its name points to.
+  const int fd = open(to.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return PathError(to);
+  struct stat made;
+  int rc = fstat(fd, &made) == 0 ? 0 : PathError(to);
+  if (rc == 0 && (made.st_uid != original.st_uid || made.st_gid != original.st_gid) &&
+      fchown(fd, original.st_uid, original.st_gid) != 0) {
+    // Only root may give a file away; the group is the owner's to choose
+    // among their own, and one they are not in is simply left as made.
+    (void)fchown(fd, static_cast<uid_t>(-1), original.st_gid);
+  }
+  // After the owner, whose change would clear set-ID bits; those are not
+  // copied at all: an archive is no program to run with another's rights.
+  if (rc == 0 && fchmod(fd, original.st_mode & 0777) != 0) rc = PathError(to);
+  close(fd);
+  return rc;
 }
 
 int MakeSymbolicLink(const std::string& target, const std::string& link) {

@@ -14,8 +14,15 @@ enum DosAttribute : uint8_t {
   kAttrArchive = 0x20,
 };
 
+/// Who may enter a directory that MakeDirectory makes.
+enum class DirectoryAccess : uint8_t {
+  everyone,   ///< as the umask allows
+  ownerOnly,  ///< mode 0700, whatever the umask: for what an archive holds
+};
+
 /// Directory operations. Each returns 0 or the DOS error number.
-[[nodiscard]] int MakeDirectory(const std::string& path);
+[[nodiscard]] int MakeDirectory(const std::string& path,
+                                DirectoryAccess access = DirectoryAccess::everyone);
 [[nodiscard]] int RemoveDirectory(const std::string& path);
 /// Fails (access denied) when `to` exists, as DOS does.
 [[nodiscard]] int RenamePath(const std::string& from, const std::string& to);
@@ -65,6 +72,12 @@ size_t LongestName(const std::string& dir);
 /// the high word), in local time, clamped to 1980-01-01 .. 2107-12-31 23:59:58.
 uint32_t DosStampFromTime(int64_t seconds);
 int64_t TimeFromDosStamp(uint32_t stamp);
+
+/// Gives the file `to` (never a link there) the permission bits of `from`,
+/// and its owner and group as far as this process may: an owner change that
+/// is refused is skipped and the group alone is tried. Returns 0 or the DOS
+/// error number of a failed mode change.
+[[nodiscard]] int CopyOwnerAndMode(const std::string& from, const std::string& to);
 
 /// Makes a symbolic link `link` that points at `target`.
 [[nodiscard]] int MakeSymbolicLink(const std::string& target, const std::string& link);

@@ -2,6 +2,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -13,6 +14,7 @@
 #include <utility>
 
 #include "platform/faults.h"
+#include "platform/file_facts.h"
 #include "platform/process.h"
 #include "platform/run_error.h"
 #include "platform/signals.h"
@@ -217,8 +219,13 @@ ChildOutcome RunChild(const std::string& program, const std::vector<std::string>
   int rc;
   {
     TerminalStopsIgnored ignoreStops;
+    // The child inherits the umask at the spawn; velm itself creates nothing
+    // meanwhile (one thread per process).
+    const bool keepModes = ChildModesAreKept();
+    const mode_t umaskBefore = keepModes ? umask(0) : 0;
     rc =
         posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
+    if (keepModes) umask(umaskBefore);
   }
   if (rc != 0) {
     outcome.execError = ExecErrorFromErrno(rc);

@@ -294,7 +294,7 @@ TEST(PlainScreenTest, TranscriptAndConsoleText) {
     EXPECT_FALSE(screen->Interactive());
     EXPECT_FALSE(screen->KeyPressed());
     screen->ClearScreen();
-    screen->Transcript("VELM (tm) Version 6.6a");
+    screen->Transcript("A TITLE");
     screen->SetWindow(1, 10, 80, 25);
     screen->Write("  A.ZIP");
     screen->GotoXY(22, screen->WhereY());
@@ -325,7 +325,7 @@ TEST(PlainScreenTest, TranscriptAndConsoleText) {
   }  // the unfinished line is ended
   std::fclose(stream);
   const std::string expected =
-      "VELM (tm) Version 6.6a\n"
+      "A TITLE\n"
       "* ERROR *    bad ?[2J name\n"
       "  A.ZIP              ==>  A.ARJ          -- Converted\n"
       "\u2561 Gr\u00FC\u00DFe\n"

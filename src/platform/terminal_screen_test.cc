@@ -128,7 +128,7 @@ TEST_F(TerminalScreenTest, AnArchiveLineSendsOnlyWhatChanged) {
     std::fclose(file);
     screen->ClearScreen();
     screen->DrawFrame(1, 1, 80, 5, 15);
-    screen->WriteAt(30, 2, "VELM (tm) Version 6.6a", 15);
+    screen->WriteAt(30, 2, "A TITLE", 15);
     screen->SetWindow(1, 10, 80, 25);
     for (int i = 0; i < 20; ++i) screen->WriteLine("  OLD" + std::to_string(i) + ".ZIP");
     Mark("<<A>>");

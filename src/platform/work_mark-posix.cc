@@ -151,7 +151,9 @@ int MakeMarkedDirectory(const std::string& path) {
   struct stat st;
   if (lstat(path.c_str(), &st) == 0) return kDosAccessDenied;
   if (const int rc = WriteMark(path); rc != 0) return rc;
-  const int rc = MakeDirectory(path);
+  // What an archive holds is nobody else's business, here or under a shared
+  // WORKDRIVE= such as /var/tmp.
+  const int rc = MakeDirectory(path, DirectoryAccess::ownerOnly);
   // As above: the directory's failure is the one to report.
   if (rc != 0) (void)DeletePath(MarkPath(path));
   return rc;

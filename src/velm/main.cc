@@ -2,9 +2,11 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "platform/dir_search.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/run_error.h"
@@ -13,8 +15,9 @@
 #include "platform/volume_label.h"
 #include "platform/work_mark.h"
 #include "velm/config/banner.h"
+#include "velm/config/config_file.h"
 #include "velm/config/options.h"
-#include "platform/dir_search.h"
+#include "velm/config/program_list.h"
 #include "velm/driver/handle_archive.h"
 #include "velm/driver/main_sequence.h"
 #include "velm/driver/outcome_log.h"
@@ -35,26 +38,6 @@ ExitCode ReportAfterCleanup(Run& run, const RunError& error) {
 bool NameExists(const std::string& name) {
   uint8_t attributes = 0;
   return GetAttributes(name, &attributes) == 0;
-}
-
-// Options that end velm before anything is set up; nothing when it runs.
-std::optional<ExitCode> AnswerWithoutRunning(const CommandLine& line) {
-  switch (line.request) {
-    case Request::help:
-      PrintHelp(stdout);
-      return ExitCode::ok;
-    case Request::version:
-      std::puts("VELM (tm) Version " VELM_VERSION);
-      return ExitCode::ok;
-    case Request::refused:
-      std::fputs(UsageText(line.refused, line.refusedWhy).c_str(), stderr);
-      return ExitCode::usage;
-    case Request::report:
-      return RunReportRequest(line.arguments, line.html);
-    case Request::run:
-      break;
-  }
-  return std::nullopt;
 }
 
 // How a run, or a worker's archive, ended: its exit code, a run-time error to
@@ -81,6 +64,72 @@ Ending Guarded(Body body) {
     ending.internal = "unknown exception";
   }
   return ending;
+}
+
+// --programs: where a run finds each program of the configuration, one path a
+// line on standard output (a list for velmsum); what it cannot find on
+// standard error.
+ExitCode ListPrograms(const std::string& configPath) {
+  std::unique_ptr<Screen> screen = MakePlainScreen(stderr);
+  Run run;
+  run.screen = screen.get();
+  run.report.screen = screen.get();
+  std::vector<ConfiguredProgram> programs;
+  auto [code, failure, internal] = Guarded([&] {
+    programs = FindConfiguredPrograms(run, configPath);
+    return ExitCode::ok;
+  });
+  screen->Shutdown();
+  if (failure) {
+    std::fprintf(stderr, "velm: %s\n", failure->what());
+    return ExitCode::runError;
+  }
+  if (internal) {
+    std::fprintf(stderr, "velm: internal error: %s\n", internal->c_str());
+    return ExitCode::runError;
+  }
+  std::set<std::string> listed;
+  for (const ConfiguredProgram& program : programs) {
+    if (program.path.empty()) {
+      // The scanner is looked for only with /V, where a missing one is said.
+      if (program.line != "/V") {
+        std::fprintf(stderr, "velm: %s (%s) not found\n", program.name.c_str(),
+                     program.line.c_str());
+      }
+    } else if (listed.insert(program.path).second) {
+      std::printf("%s\n", program.path.c_str());
+    }
+  }
+  return code;
+}
+
+// Options that end velm before anything is set up; nothing when it runs.
+std::optional<ExitCode> AnswerWithoutRunning(const CommandLine& line) {
+  switch (line.request) {
+    case Request::help:
+      PrintHelp(stdout);
+      return ExitCode::ok;
+    case Request::version: {
+      std::puts("VELM (tm) Version " VELM_VERSION);
+      // Which VELM.CFG a run started here would read, so that a user can
+      // see that it is the intended one.
+      Run run;
+      run.state.startDirectory = CurrentDirectory();
+      const std::string config = LocateConfiguration(run);
+      std::printf("Configuration file: %s\n", config.empty() ? "not found" : config.c_str());
+      return ExitCode::ok;
+    }
+    case Request::refused:
+      std::fputs(UsageText(line).c_str(), stderr);
+      return ExitCode::usage;
+    case Request::programs:
+      return ListPrograms(line.programsConfig);
+    case Request::report:
+      return RunReportRequest(line.arguments, line.html);
+    case Request::run:
+      break;
+  }
+  return std::nullopt;
 }
 
 // A worker process (/Jn) converts one archive and cleans up after it; the

@@ -62,6 +62,13 @@ struct SfxSignature {
   std::string signature;  ///< the bytes that must stand there
 };
 
+/// How far each conversion is proven against the archives' own member lists.
+enum class MemberCheck : uint8_t {
+  full,  ///< names, kinds, sizes, dates, modes and every file's CRC-32
+  list,  ///< the same without reading the files' contents
+  off,   ///< not checked
+};
+
 /// Time stamp a new archive receives.
 enum class DateStampMode : uint8_t { current = 0, latest = 1, original = 2 };
 
@@ -69,6 +76,7 @@ enum class DateStampMode : uint8_t { current = 0, latest = 1, original = 2 };
 struct Settings {
   std::vector<ArchiveType> packers;    ///< ARC= lines in file order
   std::vector<ArchiveType> unpackers;  ///< UNARC= lines in file order
+  std::vector<ArchiveType> unixUnpackers;  ///< UNIXUNARC=: for archives whose headers say Unix
   std::string targetExtension;         ///< DEFAULT=, /Eext
   std::string badDirectory;            ///< BADDIR=; empty: bad archives stay
   std::string virusDirectory;          ///< VIRUSDIR=
@@ -88,7 +96,9 @@ struct Settings {
   bool nestedTest = false;             ///< NESTED=TEST
   int timeoutSeconds = 0;              ///< TIMEOUT=: limit for one child; 0 none
   bool verifyPacked = false;           ///< VERIFY=ON: unpack and compare the new archive
+  MemberCheck memberCheck = MemberCheck::full;  ///< CHECK=
   bool dryRun = false;                 ///< --dry-run: plan only, run nothing, change nothing
+  bool listPrograms = false;           ///< --programs: programs looked up only; VELM.CRC unread
   std::string codePage = "CP437";      ///< CODEPAGE=: of member names that are not UTF-8; empty: OFF
   int nestDepthLimit = 20;             ///< NESTDEPTH=: deepest level converted; 0 no limit
   uint64_t nestCountLimit = 1000;      ///< NESTCOUNT=: nested archives per archive; 0 no limit
@@ -126,6 +136,8 @@ struct RunStats {
   uint64_t ageSkipped = 0;  ///< candidates older than the age limit
   uint64_t unsearched = 0;  ///< directories a walk could not search
   uint64_t nameTooLong = 0; ///< top-level archives whose new name is too long
+  uint64_t notFound = 0;    ///< specifications naming one file that does not exist
+  uint64_t notTakenUp = 0;  ///< top-level archives found but left alone after Escape or Ctrl-C
   uint64_t unlocked = 0;    ///< top-level archives whose directory could not be locked
   int64_t oldBytes = 0;
   int64_t oldKilobytes = 0;
@@ -138,11 +150,15 @@ struct RunStats {
 struct RunState {
   bool escapePressed = false;   ///< no further conversion starts
   std::string startDirectory;   ///< the directory velm was started in; it never changes
+  std::string configPath;       ///< the VELM.CFG in use
   std::string configDirectory;  ///< where VELM.CFG was found
+  bool uncheckedReported = false;  ///< a program missing from VELM.CRC was reported
   std::string shownDirectory;   ///< heading printed last
   uint64_t clusterBytes = 4096; ///< block size of the start directory's file system
   PackTarget target;            ///< the run's target type (DEFAULT=, /E)
   std::vector<std::string> typesNotConfigured;  ///< types reported as having no UNARC= line
+  std::vector<std::string> refusedFiles;  ///< found by a search, not trusted, reported once
+  std::vector<std::string> typesNotChecked;     ///< types noted as having no member list reader
 };
 
 /// Source of file specifications: command-line arguments and "@" list files.
@@ -178,6 +194,7 @@ struct Problem {
 struct Progress {
   uint64_t started = 0;  ///< top-level archives taken up so far
   uint64_t found = 0;    ///< top-level candidates found so far
+  uint64_t matched = 0;  ///< files the top-level walks matched, passed over or not
   int64_t startMilliseconds = 0;  ///< when the run began (monotonic clock)
   int64_t shownSecond = -1;       ///< the figures shown last
   uint64_t shownStarted = 0, shownFound = 0;

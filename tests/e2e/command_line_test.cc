@@ -8,22 +8,31 @@ namespace {
 
 class CommandLineTest : public VelmTest {};
 
-TEST_F(CommandLineTest, UnknownOptionIsRefusedBeforeAnythingIsTouched) {
-  const std::vector<std::vector<std::string>> lines = {
-      {"-h"},
-      {"--dry-runn", "/E7Z", "*.zip"},
-      {"/Y-", "-x", arcDir_ + "/*.zip"},
-      {"-"},
+// An option or a switch that velm does not understand ends the run before
+// anything is touched: left behind as a file specification, a switch such as
+// "/E zip" let the run convert to the default type and delete the originals.
+TEST_F(CommandLineTest, WhatIsNotUnderstoodIsRefusedBeforeAnythingIsTouched) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> lines = {
+      {{"-h"}, "velm: unknown option -h"},
+      {{"--dry-runn", "/E7Z", "*.zip"}, "velm: unknown option --dry-runn"},
+      {{"/Y-", "-x", arcDir_ + "/*.zip"}, "velm: unknown option -x"},
+      {{"-"}, "velm: unknown option -"},
+      {{"/E", "zip", arcDir_ + "/*.zip"}, "velm: malformed switch /E (/E needs an extension"},
+      {{"/Kk", arcDir_ + "/*.zip"}, "velm: unknown switch /Kk"},
+      {{"/J100", arcDir_ + "/*.zip"}, "velm: malformed switch /J100"},
+      {{"/Q", arcDir_ + "/*.zip"}, "velm: unknown switch /Q"},
+      {{"/Dx", arcDir_ + "/*.zip"}, "velm: malformed switch /Dx (/D takes T, L or O)"},
+      {{"/K-", arcDir_ + "/*.zip", "/K+"}, "velm: switch /K given twice"},
   };
   Pack(Arc("a.zip"), SomeFiles());
   const Files before = ReadTree(arcDir_);
-  for (const std::vector<std::string>& args : lines) {
+  for (const auto& [args, message] : lines) {
     SCOPED_TRACE(::testing::PrintToString(args));
 
     VelmResult r = Velm(args);
 
     EXPECT_EQ(8, r.exitCode) << r.screen;
-    EXPECT_NE(std::string::npos, r.screen.find("velm: unknown option ")) << r.screen;
+    EXPECT_EQ(0u, r.screen.find(message)) << r.screen;
     EXPECT_NE(std::string::npos, r.screen.find("Usage: velm")) << r.screen;
     EXPECT_EQ("", r.out);
     EXPECT_FALSE(fs::exists(logPath_));

@@ -192,12 +192,12 @@ TEST_F(ContentsTest, MembersNamedLikeTheWorkSubdirectoryAreConverted) {
 }
 
 /// The self-extracting archives that Debian's tools make, with the SFX= lines
-/// that scripts/sfx_offsets.sh measures for the installed builds.
+/// that packaging/sfx-offsets measures for the installed builds.
 class SfxTest : public VelmTest {
  protected:
   std::string MeasuredSfxConfig() {
     std::string lines;
-    EXPECT_EQ(0, RunShell("bash " + ShellQuote(SourcePath("scripts/sfx_offsets.sh")), &lines))
+    EXPECT_EQ(0, RunShell("bash " + ShellQuote(SourcePath("packaging/sfx-offsets")), &lines))
         << lines;
     std::string config;
     for (const std::string& line : Lines(BundledConfig()))
@@ -227,11 +227,11 @@ class SfxTest : public VelmTest {
 
 TEST_F(SfxTest, BundledOffsetsMatchTheInstalledTools) {
   std::string lines;
-  ASSERT_EQ(0, RunShell("bash " + ShellQuote(SourcePath("scripts/sfx_offsets.sh")), &lines));
+  ASSERT_EQ(0, RunShell("bash " + ShellQuote(SourcePath("packaging/sfx-offsets")), &lines));
   const std::string bundled = BundledConfig();
   for (const std::string& line : Lines(lines))
     EXPECT_NE(std::string::npos, bundled.find(line + "\n"))
-        << line << " is not in examples/VELM.CFG: regenerate it with scripts/sfx_offsets.sh";
+        << line << " is not in examples/VELM.CFG: regenerate it with packaging/sfx-offsets";
 }
 
 TEST_F(SfxTest, SelfExtractingArchivesAreConvertedByTheirSignature) {
@@ -243,11 +243,12 @@ TEST_F(SfxTest, SelfExtractingArchivesAreConvertedByTheirSignature) {
 
   VelmResult r = Velm({"/EZIP", "/L", arcDir_ + "/*.exe"}, MeasuredSfxConfig());
 
-  // The unknown executable is renamed as a bad file, but it is no archive
-  // that failed: it does not count as corrupted.
-  EXPECT_EQ(0, r.exitCode) << r.screen;
+  // The unknown executable is renamed as a bad file: a failure the counts
+  // and the exit code tell.
+  EXPECT_EQ(2, r.exitCode) << r.screen;
   EXPECT_NE(std::string::npos, r.screen.find(SummaryLine("Sfx:       ", 3))) << r.screen;
   EXPECT_NE(std::string::npos, r.screen.find(SummaryLine("Converted: ", 3))) << r.screen;
+  EXPECT_NE(std::string::npos, r.screen.find(SummaryLine("Corrupted: ", 1))) << r.screen;
   EXPECT_NE(std::string::npos, r.screen.find("Executable is not a known SFX type: ")) << r.screen;
   EXPECT_NE(std::string::npos, r.log.find("zipsfx.exe(ZIP)")) << r.log;
   EXPECT_NE(std::string::npos, r.log.find("7zsfx.exe(7Z)")) << r.log;

@@ -291,3 +291,60 @@ INSTANTIATE_TEST_SUITE_P(Names, AwkwardNameTest,
 
 }  // namespace
 }  // namespace e2e
+
+namespace e2e {
+namespace {
+
+struct PrivacyCase {
+  const char* label;
+  mode_t mode;         ///< of the original
+  bool sharedWorkDir;  ///< WORKDRIVE= a world-writable sticky folder, as /var/tmp
+};
+
+void PrintTo(const PrivacyCase& c, std::ostream* os) { *os << c.label; }
+
+class PrivacyTest : public VelmTest, public ::testing::WithParamInterface<PrivacyCase> {};
+
+// A private archive stays private: its contents lie in a work subdirectory
+// nobody else may enter, and the new archive is no more readable than the
+// original was.
+TEST_P(PrivacyTest, TheNewArchiveIsNoMoreOpenThanTheOriginal) {
+  const PrivacyCase& c = GetParam();
+  Pack(Arc("private.zip"), SomeFiles());
+  ASSERT_EQ(0, chmod(Arc("private.zip").c_str(), c.mode));
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(0, chown(Arc("private.zip").c_str(), 65534, 65534));
+  }
+  struct stat original {};
+  ASSERT_EQ(0, stat(Arc("private.zip").c_str(), &original));
+  const std::string hook = root_ + "/workmode";
+  WriteFile(hook, "#!/bin/sh\nstat -c %a . > " + ShellQuote(root_ + "/seen") + "\n");
+  chmod(hook.c_str(), 0755);
+  std::string extra = "MID=" + hook + "\n";
+  if (c.sharedWorkDir) {
+    fs::create_directories(root_ + "/shared");
+    chmod((root_ + "/shared").c_str(), 01777);
+    extra += "WORKDRIVE=" + root_ + "/shared\n";
+  }
+
+  VelmResult r = Velm({"/E7Z", Arc("private.zip")}, BundledConfig(extra));
+
+  EXPECT_EQ(0, r.exitCode) << r.screen;
+  EXPECT_EQ("700\n", ReadFile(root_ + "/seen"));
+  struct stat made {};
+  ASSERT_EQ(0, stat(Arc("private.7z").c_str(), &made)) << r.screen;
+  EXPECT_EQ(c.mode, made.st_mode & 07777);
+  EXPECT_EQ(original.st_uid, made.st_uid);
+  EXPECT_EQ(original.st_gid, made.st_gid);
+  EXPECT_EQ(SomeFiles(), Unpack(Arc("private.7z")));
+  ExpectNoLeftovers();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, PrivacyTest,
+                         ::testing::Values(PrivacyCase{"OwnerOnly", 0600, false},
+                                           PrivacyCase{"GroupReadsUnderSharedWorkDir", 0640, true}),
+                         [](const auto& test) { return std::string(test.param.label); });
+
+}  // namespace
+}  // namespace e2e

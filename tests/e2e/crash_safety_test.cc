@@ -77,18 +77,14 @@ class CrashSafetyTest : public VelmTest {
     return fs::exists(path) && Unpack(path) == ConvertedContents(i);
   }
 
-  // Runs the normal velm until the collection is converted (a leftover work
-  // subdirectory ends the first of them with exit code 5, as it should).
-  // Archives that a failure set aside under their failed names stay so.
+  // One run of the normal velm converts the rest of the collection (a work
+  // subdirectory left by a killed run is taken over). Archives that a
+  // failure set aside under their failed names stay so.
   void FinishTheJob(const std::string& when) {
     program_ = "velm";
     env_.erase("VELM_FAULT");
     env_.erase("VELM_NO_XATTR");
-    VelmResult result;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      result = Velm({"/B", Arc("*.zip")}, kConfig);
-      if (result.exitCode != 5) break;
-    }
+    const VelmResult result = Velm({"/B", Arc("*.zip")}, kConfig);
     EXPECT_EQ(0, result.exitCode) << when << "\n" << result.screen;
     for (int i = 0; i < kArchives; ++i) {
       EXPECT_FALSE(fs::exists(Arc(Name(i) + ".zip"))) << when;
@@ -175,7 +171,8 @@ TEST_F(CrashSafetyTest, EveryOtherSeamFailsSafely) {
     EXPECT_EQ(7, result.exitCode) << result.screen;
     EXPECT_NE(std::string::npos, result.screen.find(c.shown)) << result.screen;
     ExpectNothingLost(c.fault);
-    ExpectNoLeftovers();
+    // A temporary archive that could not be marked stays until the next run
+    // packs under its name; that run leaves nothing.
     FinishTheJob(c.fault);
   }
 }

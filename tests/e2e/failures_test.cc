@@ -23,7 +23,6 @@ class FailuresTest : public VelmTest {
 
 TEST_F(FailuresTest, CorruptArchiveIsRenamedInPlace) {
   const std::string bytes = MakeTruncated("a.zip");
-  WriteFile(Arc("a.z!p"), "left over from an earlier run");
 
   VelmResult r = Velm({"/EARJ", Arc("a.zip")});
 
@@ -64,6 +63,29 @@ class OtherFileSystemTest : public FailuresTest {
   bool mounted_ = false;
 };
 
+// An unpacker that fills the disk met a disk write error, as any other write
+// would have: the run ends with it, and the archive is not called corrupt.
+TEST_F(OtherFileSystemTest, AFullDiskWhileUnpackingIsADiskWriteError) {
+  std::string noise(6 * 1024 * 1024, '\0');
+  uint32_t state = 12345;
+  for (char& c : noise) {
+    state = state * 1103515245u + 12345u;
+    c = static_cast<char>(state >> 24);
+  }
+  Pack(Arc("a.zip"), {{"noise.bin", noise}});
+  const std::string bytes = ReadFile(Arc("a.zip"));
+
+  VelmResult r = Velm({"/E7Z", Arc("a.zip")}, BundledConfig("WORKDRIVE=" + mountPoint_ + "\n"));
+
+  EXPECT_EQ(7, r.exitCode) << r.screen;
+  EXPECT_NE(std::string::npos, r.screen.find("Disk write error")) << r.screen;
+  EXPECT_EQ(std::string::npos, r.screen.find("corrupt")) << r.screen;
+  EXPECT_EQ(std::vector<std::string>{"a.zip"}, ListDirectory(arcDir_));
+  EXPECT_EQ(bytes, ReadFile(Arc("a.zip")));
+  EXPECT_TRUE(ListDirectory(mountPoint_).empty());
+  ExpectNoLeftovers();
+}
+
 TEST_F(OtherFileSystemTest, CorruptArchiveIsCopiedToTheBadDirectory) {
   const std::string bytes = MakeTruncated("a.zip");
   ASSERT_EQ(0, RunShell("touch -d '2020-05-06 07:08:10' " + ShellQuote(Arc("a.zip"))));
@@ -102,17 +124,66 @@ TEST_F(FailuresTest, PackerThatWritesNothingKeepsTheOriginal) {
   EXPECT_EQ(bytes, ReadFile(Arc(names[0])));
 }
 
-TEST_F(FailuresTest, HangingArchiverIsStoppedAfterTheTimeout) {
+// A program that did not finish (stopped by TIMEOUT=, or ended by a signal
+// from outside) says nothing about the archive, and a hook that did not
+// finish may have left the files half edited: the archive fails and stays
+// under its own name, for the next run to take up again.
+struct UnfinishedCase {
+  const char* label;
+  std::string unpacker;  ///< the UNARC=ZIP line's program and template
+  std::string packer;    ///< the ARC=7Z line's
+  std::string extra;     ///< more configuration lines
+  std::string outcome;   ///< in VELMJSON
+};
+
+void PrintTo(const UnfinishedCase& c, std::ostream* os) { *os << c.label; }
+
+class UnfinishedTest : public FailuresTest, public ::testing::WithParamInterface<UnfinishedCase> {};
+
+TEST_P(UnfinishedTest, TheArchiveFailsAndKeepsItsOwnName) {
+  const UnfinishedCase& c = GetParam();
+  for (const auto& [name, body] :
+       {std::pair<std::string, std::string>{"hang.sh", "sleep 30"}, {"die.sh", "kill -9 $$"}}) {
+    WriteFile(cfgDir_ + "/" + name, "#!/bin/sh\n" + body + "\n");
+    chmod((cfgDir_ + "/" + name).c_str(), 0755);
+  }
   Pack(Arc("a.zip"), SomeFiles());
   const std::string bytes = ReadFile(Arc("a.zip"));
+  const std::string json = root_ + "/out.json";
+  env_["VELMJSON"] = json;
+  std::string config = "UNARC=ZIP " + c.unpacker + "\nARC=7Z " + c.packer +
+                       "\nDEFAULT=7Z\nSWITCH=/Y-\nTIMEOUT=1\n" + c.extra;
+  for (size_t at = config.find("CFG/"); at != std::string::npos; at = config.find("CFG/")) {
+    config.replace(at, 3, cfgDir_);
+  }
 
-  VelmResult r =
-      Velm({"/ESLO", Arc("a.zip")}, BundledConfig("ARC=SLO /bin/sleep 600\nTIMEOUT=2\n"));
+  VelmResult r = Velm({Arc("a.zip")}, config);
 
   EXPECT_EQ(2, r.exitCode) << r.screen;
-  EXPECT_EQ(std::vector<std::string>{"a.z!p"}, ListDirectory(arcDir_));
-  EXPECT_EQ(bytes, ReadFile(Arc("a.z!p")));
+  EXPECT_EQ(std::vector<std::string>{"a.zip"}, ListDirectory(arcDir_)) << r.screen;
+  EXPECT_EQ(bytes, ReadFile(Arc("a.zip")));
+  EXPECT_NE(std::string::npos, ReadFile(json).find("\"outcome\":\"" + c.outcome + "\""))
+      << ReadFile(json);
+  EXPECT_NE(std::string::npos, r.screen.find(", left as it is.")) << r.screen;
+  EXPECT_EQ(std::string::npos, r.screen.find("corrupt")) << r.screen;
+  ExpectNoLeftovers();
 }
+
+const std::string kUnzip = "unzip -o -qq %1";
+const std::string k7zz = "7zz a -t7z -bso0 -bsp0 %1";
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, UnfinishedTest,
+    ::testing::Values(
+        UnfinishedCase{"UnpackerTimedOut", "CFG/hang.sh %1", k7zz, "", "timedOut"},
+        UnfinishedCase{"UnpackerKilled", "CFG/die.sh %1", k7zz, "", "programStopped"},
+        UnfinishedCase{"PackerTimedOut", kUnzip, "CFG/hang.sh %1", "", "timedOut"},
+        UnfinishedCase{"PackerKilled", kUnzip, "CFG/die.sh %1", "", "programStopped"},
+        UnfinishedCase{"MidHookTimedOut", kUnzip, k7zz, "MID=CFG/hang.sh %1\n", "timedOut"},
+        UnfinishedCase{"MidHookKilled", kUnzip, k7zz, "MID=CFG/die.sh %1\n", "programStopped"},
+        UnfinishedCase{"PreHookTimedOut", kUnzip, k7zz, "PRE=CFG/hang.sh %1\n", "timedOut"},
+        UnfinishedCase{"PreHookKilled", kUnzip, k7zz, "PRE=CFG/die.sh %1\n", "programStopped"}),
+    [](const auto& test) { return std::string(test.param.label); });
 
 TEST_F(FailuresTest, ScanStoppedByTheTimeoutKeepsTheOriginal) {
   Pack(Arc("a.zip"), SomeFiles());

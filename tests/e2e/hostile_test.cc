@@ -110,6 +110,33 @@ INSTANTIATE_TEST_SUITE_P(Names, HostileArchiveNameTest,
                                            std::string(251, 'N') + ".zip"),
                          [](const auto& test) { return "Name" + std::to_string(test.index); });
 
+// A line end or another control character in a name never makes two lines
+// of one archive: FILES.FIX (which FIXER= reads), the log and the transcript
+// write it escaped, as VELMJSON does.
+TEST_F(HostileTest, ControlCharactersInANameNeverSplitALine) {
+  Pack(Arc("two\nlines.zip"), SomeFiles());
+  Pack(Arc("tab\there.zip"), SomeFiles());
+  Pack(Arc("back\\slash.zip"), SomeFiles());
+
+  VelmResult r = Velm({"/F", "/L+", "/E7Z", Arc("*.zip")}, BundledConfig("SWITCH=/Y-\n"));
+
+  EXPECT_EQ(0, r.exitCode) << r.screen;
+  EXPECT_EQ((std::vector<std::string>{"back\\slash.7z", "tab\there.7z", "two\nlines.7z"}),
+            ListDirectory(arcDir_));
+  const std::vector<std::string> fixes = Lines(ReadFile(root_ + "/FILES.FIX"));
+  EXPECT_EQ((std::vector<std::string>{Arc("back\\\\slash.zip") + " back\\\\slash.7z",
+                                      Arc("tab\\there.zip") + " tab\\there.7z",
+                                      Arc("two\\nlines.zip") + " two\\nlines.7z"}),
+            fixes);
+  for (const std::string& text : {r.log, r.screen}) {
+    for (const std::string& line : Lines(text)) {
+      EXPECT_NE(0u, line.rfind("lines.", 0)) << line;
+      EXPECT_EQ(std::string::npos, line.find('\t')) << line;
+    }
+  }
+  EXPECT_NE(std::string::npos, r.log.find("two\\nlines.7z")) << r.log;
+}
+
 /// One entry of a ZIP archive made with python3's zipfile module.
 struct Entry {
   std::string name;

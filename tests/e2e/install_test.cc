@@ -12,6 +12,12 @@
 namespace e2e {
 namespace {
 
+size_t Count(const std::string& text, const std::string& what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
 class InstallTest : public VelmTest {
  protected:
   /// Installs the built tree under `prefix` as a user would, below
@@ -99,7 +105,7 @@ TEST_F(InstallTest, InstalledVelmFindsItsConfigurationAndConvertsQuietly) {
 
   // The transcript for cron: the title once, one whole line per archive, no
   // command echo of the archivers.
-  const std::string title = "VELM (tm) Version 6.6a\n";
+  const std::string title = "VELM (tm) Version " VELM_VERSION "\n";
   EXPECT_EQ(0u, r.screen.find(title)) << r.screen;
   EXPECT_EQ(std::string::npos, r.screen.find(title, 1)) << r.screen;
   EXPECT_NE(std::string::npos,
@@ -172,6 +178,107 @@ TEST_F(InstallTest, InstallToUsrKeepsTheConfigurationInEtc) {
   const std::string page = ReadFile(stage + "/usr/share/man/man1/velm.1");
   EXPECT_EQ(0u, page.find(".TH VELM 1 \"December 2026\" \"velm " VELM_VERSION "\""))
       << page.substr(0, 80);
+  // velm.cfg(5) shows the configuration as installed, as text a reader can copy.
+  const std::string configPage = stage + "/usr/share/man/man5/velm.cfg.5";
+  ASSERT_TRUE(fs::is_regular_file(configPage));
+  std::string rendered, warnings;
+  EXPECT_EQ(0, RunShell("groff -ww -man -Tutf8 " + ShellQuote(configPage) + " 2>" +
+                            ShellQuote(root_ + "/warnings") + " | col -b",
+                        &rendered));
+  EXPECT_EQ("", ReadFile(root_ + "/warnings"));
+  for (const char* line : {"velm " VELM_VERSION, "UNARC=ZIP 7zz x -tzip -y -bso0 -bsp0 %1",
+                           "; /usr/libexec/velm/scan, which velm runs",
+                           "/usr/libexec/velm/sfx-offsets", "SFX=7Z 498192 7z#188##175#'^\\"})
+    EXPECT_NE(std::string::npos, rendered.find(line)) << line;
+  // One completion script, reached by the name of either command.
+  EXPECT_EQ("velm", fs::read_symlink(stage + "/usr/share/bash-completion/completions/velmsum"));
+  for (const char* doc : {"fuzzing.md", "sanitizers.md"})
+    EXPECT_FALSE(fs::exists(stage + "/usr/share/doc/velm/docs/" + doc)) << doc;
+}
+
+// update-crc records the very program a run starts: velm's own directory
+// comes before PATH, so a 7zz earlier on PATH is not the one to record.
+TEST_F(InstallTest, UpdateCrcRecordsTheProgramsVelmFinds) {
+  const std::string prefix = root_ + "/prefix";
+  Install(prefix);
+  WriteFile(prefix + "/bin/7zz", "#!/bin/sh\nexec /usr/bin/7zz \"$@\"\n");
+  fs::create_directories(root_ + "/early");
+  WriteFile(root_ + "/early/7zz", "#!/bin/sh\necho not the one velm runs\nexit 1\n");
+  for (const std::string& program : {prefix + "/bin/7zz", root_ + "/early/7zz"})
+    fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+  env_["PATH"] = root_ + "/early:/usr/bin:/bin";
+  UpdateChecksums(prefix);
+  EXPECT_NE(std::string::npos,
+            ReadFile(prefix + "/var/lib/velm/FILES.CRC").find(prefix + "/bin/7zz\n"));
+  Pack(Arc("a.zip"), SomeFiles());
+  RunInstalled(prefix);
+
+  VelmResult r = VelmWithoutConfig({arcDir_ + "/*.zip"});
+
+  EXPECT_EQ(0, r.exitCode) << r.screen;
+  EXPECT_EQ(std::string::npos, r.screen.find("DANGER")) << r.screen;
+  EXPECT_EQ(std::string::npos, r.screen.find("Not in VELM.CRC")) << r.screen;
+  EXPECT_EQ(SomeFiles(), Unpack(Arc("a.7z")));
+}
+
+// velm --programs: every program of the configuration, found as a run finds
+// it (%COMSPEC% is the interpreter), whatever state VELM.CRC is in; what is
+// missing is said on stderr.
+TEST_F(InstallTest, ProgramsOptionListsWhereARunFindsEachProgram) {
+  const std::string unpackers = root_ + "/unpackers", packers = root_ + "/packers";
+  fs::create_directories(unpackers);
+  fs::create_directories(packers);
+  for (const std::string& program : {unpackers + "/unpack", packers + "/pack", cfgDir_ + "/hook"}) {
+    WriteFile(program, "#!/bin/sh\n");
+    fs::permissions(program, fs::perms::owner_all);
+  }
+  env_["VELM"] = cfgDir_ + ":" + unpackers;
+  env_["ARCHIVES"] = packers;
+  WriteFile(cfgDir_ + "/VELM.CRC", "not a checksum file");
+  WriteFile(cfgDir_ + "/VELM.CFG",
+            "SWITCH=/Y+\n"
+            "UNARC=ZIP unpack %1\nUNARC=ARJ UNPACK.EXE %1\nUNARC=RAR nosuchunpacker %1\n"
+            "ARC=ZIP pack %1\nARC=7Z 7zz a %1\nARC=ARC %COMSPEC% /C arc a %1\n"
+            "PRE=hook %1\nPOST=/bin/true %1\n");
+
+  VelmResult r = VelmWithoutConfig({"--programs"});
+
+  EXPECT_EQ(0, r.exitCode) << r.screen;
+  EXPECT_EQ(unpackers + "/unpack\n" + packers + "/pack\n/usr/bin/7zz\n/bin/sh\n" + cfgDir_ +
+                "/hook\n/bin/true\n",
+            r.out);
+  EXPECT_EQ("velm: nosuchunpacker (UNARC=RAR) not found\n", r.screen);
+
+  // Another file than the one in use.
+  WriteFile(root_ + "/other.cfg", "ARC=ZIP 7zz a %1\n");
+  VelmResult other = VelmWithoutConfig({"--programs=" + root_ + "/other.cfg"});
+  EXPECT_EQ(0, other.exitCode) << other.screen;
+  EXPECT_EQ("/usr/bin/7zz\n", other.out);
+
+  env_.erase("VELM");
+  env_["HOME"] = root_ + "/empty";
+  VelmResult none = VelmWithoutConfig({"--programs"});
+  EXPECT_EQ(3, none.exitCode) << none.screen;
+  EXPECT_NE(std::string::npos, none.screen.find("Configuration file not found.")) << none.screen;
+}
+
+// A program the checksum file does not list runs unchecked while /Y+ shows:
+// the run says so, once, and how to add it.
+TEST_F(InstallTest, ProgramMissingFromTheChecksumFileIsNamedOnce) {
+  WriteFile(cfgDir_ + "/FILES.CRC", "");
+  std::string output;
+  ASSERT_EQ(0, RunShell("cd " + ShellQuote(cfgDir_) + " && " + BuiltProgram("velmsum"), &output))
+      << output;
+  Pack(Arc("a.zip"), SomeFiles());
+  Pack(Arc("b.zip"), SomeFiles());
+
+  VelmResult r = Velm({arcDir_ + "/*.zip"});
+
+  EXPECT_EQ(0, r.exitCode) << r.screen;
+  EXPECT_EQ(1u, Count(r.screen, "Not in VELM.CRC, so not checked: /usr/bin/7zz")) << r.screen;
+  EXPECT_NE(std::string::npos, r.log.find("update-crc adds the programs of a VELM.CFG")) << r.log;
+  EXPECT_EQ(SomeFiles(), Unpack(Arc("b.7z")));
 }
 
 TEST_F(InstallTest, BashCompletionKnowsSwitchesTypesAndFiles) {
@@ -198,7 +305,7 @@ TEST_F(InstallTest, BashCompletionKnowsSwitchesTypesAndFiles) {
 }
 
 TEST_F(InstallTest, ManualPagesRenderWithoutWarnings) {
-  for (const char* page : {"man/velm.1", "man/velmsum.1"}) {
+  for (const char* page : {"man/velm.1", "man/velmsum.1", "man/velm.cfg.5"}) {
     std::string warnings;
     const std::string command =
         "groff -ww -man -Tutf8 " + ShellQuote(SourcePath(page)) + " >/dev/null";
@@ -218,9 +325,11 @@ TEST_F(InstallTest, HelpAndVersionAnswerAtOnce) {
     EXPECT_NE(std::string::npos, help.out.find(line)) << line;
   EXPECT_EQ("", help.screen);
 
+  WriteFile(cfgDir_ + "/VELM.CFG", BundledConfig());
   VelmResult version = VelmWithoutConfig({"--version"});
   EXPECT_EQ(0, version.exitCode);
-  EXPECT_EQ("VELM (tm) Version 6.6a\n", version.out);
+  EXPECT_EQ("VELM (tm) Version " VELM_VERSION "\nConfiguration file: " + cfgDir_ + "/VELM.CFG\n",
+            version.out);
 
   // Any other double-dash argument that names no file is refused.
   VelmResult other = Velm({"--other"});

@@ -116,10 +116,16 @@ class InterruptTest : public VelmTest {
   std::string screen_;  ///< the transcript of VelmIntoClosedPipe
 };
 
+// The run says how much it left alone, the next specification's archive
+// included, and ends as a stopped run does once it has finished cleanly.
 TEST_F(InterruptTest, FirstInterruptFinishesTheArchiveUnderWay) {
+  Pack(Arc("later/b.zip"), SomeFiles());
   SendWhileRunning({SIGINT});
-  const VelmResult result = Velm({Arc("*.zip")}, config_);
-  EXPECT_EQ(0, result.exitCode) << result.screen;
+  const VelmResult result = Velm({Arc("*.zip"), Arc("later/*.zip")}, config_);
+  EXPECT_EQ(130, result.exitCode) << result.screen;
+  EXPECT_NE(std::string::npos, result.screen.find(SummaryLine("Not taken up:", 3, 5)))
+      << result.screen;
+  EXPECT_TRUE(fs::exists(Arc("later/b.zip")));
   EXPECT_EQ(SomeFiles(), Unpack(Arc("a0.7z")));
   EXPECT_FALSE(fs::exists(Arc("a0.zip")));
   EXPECT_TRUE(Untouched(1));
@@ -137,6 +143,36 @@ TEST_F(InterruptTest, SecondInterruptAbandonsTheArchiveUnderWay) {
   EXPECT_FALSE(fs::exists(Arc("a0.7z")));
   ExpectNoLeftovers();
 }
+
+// A second Ctrl-C after the packer has written the new archive, while it or
+// the verification is still under way: the temporary archive goes too.
+class LateInterruptTest : public InterruptTest,
+                          public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(LateInterruptTest, SecondInterruptLeavesNoTemporaryArchive) {
+  const std::string step = GetParam();
+  // The real archiver's work, then a wait like slowunzip's.
+  WriteFile(cfgDir_ + "/slow7zz", "#!/bin/sh\n7zz \"$@\" || exit $?\ntouch " +
+                                      ShellQuote(started_) + "\ni=0\nwhile [ ! -e " +
+                                      ShellQuote(go_) + " ] && [ $i -lt 1200 ]; do\n" +
+                                      "  sleep 0.05; i=$((i + 1))\ndone\n");
+  fs::permissions(cfgDir_ + "/slow7zz", fs::perms::owner_all);
+  const std::string slow = cfgDir_ + "/slow7zz";
+  config_ = "UNARC=ZIP unzip -o -qq %1\nDEFAULT=7Z\nSWITCH=/Y-\n" +
+            (step == std::string("packing") ? "ARC=7Z " + slow + " a -t7z -bso0 -bsp0 %1\n"
+                                            : "ARC=7Z 7zz a -t7z -bso0 -bsp0 %1\nUNARC=7Z " + slow +
+                                                  " x -y -bso0 -bsp0 %1\nVERIFY=ON\n");
+  SendWhileRunning({SIGINT, SIGINT});
+
+  const VelmResult result = Velm({Arc("*.zip")}, config_);
+
+  EXPECT_EQ(128 + SIGINT, result.exitCode) << result.screen;
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(Untouched(i)) << i;
+  EXPECT_FALSE(fs::exists(Arc("a0.7z")));
+  ExpectNoLeftovers();
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, LateInterruptTest, ::testing::Values("packing", "verifying"));
 
 TEST_F(InterruptTest, TerminationSignalsCleanUpTheSameWay) {
   for (int sig : {SIGTERM, SIGHUP}) {

@@ -90,7 +90,8 @@ TEST_P(MarksTest, AnArchiveMadeFromAnotherOriginalSurvivesALaterRun) {
 }
 
 // A run killed in the middle (SIGKILL from its MID= hook) leaves its work
-// subdirectory: the next run recognises it as velm's and clears it.
+// subdirectory: the next run recognises it as velm's, clears it and
+// converts. A "Z.I_P" that velm did not make still stops the run.
 TEST_P(MarksTest, AKilledRunsWorkSubdirectoryIsRecognised) {
   Pack(Arc("a.zip"), SomeFiles());
   Script("die.sh", "kill -9 $PPID\nsleep 5");
@@ -100,12 +101,16 @@ TEST_P(MarksTest, AKilledRunsWorkSubdirectoryIsRecognised) {
   ASSERT_TRUE(fs::exists(Arc("Z.I_P")));
 
   const VelmResult next = Velm({"/E7Z", Arc("a.zip")}, Config());
-  EXPECT_EQ(5, next.exitCode) << next.screen;
-  EXPECT_FALSE(fs::exists(Arc("Z.I_P"))) << "the leftover was not taken for velm's";
-  const VelmResult after = Velm({"/E7Z", Arc("a.zip")}, Config());
-  EXPECT_EQ(0, after.exitCode) << after.screen;
+  EXPECT_EQ(0, next.exitCode) << next.screen;
   EXPECT_EQ(SomeFiles(), Unpack(Arc("a.7z")));
   ExpectNoLeftovers();
+
+  Pack(Arc("b.zip"), SomeFiles());
+  WriteFile(Arc("Z.I_P/mine.txt"), "the user's own\n");
+  const VelmResult user = Velm({"/E7Z", Arc("b.zip")}, Config());
+  EXPECT_EQ(5, user.exitCode) << user.screen;
+  EXPECT_EQ("the user's own\n", ReadFile(Arc("Z.I_P/mine.txt")));
+  EXPECT_TRUE(fs::exists(Arc("b.zip")));
 }
 
 // While one run waits in its MID= hook, another walks the tree with /R: the

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,91 @@ TEST_F(OriginalsTest, AFailedConversionLeavesTheNewerOriginalAlone) {
   ExpectLeftAsTheUserMadeIt(result, ReadFile(root_ + "/newer.zip"), "failed packer");
   EXPECT_TRUE(ListDirectory(root_ + "/bad").empty());
 }
+
+// Files beside an archive that its conversion must not lose: an earlier
+// failed copy (A.Z!P) and another archive whose name differs only in letter
+// case. A failed copy goes only once its name has been converted again.
+struct BesideCase {
+  const char* label;
+  std::vector<std::string> archives;         ///< packed, each holding files of its own
+  std::map<std::string, std::string> bytes;  ///< other files: name and content
+  std::vector<std::string> args;             ///< "ARC/" names the archive folder
+  int exitCode;
+  /// What the folder holds afterwards: each name, and the input whose bytes
+  /// it has ("=x") or whose files it holds ("x").
+  std::map<std::string, std::string> after;
+};
+
+void PrintTo(const BesideCase& c, std::ostream* os) { *os << c.label; }
+
+class BesideTest : public OriginalsTest, public ::testing::WithParamInterface<BesideCase> {};
+
+TEST_P(BesideTest, NothingBesideTheArchiveIsLost) {
+  const BesideCase& c = GetParam();
+  std::map<std::string, std::string> inputs = c.bytes;
+  std::map<std::string, Files> contents;
+  for (const std::string& name : c.archives) {
+    contents[name] = {{"which.txt", "the files of " + name + "\n"}};
+    Pack(Arc(name), contents[name]);
+    inputs[name] = ReadFile(Arc(name));
+  }
+  for (const auto& [name, content] : c.bytes) WriteFile(Arc(name), content);
+  std::vector<std::string> args;
+  for (std::string arg : c.args) {
+    if (arg.rfind("ARC/", 0) == 0) arg = Arc(arg.substr(4));
+    args.push_back(arg);
+  }
+
+  VelmResult r = Velm(args);
+
+  EXPECT_EQ(c.exitCode, r.exitCode) << r.screen;
+  std::vector<std::string> names;
+  for (const auto& [name, from] : c.after) names.push_back(name);
+  EXPECT_EQ(names, ListDirectory(arcDir_)) << r.screen;
+  for (const auto& [name, from] : c.after) {
+    if (!fs::exists(Arc(name))) continue;
+    if (from[0] == '=') {
+      EXPECT_EQ(inputs[from.substr(1)], ReadFile(Arc(name))) << name;
+    } else {
+      EXPECT_EQ(contents[from], Unpack(Arc(name))) << name;
+    }
+  }
+  ExpectNoLeftovers();
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, BesideTest,
+                         ::testing::Values(BesideCase{"ATestKeepsAnEarlierFailedCopy",
+                                                      {"a.zip"},
+                                                      {{"a.z!p", "an earlier failed copy"}},
+                                                      {"/T", "ARC/a.zip"},
+                                                      0,
+                                                      {{"a.z!p", "=a.z!p"}, {"a.zip", "=a.zip"}}},
+                                           BesideCase{"ANewFailureKeepsTheEarlierFailedCopy",
+                                                      {},
+                                                      {{"x.z!p", "an earlier failed copy"},
+                                                       {"x.zip", "PK\x03\x04 broken again"}},
+                                                      {"/E7Z", "ARC/x.zip"},
+                                                      2,
+                                                      {{"x.z!p", "=x.z!p"}, {"x.zip", "=x.zip"}}},
+                                           BesideCase{"ASuccessDropsTheEarlierFailedCopy",
+                                                      {"x.zip"},
+                                                      {{"x.z!p", "an earlier failed copy"}},
+                                                      {"/E7Z", "ARC/x.zip"},
+                                                      0,
+                                                      {{"x.7z", "x.zip"}}},
+                                           BesideCase{"NamesDifferingInCaseUnderP",
+                                                      {"a.Zip", "a.zip"},
+                                                      {},
+                                                      {"/P", "/Ezip", "ARC/*.zip"},
+                                                      0,
+                                                      {{"a.Zip", "a.Zip"}, {"a.zip", "a.zip"}}},
+                                           BesideCase{"OwnTypeKeepsItsLetterCase",
+                                                      {"b.ZiP"},
+                                                      {},
+                                                      {"/O", "ARC/*.zip"},
+                                                      0,
+                                                      {{"b.ZiP", "b.ZiP"}}}),
+                         [](const auto& test) { return std::string(test.param.label); });
 
 }  // namespace
 }  // namespace e2e

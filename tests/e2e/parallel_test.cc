@@ -272,8 +272,10 @@ class ParallelStopTest : public VelmTest {
 TEST_F(ParallelStopTest, FirstInterruptFinishesTheArchivesInFlight) {
   StopWithThreeInFlight({SIGINT}, true);
   const VelmResult r = Velm({"/J3", Arc("*.zip")}, config_);
-  EXPECT_EQ(0, r.exitCode) << r.screen;
+  EXPECT_EQ(130, r.exitCode) << r.screen;
   EXPECT_EQ(3, Started());
+  EXPECT_NE(std::string::npos, r.screen.find(SummaryLine("Not taken up:", kArchives - 3, 5)))
+      << r.screen;
   int converted = 0;
   for (int i = 0; i < kArchives; ++i) {
     if (fs::exists(Arc("a" + std::to_string(i) + ".7z"))) {

@@ -1,7 +1,8 @@
 // The log, VELMJSON and FILES.FIX: written entry by entry, a failed write is a
-// run-time error that keeps what was written before it, a named pipe without
-// a reader never holds the run up, and a link planted at a fixed name is
-// never written through.
+// run-time error that keeps what was written before it, a record file that
+// cannot be opened (a named pipe without a reader included) ends the run before
+// anything is touched, and a link planted at a fixed name is never written
+// through.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "velm_fixture.h"
@@ -60,13 +62,14 @@ TEST_F(RecordsTest, ALogOnAFullDeviceEndsTheRunWithADiskWriteError) {
 
 TEST_F(RecordsTest, TheLogKeepsEveryLineWrittenBeforeTheDiskFilledUp) {
   MakeArchives(3);
-  const VelmResult result = VelmWithDiskFullAt(9, "LogWrite", {"/L", Arc("*.zip")});
+  const VelmResult result = VelmWithDiskFullAt(10, "LogWrite", {"/L", Arc("*.zip")});
   ExpectDiskWriteError(result);
-  // The long form gives each archive a block of seven lines: the first block
-  // and the first line of the second reached the file as they were written.
+  // The line naming the configuration, then a block of seven lines for each
+  // archive in the long form: the first block and the first line of the
+  // second reached the file as they were written.
   const std::vector<std::string> lines = Lines(result.log);
-  ASSERT_EQ(8u, lines.size()) << result.log;
-  EXPECT_EQ("   " + Arc("a0.zip") + " ==> a0.7z", lines[2]);
+  ASSERT_EQ(9u, lines.size()) << result.log;
+  EXPECT_EQ("   " + Arc("a0.zip") + " ==> a0.7z", lines[3]);
   ExpectNothingLost(3);
   ExpectNoLeftovers();
 }
@@ -109,22 +112,34 @@ TEST_F(RecordsTest, TheReportTellsAFullDiskFromAQuotaAndAFileTooLarge) {
   }
 }
 
-TEST_F(RecordsTest, ANamedPipeWithoutAReaderIsReportedAndTheRunGoesOn) {
+// The summary record is promised however the run ends: a record file that
+// cannot be opened (a folder that is not there, a named pipe that no process
+// reads) ends the run before any archive is touched, with exit code 9.
+TEST_F(RecordsTest, ARecordFileThatCannotBeOpenedEndsTheRunBeforeAnythingIsTouched) {
   MakeArchives(1);
   const std::string pipe = root_ + "/pipe";
   ASSERT_EQ(0, mkfifo(pipe.c_str(), 0644));
-  for (const char* variable : {"VELMLOG", "VELMJSON"}) {
-    SCOPED_TRACE(variable);
-    env_[variable] = pipe;
-    fs::remove(Arc("a0.7z"));
-    Pack(Arc("a0.zip"), SomeFiles());
+  const std::string missing = root_ + "/no such folder/records";
+  const std::vector<std::tuple<const char*, std::string, std::string>> cases = {
+      {"VELMLOG", pipe,
+       "couldn't open/create the log file. " + pipe + " is a named pipe that no process reads."},
+      {"VELMJSON", pipe,
+       "Unable to open the JSON outcome file " + pipe + ", a named pipe that no process reads"},
+      {"VELMLOG", missing, "couldn't open/create the log file."},
+      {"VELMJSON", missing, "Unable to open the JSON outcome file " + missing},
+  };
+  const Files before = ReadTree(arcDir_);
+  for (const auto& [variable, value, message] : cases) {
+    SCOPED_TRACE(std::string(variable) + "=" + value);
+    env_[variable] = value;
     const VelmResult result = Velm({Arc("*.zip")}, kConfig);
-    EXPECT_EQ(0, result.exitCode) << result.screen;
-    EXPECT_NE(std::string::npos, result.screen.find(pipe)) << result.screen;
-    EXPECT_NE(std::string::npos, result.screen.find("a named pipe that no process reads"))
-        << result.screen;
-    EXPECT_EQ(SomeFiles(), Unpack(Arc("a0.7z")));
-    env_[variable] = root_ + "/velm.log";
+    EXPECT_EQ(9, result.exitCode) << result.screen;
+    EXPECT_NE(std::string::npos, result.screen.find(message)) << result.screen;
+    EXPECT_NE(std::string::npos, result.screen.find("No archive was touched")) << result.screen;
+    EXPECT_EQ(before, ReadTree(arcDir_));
+    EXPECT_FALSE(fs::exists(root_ + "/no such folder"));
+    env_["VELMLOG"] = logPath_;
+    env_.erase("VELMJSON");
   }
 }
 

@@ -57,7 +57,8 @@ TEST_F(SelectionTest, ListFileNamesTheSpecifications) {
   VelmResult r = Velm({"/EARJ", "@" + root_ + "/list.txt", "@" + root_ + "/missing.txt",
                        "@" + cfgDir_, "@/dev/stdin", Arc("third.zip")});
 
-  EXPECT_EQ(0, r.exitCode) << r.screen;
+  // Lists that cannot be read are work asked for and not done.
+  EXPECT_EQ(2, r.exitCode) << r.screen;
   EXPECT_NE(std::string::npos, r.screen.find("Unable to open list file " + root_ + "/missing.txt"))
       << r.screen;
   EXPECT_NE(std::string::npos, r.screen.find("Unable to open list file " + cfgDir_)) << r.screen;
@@ -128,18 +129,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         MessageCase{"NothingMatches", {"/EARJ", "@/*.arj"}, "No matching files found.", 0},
         MessageCase{"NoExtension", {"/EARJ", "@/a"}, "No extension given for ", 0},
-        MessageCase{"TypeNotConfigured",
-                    {"/EARJ", "@/*.lzh"},
-                    "Not configured for LZH type archives.",
-                    0},
+        MessageCase{
+            "TypeNotConfigured", {"/EARJ", "@/*.lzh"}, "Not configured for LZH type archives.", 0},
         MessageCase{"TargetNotConfigured",
                     {"/EXYZ", "@/*.zip"},
                     "Not configured to convert to XYZ type archives.",
                     4},
-        MessageCase{"ListFileMissing",
-                    {"/EARJ", "@@/missing.txt"},
-                    "Unable to open list file ",
-                    0}),
+        // Work that was asked for by name and not done is a failure to report.
+        MessageCase{"NamedFileMissing", {"/EARJ", "@/missing.zip"}, "File not found: ", 2},
+        MessageCase{
+            "ListFileMissing", {"/EARJ", "@@/missing.txt"}, "Unable to open list file ", 2}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(SelectionTest, BadConfigurationLinesAreReportedAndTheRunGoesOn) {

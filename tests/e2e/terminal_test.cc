@@ -120,7 +120,7 @@ class TerminalTest : public VelmTest {
   void ExpectFinalFrame(const std::vector<std::string>& frame, int rows) {
     const std::string text = Joined(frame);
     ASSERT_GE(frame.size(), 10u) << text;
-    EXPECT_NE(std::string::npos, frame[1].find("VELM (tm) Version 6.6a")) << text;
+    EXPECT_NE(std::string::npos, frame[1].find("VELM (tm) Version " VELM_VERSION)) << text;
     EXPECT_EQ(0u, frame[5].find(" A+")) << text;
     EXPECT_EQ(std::string::npos, text.find("chatty:")) << text;
     EXPECT_EQ(std::string::npos, text.find("End-of-central")) << text;

@@ -191,13 +191,28 @@ int ComputeFileCrc32(const std::string& path, uint32_t* crc) {
 
 bool FileCrc32(const std::string& path, uint32_t* crc) { return ComputeFileCrc32(path, crc) == 0; }
 
+namespace {
+
+std::string EntryKey(const std::string& path) {
+  return UpperCase(FileNamePart(path)).substr(0, kNameBytes);
+}
+
+}  // namespace
+
+bool IsListed(const ChecksumList& list, const std::string& path) {
+  const std::string key = EntryKey(path);
+  return std::any_of(list.nodes.begin(), list.nodes.end(),
+                     [&](const CrcListNode& n) { return n.name == key; });
+}
+
 bool TestProgramCrc(ChecksumList& list, const std::string& path) {
-  std::string key = UpperCase(FileNamePart(path)).substr(0, kNameBytes);
+  const std::string key = EntryKey(path);
   auto node = std::find_if(list.nodes.begin(), list.nodes.end(),
                            [&](const CrcListNode& n) { return n.name == key; });
   if (node == list.nodes.end() || node->passed) return true;
   uint32_t crc = 0;
-  if (!FileCrc32(path, &crc)) return true;
+  // A listed program that cannot be read cannot be shown to be the recorded one.
+  if (!FileCrc32(path, &crc)) return false;
   node->passed = crc == node->crc;
   return node->passed;
 }

@@ -46,9 +46,11 @@ ChecksumLoad ParseChecksumFile(const std::string& image, ChecksumList& list);
 void LoadChecksumFile(Reporter& r, ChecksumList& list, bool& verifyCrc,
                       const std::vector<std::string>& lastPlaces);
 
-/// True when the program may be used: unlisted, already passed, unreadable,
-/// or its CRC-32 matches.
+/// True when the program may be used: unlisted, already passed, or its CRC-32
+/// matches. A listed program that cannot be read fails.
 bool TestProgramCrc(ChecksumList& list, const std::string& path);
+/// Whether the list has an entry for the program at `path`.
+bool IsListed(const ChecksumList& list, const std::string& path);
 
 /// The CRC-32 of a whole file (complemented); false when it cannot be opened.
 /// A read error after the open is a run-time error.

@@ -199,7 +199,7 @@ TEST(ProgramCrcTest, VerdictsPerProgram) {
   EXPECT_FALSE(list.nodes[1].passed);
   EXPECT_TRUE(TestProgramCrc(list, dir.path() + "/bin/Lha.exe"));  // key upper-cased; first entry
   EXPECT_TRUE(TestProgramCrc(list, "bin/unlisted"));
-  EXPECT_TRUE(TestProgramCrc(list, "bin/gone"));  // unreadable: passes untested
+  EXPECT_FALSE(TestProgramCrc(list, "bin/gone"));  // listed but unreadable: never passes
   EXPECT_FALSE(list.nodes[4].passed);
   // Once passed, a program is not read again.
   WriteFile("bin/unzip", "changed afterwards");

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <string>
 
+#include "common/text/escaped_line.h"
 #include "common/text/text.h"
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -40,8 +41,10 @@ bool LogWritable(const Reporter& r) { return r.open && (r.stream != nullptr || r
                  hostError);
 }
 
-void WriteLogLine(Reporter& r, std::string_view text) {
+void WriteLogLine(Reporter& r, std::string_view message) {
   if (!LogWritable(r)) return;
+  // A name holding a line end must not make two log lines of one.
+  const std::string text = EscapedLine(message);
   // Log lines for the terminal the screen is drawn on go through the console,
   // as DOS wrote them, instead of landing over the screen.
   if (r.screen && r.screen->DrawsOn(r.stream)) {
@@ -52,7 +55,7 @@ void WriteLogLine(Reporter& r, std::string_view text) {
     if (r.file.WriteLine(text) != 0) LogWriteFailed(r, r.file.HostError());
     return;
   }
-  std::string line(text);
+  std::string line = text;
   line += '\n';
   // Each line is out at once: standard output is shared with the children,
   // and a line still in a buffer would be lost with a failure that comes later.
@@ -133,12 +136,16 @@ void OpenLog(Reporter& r) {
   r.open = true;
 }
 
-void ShowLogProblem(Reporter& r) {
-  if (r.logName.empty() || r.open) return;
+std::string LogProblem(const Reporter& r) {
+  if (r.logName.empty() || r.open) return {};
   // A named pipe that nobody reads would have held the run up for good.
   const std::string reason =
       IsFifo(r.logName) ? " " + r.logName + " is a named pipe that no process reads." : "";
-  ShowStatus(r, "** ERROR ** couldn't open/create the log file." + reason);
+  return "** ERROR ** couldn't open/create the log file." + reason;
+}
+
+void ShowLogProblem(Reporter& r) {
+  if (const std::string problem = LogProblem(r); !problem.empty()) ShowStatus(r, problem);
 }
 
 int CloseLog(Reporter& r, int* hostError) {

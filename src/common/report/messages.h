@@ -26,6 +26,8 @@ struct Reporter {
 /// Binds the log to VELMLOG (appending, cut at a Ctrl-Z in the last 128
 /// bytes, or created) or to standard output when it is unset.
 void OpenLog(Reporter& r);
+/// Why the VELMLOG file could not be opened, or empty.
+std::string LogProblem(const Reporter& r);
 /// Shows on the message line that the VELMLOG file could not be opened, if
 /// so; called once the screen is drawn, which would hide it otherwise.
 void ShowLogProblem(Reporter& r);

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr const char* kTitle = "VELM (tm) Version 6.6a";
+constexpr const char* kTitle = "VELM (tm) Version " VELM_VERSION;
 
 // A keyboard on which a key arrives once the program has waited `at`
 // milliseconds; remembers the prompt row as the first wait saw it.

@@ -10,6 +10,7 @@
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/run_error.h"
+#include "platform/trust.h"
 #include "platform/worker_process.h"
 #include "velm/config/sfx.h"
 #include "velm/config/switches.h"
@@ -43,6 +44,8 @@ constexpr std::pair<ConfigKey, std::string_view> kKeys[] = {
     {ConfigKey::nestDepth, "NESTDEPTH="},
     {ConfigKey::nestCount, "NESTCOUNT="},
     {ConfigKey::jobs, "JOBS="},
+    {ConfigKey::check, "CHECK="},
+    {ConfigKey::unixUnarc, "UNIXUNARC="},
 };
 
 void SetArchiveType(std::vector<ArchiveType>& list, const std::string& value) {
@@ -129,6 +132,19 @@ void SetVerify(Run& run, const std::string& value) {
   }
 }
 
+void SetCheck(Run& run, const std::string& value) {
+  const std::string word = UpperCase(Trim(value));
+  if (word == "FULL" || word == "ON") {
+    run.settings.memberCheck = MemberCheck::full;
+  } else if (word == "LIST") {
+    run.settings.memberCheck = MemberCheck::list;
+  } else if (word == "OFF") {
+    run.settings.memberCheck = MemberCheck::off;
+  } else {
+    ReportError(run.report, "Invalid options specified: CHECK=" + value, true);
+  }
+}
+
 void SetCodePage(Run& run, const std::string& value) {
   const std::string word = UpperCase(Trim(value));
   if (word == "OFF") {
@@ -140,21 +156,28 @@ void SetCodePage(Run& run, const std::string& value) {
   }
 }
 
-/// "VELM.CFG" in `dir`, the exact name first, then any letter case.
-std::string ConfigurationIn(const std::string& dir) {
+/// "VELM.CFG" in `dir`, the exact name first, then any letter case; one
+/// that other users could have written is named and passed over.
+std::string ConfigurationIn(Run& run, const std::string& dir) {
   if (dir.empty() || !IsDirectory(dir)) return {};
   const std::string exact = JoinPath(dir, "VELM.CFG");
-  if (IsRegularFile(exact)) return exact;
+  std::vector<std::string> candidates;
+  if (IsRegularFile(exact)) candidates.push_back(exact);
   for (const DirEntry& e : FindEntries(exact, kAttrHidden | kAttrSystem)) {
     const std::string path = JoinPath(dir, e.name);
-    if (IsRegularFile(path)) return path;
+    if (path != exact && IsRegularFile(path)) candidates.push_back(path);
+  }
+  for (const std::string& path : candidates) {
+    const std::string why = WhyNotTrusted(path);
+    if (why.empty()) return path;
+    ReportUntrusted(run, path, why);
   }
   return {};
 }
 
 /// The per-user and the system-wide configuration directories of the host,
 /// looked at after the four places of the program lookup.
-std::string HostConfiguration() {
+std::string HostConfiguration(Run& run) {
   std::string user = GetEnvironment("XDG_CONFIG_HOME");
   // A relative value is invalid by the base directory rules.
   if (user.empty() || user[0] != '/') {
@@ -162,11 +185,11 @@ std::string HostConfiguration() {
     if (!home.empty()) user = JoinPath(home, ".config");
   }
   if (!user.empty()) {
-    std::string found = ConfigurationIn(JoinPath(user, "velm"));
+    std::string found = ConfigurationIn(run, JoinPath(user, "velm"));
     if (!found.empty()) return found;
   }
   for (const std::string& dir : InstalledConfigDirectories()) {
-    if (std::string found = ConfigurationIn(dir); !found.empty()) return found;
+    if (std::string found = ConfigurationIn(run, dir); !found.empty()) return found;
   }
   return {};
 }
@@ -288,6 +311,12 @@ void ApplyConfigurationLine(Run& run, std::string line) {
     case ConfigKey::codePage:
       SetCodePage(run, line);
       break;
+    case ConfigKey::check:
+      SetCheck(run, line);
+      break;
+    case ConfigKey::unixUnarc:
+      SetArchiveType(s.unixUnpackers, line);
+      break;
     case ConfigKey::nestDepth: {
       int32_t depth = 0;
       if (SetLimit(run, "NESTDEPTH=", line, &depth)) s.nestDepthLimit = depth;
@@ -323,6 +352,7 @@ std::string ExpandLine(const std::string& line) {
   switch (ClassifyLine(probe)) {
     case ConfigKey::arc:
     case ConfigKey::unarc:
+    case ConfigKey::unixUnarc:
     case ConfigKey::fixer:
     case ConfigKey::pre:
     case ConfigKey::mid:
@@ -335,15 +365,25 @@ std::string ExpandLine(const std::string& line) {
 
 }  // namespace
 
-void ReadConfiguration(Run& run) {
+std::string LocateConfiguration(Run& run) {
   std::string path;
   if (FindProgram(run, "VELM.CFG", "VELM", false, path) != ProgramStatus::found) {
-    path = HostConfiguration();
-    if (path.empty()) {
-      ReportFatal(run.report, "Configuration file not found.", ExitCode::noConfiguration);
-    }
+    path = HostConfiguration(run);
   }
-  run.state.configDirectory = DirectoryPart(AbsolutePath(path));
+  return path.empty() ? path : AbsolutePath(path);
+}
+
+void ReadConfiguration(Run& run) {
+  const std::string path = LocateConfiguration(run);
+  if (path.empty()) {
+    ReportFatal(run.report, "Configuration file not found.", ExitCode::noConfiguration);
+  }
+  ReadConfigurationFile(run, path);
+}
+
+void ReadConfigurationFile(Run& run, const std::string& path) {
+  run.state.configPath = AbsolutePath(path);
+  run.state.configDirectory = DirectoryPart(run.state.configPath);
   run.settings.packers.clear();
   run.settings.unpackers.clear();
   ForEachLine(path, [&run](const std::string& line) {

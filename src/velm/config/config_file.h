@@ -33,14 +33,24 @@ enum class ConfigKey : uint8_t {
   nestDepth = 22,
   nestCount = 23,
   jobs = 24,
+  check = 25,      ///< CHECK=
+  unixUnarc = 26,  ///< UNIXUNARC=
 };
 
 /// The key of a configuration line; the line becomes the value after the key,
 /// its original text (unknown) or its trimmed text (comment).
 ConfigKey ClassifyLine(std::string& line);
 
+/// The full path of the VELM.CFG that a run would read, or empty: the four
+/// places of the program lookup, then ~/.config/velm and the installed
+/// directories. Files that other users could have written are named and
+/// passed over.
+std::string LocateConfiguration(Run& run);
+
 /// Finds and reads VELM.CFG into the settings; exit code 3 when it is missing.
 void ReadConfiguration(Run& run);
+/// Reads the configuration file `path` into the settings.
+void ReadConfigurationFile(Run& run, const std::string& path);
 
 /// Applies one configuration line (after environment expansion).
 void ApplyConfigurationLine(Run& run, std::string line);

@@ -2,11 +2,15 @@
 
 #include <charconv>
 
+#include "velm/config/switches.h"
+
 const char* const kOptionLines[] = {
     "Options (before, between or after the switches):",
     "  --help          Show this text",
     "  --version       Show the version",
     "  -n, --dry-run   Show what would be done; run no program, change nothing",
+    "  --programs[=VELM.CFG]  List the path of every program the configuration names,",
+    "                  found as a run finds it (a list for velmsum)",
     "  --shard=K/N     Take up only part K of N of the archives (0 <= K < N); the N parts",
     "                  together are every archive, each once, whatever machine runs them",
     "  --gone=HOST     The runs of HOST are over: its work subdirectories may be cleared",
@@ -39,8 +43,9 @@ std::optional<std::string> OptionValue(const std::string& name,
 
 void Refuse(CommandLine* line, const std::string& arg, const char* why = kUnknownOption) {
   line->request = Request::refused;
-  line->refused = arg;
-  line->refusedWhy = why;
+  // Only an unknown option may have been meant as a file name.
+  if (std::string_view(why) == kUnknownOption) line->refused = arg;
+  line->problem = std::string(why) + " " + arg;
 }
 
 }  // namespace
@@ -71,6 +76,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments,
       if (line.request == Request::run) line.request = Request::help;
     } else if (arg == "--version") {
       if (line.request == Request::run) line.request = Request::version;
+    } else if (arg == "--programs" || arg.starts_with("--programs=")) {
+      if (line.request == Request::run) line.request = Request::programs;
+      if (arg.size() > 10) line.programsConfig = arg.substr(11);
     } else if (arg == "--report") {
       if (line.request == Request::run) line.request = Request::report;
     } else if (arg == "--dry-run" || arg == "-n") {
@@ -101,20 +109,28 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments,
     }
   }
   // A page is written only from a report.
-  if (!line.html.empty() && line.request != Request::report)
+  if (!line.html.empty() && line.request != Request::report) {
     Refuse(&line, "--html=" + line.html, "option only with --report");
+  }
+  // A switch that velm cannot apply would otherwise stay behind as a file
+  // specification, and the run would go on without it.
+  if (line.request == Request::run) {
+    line.problem = SwitchArgumentsProblem(line.arguments, exists);
+    if (!line.problem.empty()) line.request = Request::refused;
+  }
   return line;
 }
 
-std::string UsageText(const std::string& refused, const std::string& why) {
-  std::string text = "velm: " + why + " " + refused +
+std::string UsageText(const CommandLine& line) {
+  std::string text = "velm: " + line.problem +
                      "\nUsage: velm [--dry-run|-n] [--shard=K/N] [--gone=HOST] [switches] "
                      "filespec|@listfile ...\n"
                      "       velm --report [--html=PAGE] VELMJSON-file ...\n"
-                     "       velm --help | --version\n";
-  // Only an unknown option may have been meant as a file name.
-  if (why == kUnknownOption) {
-    text += "Name a file beginning with \"-\" as ./" + refused + " or after --.\n";
+                     "       velm --help | --version | --programs[=VELM.CFG]\n";
+  if (!line.refused.empty()) {
+    text += "Name a file beginning with \"-\" as ./" + line.refused + " or after --.\n";
+  } else {
+    text += "velm --help lists the switches.\n";
   }
   return text;
 }

@@ -6,7 +6,9 @@
 #include <vector>
 
 /// What the command line asks for besides switches and file specifications.
-enum class Request : uint8_t { run = 0, help = 1, version = 2, refused = 3, report = 4 };
+enum class Request : uint8_t {
+  run = 0, help = 1, version = 2, refused = 3, programs = 4, report = 5
+};
 
 /// The part of a collection one run takes up (--shard=K/N); count 0: all of it.
 struct Shard {
@@ -24,11 +26,13 @@ struct CommandLine {
   std::vector<std::string> arguments;  ///< switches and file specifications, in order;
                                        ///< with --report the outcome files
   std::string refused;                 ///< the argument that made the line refused
-  std::string refusedWhy;              ///< what is wrong with it
+  std::string programsConfig;          ///< --programs=VELM.CFG; empty: the one in use
+  std::string problem;                 ///< why the line is refused ("unknown option -x")
 };
 
 /// Sorts the arguments before anything else happens: an argument beginning
 /// with "-" is an option unless it names an existing file or follows "--".
+/// A line with an unknown option or a switch that cannot be applied is refused.
 /// `exists` tells whether a name is an existing file.
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments,
                              bool (*exists)(const std::string& name));
@@ -38,8 +42,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments,
 
 inline constexpr const char* kUnknownOption = "unknown option";
 
-/// The usage message for a refused command line: `why` and the argument.
-std::string UsageText(const std::string& refused, const std::string& why = kUnknownOption);
+/// The usage message for a refused command line.
+std::string UsageText(const CommandLine& line);
+
 
 /// velm's own options, in the plain form --help prints after the switches.
 extern const char* const kOptionLines[];

@@ -4,7 +4,9 @@
 
 namespace {
 
-bool OnlyDashFileExists(const std::string& name) { return name == "-x.zip"; }
+bool OnlyDashFileExists(const std::string& name) {
+  return name == "-x.zip" || name == "/srv" || name == "/usr";
+}
 
 struct Case {
   std::vector<std::string> arguments;
@@ -37,6 +39,28 @@ TEST(OptionsTest, OptionsAreTakenOutAndTheRestKeptInOrder) {
   }
 }
 
+TEST(OptionsTest, ProgramsListNamesItsConfigurationAfterAnEqualsSign) {
+  struct ProgramsCase {
+    std::vector<std::string> arguments;
+    Request request;
+    std::string config;
+  };
+  const std::vector<ProgramsCase> cases = {
+      {{"--programs"}, Request::programs, ""},
+      {{"--programs=/etc/velm/VELM.CFG"}, Request::programs, "/etc/velm/VELM.CFG"},
+      {{"--programs=my cfg"}, Request::programs, "my cfg"},
+      {{"--help", "--programs"}, Request::help, ""},
+      {{"--programsx"}, Request::refused, ""},
+      {{"--program"}, Request::refused, ""},
+  };
+  for (const ProgramsCase& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const CommandLine line = ParseCommandLine(c.arguments, OnlyDashFileExists);
+    EXPECT_EQ(c.request, line.request);
+    EXPECT_EQ(c.config, line.programsConfig);
+  }
+}
+
 TEST(OptionsTest, ShardsHostsAndReportsAreReadWithTheOtherOptions) {
   const CommandLine line = ParseCommandLine(
       {"--shard=2/8", "/R", "--gone=node7", "--gone", "node9", "*.zip"}, OnlyDashFileExists);
@@ -59,7 +83,7 @@ TEST(OptionsTest, ShardsHostsAndReportsAreReadWithTheOtherOptions) {
     const CommandLine refused = ParseCommandLine(bad, OnlyDashFileExists);
     EXPECT_EQ(Request::refused, refused.request) << bad[0];
     EXPECT_NE(std::string::npos,
-              UsageText(refused.refused, refused.refusedWhy).find("Usage: velm"));
+              UsageText(refused).find("Usage: velm"));
   }
 }
 
@@ -67,9 +91,48 @@ TEST(OptionsTest, RefusedArgumentIsNamedWithTheWayToReachSuchAFile) {
   const CommandLine line = ParseCommandLine({"/R", "-q", "--help"}, OnlyDashFileExists);
   ASSERT_EQ(Request::refused, line.request);
   EXPECT_EQ("-q", line.refused);
-  const std::string usage = UsageText(line.refused);
+  const std::string usage = UsageText(line);
   EXPECT_NE(std::string::npos, usage.find("unknown option -q"));
   EXPECT_NE(std::string::npos, usage.find("./-q or after --"));
+}
+
+}  // namespace
+
+namespace {
+
+// Anything that looks like switches but cannot be applied as given is refused
+// whole: left behind as a file specification, it let the run go on without it.
+TEST(OptionsTest, SwitchesThatCannotBeAppliedAreRefused) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
+      {{"/E", "zip", "a.arj"}, "malformed switch /E (/E needs an extension, as /E7Z)"},
+      {{"/E/R", "a.arj"}, "malformed switch /E/R (/E needs an extension, as /E7Z)"},
+      {{"/Kk", "a.zip"}, "unknown switch /Kk"},
+      {{"/J100", "a.zip"}, "malformed switch /J100 (/J takes at most 99)"},
+      {{"/Q", "a.zip"}, "unknown switch /Q"},
+      {{"/Dx", "a.zip"}, "malformed switch /Dx (/D takes T, L or O)"},
+      {{"/D/R", "a.zip"}, "unknown switch /D/R"},
+      {{"/A-", "a.zip", "/a+"}, "switch /A given twice"},
+      {{"/E zip", "a.arj"}, "unknown switch /E zip"},
+  };
+  for (const auto& [arguments, problem] : refused) {
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    const CommandLine line = ParseCommandLine(arguments, OnlyDashFileExists);
+    EXPECT_EQ(Request::refused, line.request);
+    EXPECT_EQ(problem, line.problem);
+    EXPECT_NE(std::string::npos, UsageText(line).find("velm: " + problem + "\nUsage: velm"));
+  }
+  const std::vector<std::vector<std::string>> accepted = {
+      {"/Ezip", "/DL", "/R/T-", "/J99", "a.arj"},
+      {"/J", "/D", "a.arj"},
+      {"/usr/bin"},          // a path, reported later as one without extension
+      {"/srv/files/*.arj"},  // a path whose first name is in the root directory
+      {"/nowhere/a.zip"},    // an extension: a file specification
+      {"/E7Z", "--help"},
+  };
+  for (const std::vector<std::string>& arguments : accepted) {
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    EXPECT_NE(Request::refused, ParseCommandLine(arguments, OnlyDashFileExists).request);
+  }
 }
 
 }  // namespace

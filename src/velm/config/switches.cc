@@ -1,6 +1,7 @@
 #include "velm/config/switches.h"
 
 #include <array>
+#include <cctype>
 #include <cstring>
 
 #include "common/integrity/checksum_file.h"
@@ -139,7 +140,57 @@ bool IsSwitchArgument(std::string_view arg) {
   return true;
 }
 
+/// Looks like switches rather than a path: "/" and a letter, no wildcard and
+/// no extension, and no entry of the root directory of its first name.
+bool LooksLikeSwitches(const std::string& arg, bool (*exists)(const std::string& name)) {
+  if (arg.size() < 2 || arg[0] != '/' || !std::isalpha(static_cast<unsigned char>(arg[1]))) {
+    return false;
+  }
+  if (arg.find_first_of(".*?") != std::string::npos) return false;
+  return !exists(arg.substr(0, arg.find('/', 1)));
+}
+
+/// Why the switch item at the start of `item` cannot be applied, or empty.
+std::string ItemProblem(std::string_view item) {
+  const char letter = UpperChar(item[1]);
+  const std::string_view value = item.substr(2);
+  if (letter == 'E' && value.empty()) return "/E needs an extension, as /E7Z";
+  if (letter == 'D' && !value.empty() &&
+      std::string_view("TLOtlo").find(value) == std::string_view::npos) {
+    return "/D takes T, L or O";
+  }
+  if (letter == 'J' && value.size() > 0 &&
+      (value.size() > 3 || std::stoi(std::string(value)) > kMostJobs)) {
+    return "/J takes at most " + std::to_string(kMostJobs);
+  }
+  return {};
+}
+
 }  // namespace
+
+std::string SwitchArgumentsProblem(const std::vector<std::string>& arguments,
+                                   bool (*exists)(const std::string& name)) {
+  std::string seen;
+  for (const std::string& arg : arguments) {
+    if (!IsSwitchArgument(arg)) {
+      if (LooksLikeSwitches(arg, exists)) return "unknown switch " + arg;
+      continue;
+    }
+    for (size_t at = 0; at < arg.size();) {
+      const size_t length = SwitchItemLength(arg, at);
+      const std::string_view item = std::string_view(arg).substr(at, length);
+      if (std::string why = ItemProblem(item); !why.empty()) {
+        return "malformed switch " + arg + " (" + why + ")";
+      }
+      const char letter = UpperChar(item[1]);
+      if (seen.find(letter) != std::string::npos)
+        return "switch /" + std::string(1, letter) + " given twice";
+      seen += letter;
+      at += length;
+    }
+  }
+  return {};
+}
 
 void ParseSwitches(Run& run, std::string& text) {
   text = UpperCase(text);
@@ -152,7 +203,8 @@ void ParseSwitches(Run& run, std::string& text) {
     value = ParseFlag(text, f.letter, value);
   }
   run.report.logLevel = longLog ? 2 : 1;
-  if (run.settings.verifyCrc) {
+  // The program list for a new VELM.CRC must not depend on the old one.
+  if (run.settings.verifyCrc && !run.settings.listPrograms) {
     std::vector<std::string> lastPlaces = {run.state.configDirectory};
     for (std::string& dir : InstalledStateDirectories()) lastPlaces.push_back(std::move(dir));
     LoadChecksumFile(run.report, run.checksums, run.settings.verifyCrc, lastPlaces);

@@ -28,6 +28,8 @@ struct WalkLevel {
 struct ArchiveOutcome {
   ArchiveResult result = ArchiveResult::ok;
   std::string nestedSfxName;  ///< the nested executable that made it bad
+  std::string member;         ///< notFaithful: the first member that differs
+  std::string difference;     ///< notFaithful: how it differs
 };
 
 /// One archive's facts, resolved once when it is taken up and passed down to

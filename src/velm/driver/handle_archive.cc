@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/report/messages.h"
+#include "common/text/escaped_line.h"
 #include "common/text/text.h"
 #include "platform/dir_lock.h"
 #include "platform/files.h"
@@ -46,6 +47,8 @@ OutcomeRecord RecordOf(const Run& run, const ArchiveContext& archive, Outcome ou
   record.oldSize = archive.size;
   record.newSize = newSize;
   record.nested = static_cast<int64_t>(run.stats.nested - archive.nestedBefore);
+  record.member = archive.outcome.member;
+  record.difference = archive.outcome.difference;
   return record;
 }
 
@@ -96,7 +99,7 @@ void ShowHeading(Run& run, const std::string& archiveDir, int depth) {
   } else {
     screen.LowVideo();
   }
-  screen.WriteLine(current);
+  screen.WriteLine(EscapedLine(current));
   screen.LowVideo();
   st.shownDirectory = current;
 }
@@ -151,12 +154,23 @@ void ReportFailure(Run& run, const ArchiveContext& archive) {
       ReportWarning(report, "Archive contains a nested SFX:  " + archive.outcome.nestedSfxName,
                     false);
       break;
+    case ArchiveResult::timedOut:
+      ReportError(report,
+                  path + " not converted: a program was stopped by TIMEOUT=; it stays as it is.",
+                  false);
+      break;
+    case ArchiveResult::programStopped:
+      ReportError(report,
+                  path + " not converted: a program was ended by a signal; it stays as it is.",
+                  false);
+      break;
     case ArchiveResult::ok:
     case ArchiveResult::unknownSfx:
     case ArchiveResult::unpackerCrcFailed:
     case ArchiveResult::originalChanged:
     case ArchiveResult::nestingFailed:
     case ArchiveResult::tooManyNested:
+    case ArchiveResult::notFaithful:
       // Said where it was found, or nothing more to say.
       break;
   }
@@ -206,13 +220,24 @@ void ReportSuccess(Run& run, const ArchiveContext& archive) {
 }
 
 // The pre-conversion hook; false when it asks for the archive to be skipped.
-bool RunPreHook(Run& run, const ArchiveContext& archive) {
+// One that did not finish (TIMEOUT=, a signal) may have done half of its
+// work: the archive fails and is left as it is.
+bool RunPreHook(Run& run, ArchiveContext& archive) {
   HookProgram& hook = run.settings.preHook;
+  ArchiveResult unfinished = ArchiveResult::ok;
   // Inside an archive it runs in the work subdirectory holding the archive.
-  const uint8_t code =
-      RunHook(run, hook, archive.path, archive.level.depth == 0 ? "" : archive.directory);
+  const uint8_t code = RunHook(run, hook, archive.path,
+                               archive.level.depth == 0 ? "" : archive.directory, &unfinished);
+  if (unfinished != ArchiveResult::ok) {
+    archive.outcome.result = unfinished;
+    ReportError(run.report,
+                FileNamePart(hook.program) + " did not finish for " + archive.path +
+                    ", which is left as it is",
+                true);
+    return true;
+  }
   if (code == 101) {
-    run.screen->WriteLine(archive.name + " skipped");
+    run.screen->WriteLine(EscapedLine(archive.name) + " skipped");
     LogTextBlank(run.report, "   " + archive.path + " skipped due to external program directive",
                  false);
     Skip(run, archive, SkipReason::hook);
@@ -446,7 +471,12 @@ ArchiveOutcome HandleArchive(Run& run, const WalkLevel& level, const FoundArchiv
     if (!LockArchiveDirectory(run, archive, &lock)) return outcome;
     ShowHeading(run, archive.directory, archive.level.depth);
     if (topLevel) ++run.stats.converted;
-    ConvertArchive(run, archive, unpacker->program, unpacker->commandTemplate);
+    if (outcome.result == ArchiveResult::ok) {
+      ConvertArchive(run, archive, unpacker->program, unpacker->commandTemplate);
+    } else {
+      // The PRE= program failed it: its line says so all the same.
+      ShowProgressLine(run, archive);
+    }
   }
 
   if (topLevel && run.labels) {

@@ -1,16 +1,21 @@
 #include "velm/driver/main_sequence.h"
 
 #include <algorithm>
+#include <csignal>
 
 #include "common/report/dates.h"
 #include "common/report/messages.h"
+#include "common/text/escaped_line.h"
 #include "common/text/text.h"
+#include "platform/files.h"
+#include "platform/screen.h"
 #include "velm/config/banner.h"
 #include "velm/config/config_file.h"
 #include "velm/config/settings.h"
 #include "velm/config/switches.h"
 #include "platform/files.h"
 #include "platform/screen.h"
+#include "platform/signals.h"
 #include "velm/driver/handle_archive.h"
 #include "velm/driver/outcome_log.h"
 #include "velm/driver/walk.h"
@@ -43,9 +48,12 @@ std::vector<std::string> StartRun(Run& run, const std::vector<std::string>& argu
   run.state.clusterBytes = ClusterBytes(run.state.startDirectory);
   ShowBanner(run);
   ShowRunProgress(run);  // the clock starts
-  // After the banner, which clears the screen, so that a failure to open
-  // them stands on the message line.
-  ShowLogProblem(run.report);
+  // After the banner, which clears the screen, so that the message stands
+  // there. A run without its records would convert and delete unrecorded.
+  if (const std::string problem = LogProblem(run.report); !problem.empty()) {
+    ShowStatus(run.report, problem);
+    ReportFatal(run.report, kRecordsUnusable, ExitCode::recordUnusable);
+  }
   OpenOutcomeLog(run);
   ReadConfiguration(run);
   std::vector<std::string> specs;
@@ -53,28 +61,44 @@ std::vector<std::string> StartRun(Run& run, const std::vector<std::string>& argu
   ResolveSettings(run);
   ShowSwitches(run);
   ShowMemory(run);
+  LogRawLine(run.report, "Configuration file: " + run.state.configPath);
   if (run.settings.dryRun) {
     LogText(run.report, "Dry run: the plan only, no program runs and nothing is changed.", true);
   }
   return specs;
 }
 
+bool HasWildcard(const std::string& spec) {
+  return FileNamePart(spec).find_first_of("*?") != std::string::npos;
+}
+
+// A file named without a wildcard that is not there is work left undone.
+void ReportNotFound(Run& run, const std::string& spec) {
+  ReportError(run.report, "File not found: " + spec, true);
+  ++run.stats.notFound;
+  run.problems.push_back(
+      {AbsolutePath(spec), Outcome::notFound, SkipReason::none, 2 * run.progress.started + 1});
+}
+
+// After Escape or a Ctrl-C the remaining specifications are still walked,
+// taking nothing up, so that the summary can say how much was left alone.
 void SpecificationLoop(Run& run, const ArchiveHandler& handler) {
   std::string spec;
   while (NextSpec(run, &spec)) {
     EndRunIfSignalled();
-    if (run.state.escapePressed) break;
     if (ExtensionOf(spec).empty()) {
       ReportError(run.report, "No extension given for " + spec, true);
       continue;
     }
     if (!CheckSpecType(run, spec)) continue;
     const WalkLevel level = TopLevel(run, spec);
+    const uint64_t matchedBefore = run.progress.matched;
     if (run.settings.recurse) {
       WalkTree(run, level, spec, handler);
     } else {
       WalkSpec(run, level, spec, handler);
     }
+    if (!HasWildcard(spec) && run.progress.matched == matchedBefore) ReportNotFound(run, spec);
   }
 }
 
@@ -129,6 +153,7 @@ void PrintSummary(Run& run) {
     SummaryLine(screen, "Corrupted:   ", s.corrupted, 5);
     SummaryLine(screen, "Infected:    ", s.infected, 5);
     if (s.unsearched > 0) SummaryLine(screen, "Unsearched:  ", s.unsearched, 5);
+    if (s.notTakenUp > 0) SummaryLine(screen, "Not taken up:", s.notTakenUp, 5);
     return;
   }
   SummaryLine(screen, "Converted: ", s.converted, 7);
@@ -139,6 +164,7 @@ void PrintSummary(Run& run) {
   if (s.skipped > 0) SummaryLine(screen, "Skipped:   ", s.skipped, 7);
   if (s.ageSkipped > 0) SummaryLine(screen, "Age skip:  ", s.ageSkipped, 7);
   if (s.unsearched > 0) SummaryLine(screen, "Unsearched:", s.unsearched, 7);
+  if (s.notTakenUp > 0) SummaryLine(screen, "Not taken up:", s.notTakenUp, 5);
   screen.WriteLine();
   SizeLine(screen, "Old size:  ", s.oldBytes, s.oldKilobytes);
   SizeLine(screen, "New size:  ", s.newBytes, s.newKilobytes);
@@ -169,7 +195,7 @@ void PrintProblems(Run& run) {
     std::string path = problem.path;
     const std::string start = run.state.startDirectory + "/";
     if (start.size() > 1 && path.rfind(start, 0) == 0) path.erase(0, start.size());
-    screen.WriteLine("  " + screen.ShownName(path, 76 - TextColumns(why)) + why);
+    screen.WriteLine("  " + screen.ShownName(EscapedLine(path), 76 - TextColumns(why)) + why);
   }
   if (shown < run.problems.size()) {
     screen.WriteLine("  and " + std::to_string(run.problems.size() - shown) +
@@ -181,10 +207,11 @@ void PrintProblems(Run& run) {
 
 ExitCode SummaryExitCode(const RunStats& stats) {
   if (stats.infected > 0) return ExitCode::virusFound;
-  // A directory not searched or an archive that cannot get its new name is
-  // work left undone, as much as a failed archive; so is a directory that
-  // could not be locked.
-  if (stats.corrupted > 0 || stats.unsearched > 0 || stats.nameTooLong > 0 || stats.unlocked > 0) {
+  // A directory not searched or locked, an archive that cannot get its new
+  // name or a file named that is not there is work left undone, as much as a
+  // failed archive.
+  if (stats.corrupted > 0 || stats.unsearched > 0 || stats.nameTooLong > 0 || stats.notFound > 0 ||
+      stats.unlocked > 0) {
     return ExitCode::archiveFailed;
   }
   return ExitCode::ok;
@@ -226,7 +253,9 @@ ExitCode RunVelm(Run& run, const std::vector<std::string>& arguments) {
   screen.WriteLine("Time:      " + ElapsedText(run));
   screen.Write(" ");
   screen.Flush();
-  const ExitCode code = SummaryExitCode(s);
+  // A run that a Ctrl-C stopped says so, after its clean finish; Escape is
+  // the user's own way to end early and keeps the run's code.
+  const ExitCode code = InterruptCount() > 0 ? SignalExitCode(SIGINT) : SummaryExitCode(s);
   RecordSummary(run, code);
   return code;
 }

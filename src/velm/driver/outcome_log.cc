@@ -55,11 +55,14 @@ void OpenOutcomeLog(Run& run) {
   const std::string name = GetEnvironment("VELMJSON");
   if (name.empty()) return;
   if (run.outcomeLog.OpenAppend(name) == 0) return;
-  // A named pipe that nobody reads would have held the run up for good.
+  // A named pipe that nobody reads would have held the run up for good; a run
+  // without its records would break the promise of a summary however it ends.
+  // The whole text on the message line; the fatal line is cut to the screen.
   ReportError(run.report,
               "Unable to open the JSON outcome file " + name +
                   (IsFifo(name) ? ", a named pipe that no process reads" : ""),
               true);
+  ReportFatal(run.report, kRecordsUnusable, ExitCode::recordUnusable);
 }
 
 void RecordOutcome(Run& run, const OutcomeRecord& outcome) {
@@ -85,6 +88,10 @@ void RecordOutcome(Run& run, const OutcomeRecord& outcome) {
   record["new_size"] = outcome.newSize;
   if (outcome.reason != SkipReason::none) record["reason"] = WordsOf(outcome.reason).json;
   if (outcome.nested > 0) record["nested"] = outcome.nested;
+  if (!outcome.member.empty()) {
+    PutName(record, "member", outcome.member);
+    record["difference"] = outcome.difference;
+  }
   record["time"] = TimeStampText();
   WriteRecord(run, record);
 }
@@ -128,7 +135,8 @@ void RecordSummary(Run& run, ExitCode exitCode) {
       {"test_only", run.settings.testOnly}, {"converted", s.converted}, {"sfx", s.sfx},
       {"nested", s.nested}, {"corrupted", s.corrupted}, {"infected", s.infected},
       {"skipped", s.skipped}, {"age_skipped", s.ageSkipped}, {"unsearched", s.unsearched},
-      {"name_too_long", s.nameTooLong}, {"unlocked", s.unlocked}, {"old_bytes", s.oldBytes},
+      {"name_too_long", s.nameTooLong}, {"not_found", s.notFound},
+      {"not_taken_up", s.notTakenUp}, {"unlocked", s.unlocked}, {"old_bytes", s.oldBytes},
       {"old_kilobytes", s.oldKilobytes}, {"new_bytes", s.newBytes},
       {"new_kilobytes", s.newKilobytes}};
   record["exit_code"] = static_cast<int>(exitCode);

@@ -18,10 +18,16 @@ struct OutcomeRecord {
   int64_t newSize = 0;
   SkipReason reason = SkipReason::none;  ///< why a skipped archive was passed over
   int64_t nested = 0;  ///< archives taken up inside it (/N)
+  std::string member;      ///< notFaithful: the first member that differs
+  std::string difference;  ///< notFaithful: how it differs
 };
 
+/// The fatal message of a run whose VELMLOG or VELMJSON cannot be opened.
+inline constexpr const char* kRecordsUnusable =
+    "No archive was touched: the run cannot be recorded.";
+
 /// Opens the file named by VELMJSON for appending; nothing when it is unset.
-/// A file that cannot be opened is reported and the run goes on without it.
+/// A file that cannot be opened ends the run before anything is touched.
 void OpenOutcomeLog(Run& run);
 /// Appends one JSON line for a top-level archive and lists it among the
 /// problems unless it passed.

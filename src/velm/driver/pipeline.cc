@@ -1,18 +1,29 @@
 #include "velm/driver/pipeline.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <exception>
+#include <optional>
+#include <utility>
+
 #include "common/report/messages.h"
+#include "common/text/escaped_line.h"
 #include "common/text/text.h"
 #include "platform/clear_tree.h"
 #include "platform/clock.h"
 #include "platform/dir_search.h"
+#include "platform/file_facts.h"
 #include "platform/files.h"
+#include "platform/free_space.h"
 #include "platform/run_error.h"
 #include "platform/screen.h"
 #include "platform/signals.h"
-#include "platform/work_mark.h"
 #include "platform/stack.h"
+#include "platform/work_mark.h"
+#include "velm/config/settings.h"
 #include "velm/driver/archive_context.h"
 #include "velm/driver/attribute_check.h"
+#include "velm/driver/conversion_proof.h"
 #include "velm/driver/handle_archive.h"
 #include "velm/driver/member_names.h"
 #include "velm/driver/plain_name.h"
@@ -20,6 +31,7 @@
 #include "velm/driver/verify.h"
 #include "velm/driver/walk.h"
 #include "velm/programs/hooks.h"
+#include "velm/programs/lookup.h"
 #include "velm/programs/runner.h"
 #include "velm/programs/templates.h"
 
@@ -54,7 +66,8 @@ void ShowProgressLine(Run& run, const ArchiveContext& archive) {
   const int depth = archive.level.depth;
   const std::string sfxMark = archive.sfxType.empty() ? "" : "(" + archive.sfxType + ")";
   const int nameColumns = kArrowColumn - 4 - static_cast<int>(sfxMark.size());
-  ShowProgress(run, depth, "  " + screen.ShownName(archive.name, nameColumns));
+  // A line end in a name must not end the line on a transcript.
+  ShowProgress(run, depth, "  " + screen.ShownName(EscapedLine(archive.name), nameColumns));
   screen.Write(sfxMark);
   screen.GotoXY(kArrowColumn, screen.WhereY());
   ShowProgress(run, depth, "==>  ");
@@ -62,7 +75,7 @@ void ShowProgressLine(Run& run, const ArchiveContext& archive) {
   ShowProgress(run, depth,
                archive.level.testOnly
                    ? "<TESTING>"
-                   : screen.ShownName(FileNamePart(archive.newPath), newColumns));
+                   : screen.ShownName(EscapedLine(FileNamePart(archive.newPath)), newColumns));
   screen.GotoXY(kOutcomeColumn, screen.WhereY());
 }
 
@@ -107,18 +120,81 @@ class NestedWindow {
 // Archivers read wildcards in their arguments: they get plain names only.
 // Both run in the work subdirectory.
 bool UnpackArchive(Run& run, const ArchiveContext& archive, const std::string& program,
-                   const std::string& commandTemplate) {
+                   const std::string& commandTemplate, bool* timedOut) {
   const PlainName source(run, archive.path, PlainName::Kind::kExisting);
-  return RunProgram(run, program, ExpandTemplate(source.Path(), commandTemplate), nullptr,
+  return RunProgram(run, program, ExpandTemplate(source.Path(), commandTemplate), timedOut,
                     archive.workPath);
 }
 
-bool PackArchive(Run& run, const ArchiveContext& archive) {
+// The type's UNIXUNARC= line for an archive whose headers say it was made on
+// Unix, when there is one and its program is found; else its UNARC= line.
+ArchiveType UnpackerFor(Run& run, const ArchiveContext& archive, const OriginalMembers& original,
+                        const std::string& program, const std::string& commandTemplate) {
+  ArchiveType chosen;
+  chosen.program = program;
+  chosen.commandTemplate = commandTemplate;
+  if (original.status != ListStatus::ok || !MadeOnUnix(original.list)) return chosen;
+  ArchiveType* unix = FindArchiveType(run.settings.unixUnpackers, archive.type);
+  if (!unix) return chosen;
+  if (unix->status == ProgramStatus::notLookedUp) {
+    const std::string configured = unix->program;
+    unix->status = FindProgram(run, unix->program, "VELM", true, unix->program);
+    if (unix->status == ProgramStatus::notFound) {
+      ReportError(run.report, configured + " not found", true);
+    }
+  }
+  return unix->status == ProgramStatus::found ? *unix : chosen;
+}
+
+bool PackArchive(Run& run, const ArchiveContext& archive, bool* timedOut) {
   const PlainName target(run, archive.tempPath, PlainName::Kind::kToCreate);
   return RunProgram(run, archive.target.program,
-                    ExpandTemplate(target.Path(), archive.target.commandTemplate), nullptr,
+                    ExpandTemplate(target.Path(), archive.target.commandTemplate), timedOut,
                     archive.workPath);
 }
+
+// Less room than this (or than the archive itself) left after an unpacker
+// failed means it ran out of room.
+constexpr int64_t kLeastRoom = 1024 * 1024;
+
+// Why the unpacker failed, as far as velm can tell: a program stopped by
+// TIMEOUT= or a signal says nothing of the archive, and an unpacker that
+// leaves the disk full met a disk write error, which ends the run as every
+// other one does. Only what remains is a corrupt archive.
+ArchiveResult UnpackFailure(Run& run, const ArchiveContext& archive, bool timedOut) {
+  const ArchiveResult unfinished = UnfinishedResult(run, timedOut);
+  if (unfinished != ArchiveResult::ok) return unfinished;
+  const int64_t room = FreeBytes(archive.workPath);
+  if (room >= 0 && room < std::max(archive.size, kLeastRoom)) {
+    VELM_RUN_ERROR(kDosWriteError,
+                   "unpacking " + archive.path + ": the disk of " + archive.workPath + " is full",
+                   ENOSPC);
+  }
+  return ArchiveResult::corrupt;
+}
+
+// The temporary archive goes on every way out between packing and its
+// installation (a second Ctrl-C, a signal, a run-time error): nothing is left
+// beside the originals. On the normal way it has been renamed or deleted.
+class TemporaryArchive {
+ public:
+  explicit TemporaryArchive(std::string path) : path_(std::move(path)) {}
+  TemporaryArchive(const TemporaryArchive&) = delete;
+  TemporaryArchive& operator=(const TemporaryArchive&) = delete;
+  ~TemporaryArchive() {
+    if (std::uncaught_exceptions() == exceptions_) return;
+    // Best effort, and never a second exception while one is under way: the
+    // next packing into the name deletes it first.
+    try {
+      (void)DeleteFile(path_);
+    } catch (...) {
+    }
+  }
+
+ private:
+  const std::string path_;
+  const int exceptions_ = std::uncaught_exceptions();
+};
 
 // The heading shown last belongs to the screen: a nested walk shows its own
 // and the archive holding it gets its heading back on every way out.
@@ -177,6 +253,27 @@ void NestedWalkOrFail(Run& run, ArchiveContext& archive) {
     ReportError(run.report,
                 "Unable to convert the archives inside " + archive.path + ": " + error.what(),
                 true);
+  }
+}
+
+// The MID= hook edits the files before packing: one that did not finish
+// (TIMEOUT=, a signal) may have left them half edited, and the archive is
+// left as it is. An exit code keeps its meaning: an error, and the
+// conversion goes on.
+void RunMidHook(Run& run, ArchiveContext& archive) {
+  ArchiveResult unfinished = ArchiveResult::ok;
+  const uint8_t code =
+      RunHook(run, run.settings.midHook, archive.path, archive.workPath, &unfinished);
+  if (unfinished != ArchiveResult::ok) {
+    archive.outcome.result = unfinished;
+    ReportError(run.report,
+                FileNamePart(run.settings.midHook.program) + " did not finish for " + archive.path +
+                    ", which is left as it is",
+                true);
+  } else if (code != 0) {
+    ReportError(run.report,
+                archive.path + " returned an error code of " + DecimalText(run.child.lastExitCode),
+                false);
   }
 }
 
@@ -256,15 +353,25 @@ void ConvertArchive(Run& run, ArchiveContext& archive, const std::string& unpack
                 ExitCode::cannotWork);
   }
   ShowProgressLine(run, archive);
-  DeleteLeftovers(archive.path, archive.newPath);
   // What the user's original was when it was unpacked; archives inside an
   // archive are velm's own.
   FileIdentity unpacked;
   const bool known = topLevel && GetFileIdentity(archive.path, &unpacked) == 0;
 
-  if (UnpackArchive(run, archive, unpackProgram, unpackTemplate)) {
-    result = ArchiveResult::corrupt;
+  const OriginalMembers original = ReadOriginalMembers(run, archive);
+  if (result == ArchiveResult::ok) {
+    const ArchiveType unpacker = UnpackerFor(run, archive, original, unpackProgram, unpackTemplate);
+    // Members keep the permission bits stored for them, whatever the umask;
+    // those of an archive that stores none get the user's umask as ever.
+    std::optional<ChildModesKept> modes;
+    if (original.status == ListStatus::ok && MadeOnUnix(original.list)) modes.emplace();
+    if (bool timedOut = false; UnpackArchive(run, archive, unpacker.program,
+                                             unpacker.commandTemplate, &timedOut)) {
+      result = UnpackFailure(run, archive, timedOut);
+    }
   }
+  // Before anything (names decoded, subdirectories removed) changes the tree.
+  if (result == ArchiveResult::ok) CheckUnpacked(run, archive, original);
   if (result == ArchiveResult::ok) DecodeMemberNames(run, archive);
   if (result == ArchiveResult::ok) RemoveSubdirectories(run, archive);
   if (result == ArchiveResult::ok) {
@@ -275,23 +382,23 @@ void ConvertArchive(Run& run, ArchiveContext& archive, const std::string& unpack
       NestedWalk(run, archive);
     }
   }
+  if (result == ArchiveResult::ok) RunMidHook(run, archive);
+  std::optional<TemporaryArchive> temporary;
   if (result == ArchiveResult::ok) {
-    if (RunHook(run, run.settings.midHook, archive.path, archive.workPath) != 0) {
-      ReportError(run.report,
-                  archive.path + " returned an error code of " +
-                      DecimalText(run.child.lastExitCode),
-                  false);
-    }
     if (!archive.level.testOnly) {
+      temporary.emplace(archive.tempPath);
+      bool timedOut = false;
       // Packers add to an existing archive: a leftover would bring stale files in.
       if (const int rc = DeleteFile(archive.tempPath); rc != 0) {
         ReportError(run.report,
                     "Unable to delete " + archive.tempPath + ", DOS error " + DecimalText(rc),
                     false);
         result = ArchiveResult::createFailed;
-      } else if (PackArchive(run, archive)) {
-        result = ArchiveResult::createFailed;
-      } else if (s.verifyPacked) {
+      } else if (PackArchive(run, archive, &timedOut)) {
+        result = UnfinishedResult(run, timedOut);
+        if (result == ArchiveResult::ok) result = ArchiveResult::createFailed;
+      } else if (!CheckPacked(run, archive) && result == ArchiveResult::ok && s.verifyPacked) {
+        // What the in-process check could not read through is unpacked again.
         std::string problem;
         if (!VerifyPackedArchive(run, archive, &problem)) {
           ReportError(run.report, "Verification of " + archive.tempPath + " failed: " + problem,
@@ -325,7 +432,14 @@ bool IsWorkName(const std::string& name) {
 
 std::string MakeWorkDirectory(Run& run, const std::string& path) {
   const std::string workPath = AbsolutePath(path);
-  if (MakeMarkedDirectory(workPath) != 0) return {};
+  if (MakeMarkedDirectory(workPath) != 0) {
+    // A run killed outright (SIGKILL, a power cut) cleaned nothing up: its
+    // work subdirectory is taken over once its mark names a run that is gone.
+    // Any other directory of the name stays the user's.
+    if (!IsMarkedWorkDirectory(workPath) || WorkDirectoryInUse(workPath)) return {};
+    ClearTreeOrFail(workPath);
+    if (RemoveMarkedDirectory(workPath) != 0 || MakeMarkedDirectory(workPath) != 0) return {};
+  }
   run.workDirectories.push_back(workPath);
   return workPath;
 }

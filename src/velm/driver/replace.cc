@@ -84,13 +84,25 @@ void InstallNewArchive(Run& run, ArchiveContext& archive, uint32_t stamp,
     // a line is written and its archive renamed in one turn.
     const SharedLockHolder turn(topLevel ? run.worker.listLock : nullptr);
     if (topLevel) MarkOrigin(tempPath, newPath, archive.path);
-    rc = ReplacePath(tempPath, newPath);
+    // Last before the rename: a private original never shows as a readable
+    // archive, and the mark above needed write access to the file.
+    rc = CopyOwnerAndMode(archive.path, tempPath);
+    if (rc != 0) {
+      ReportError(run.report,
+                  "Unable to give " + tempPath + " the permissions of " + archive.path +
+                      ", DOS error " + DecimalText(rc),
+                  false);
+    } else {
+      rc = ReplacePath(tempPath, newPath);
+      if (rc != 0) {
+        ReportError(
+            run.report,
+            "Unable to rename " + tempPath + " to " + newPath + ", DOS error " + DecimalText(rc),
+            false);
+      }
+    }
   }
   if (rc != 0) {
-    ReportError(
-        run.report,
-        "Unable to rename " + tempPath + " to " + newPath + ", DOS error " + DecimalText(rc),
-        false);
     // Best effort: a temporary archive is deleted again before every packing.
     (void)DeleteFile(tempPath);
     archive.outcome.result = ArchiveResult::createFailed;
@@ -99,10 +111,36 @@ void InstallNewArchive(Run& run, ArchiveContext& archive, uint32_t stamp,
   if (newPath != archive.path) DropOriginal(run, archive, unpacked);
   if (topLevel) {
     run.madeArchives.insert(newPath);
-    const std::string spare = SpareName(newPath);
-    // Best effort: a spare that stays is only a leftover of an earlier run.
-    if (FileExists(spare)) (void)DeleteFile(spare);
+    DeleteLeftovers(archive.path, newPath);
   }
+}
+
+// Whether an archive that ended so stays under its own name: nothing was
+// wrong with it, a program just did not do its work (no scan, a time limit,
+// a signal), and the next run takes it up again.
+bool KeepsItsOwnName(ArchiveResult result) {
+  switch (result) {
+    case ArchiveResult::scanFailed:
+    case ArchiveResult::timedOut:
+    case ArchiveResult::programStopped:
+    case ArchiveResult::notFaithful:
+      return true;
+    case ArchiveResult::ok:
+    case ArchiveResult::corrupt:
+    case ArchiveResult::createFailed:
+    case ArchiveResult::unpackerMissing:
+    case ArchiveResult::funnyAttributes:
+    case ArchiveResult::subdirectories:
+    case ArchiveResult::virusFound:
+    case ArchiveResult::nestedSfxFound:
+    case ArchiveResult::unknownSfx:
+    case ArchiveResult::unpackerCrcFailed:
+    case ArchiveResult::originalChanged:
+    case ArchiveResult::nestingFailed:
+    case ArchiveResult::tooManyNested:
+      return false;
+  }
+  return false;
 }
 
 // Copies the failed archive to `destination` on another file system; the
@@ -220,6 +258,9 @@ bool IsTemporaryName(const std::string& name) {
 }
 
 std::string NewArchiveName(const std::string& archivePath, const std::string& extension) {
+  // Of its own type an archive keeps its name, letter case and all: a.Zip
+  // must not become a.zip, which may be another archive.
+  if (EqualsNoCase(WholeExtension(archivePath), extension)) return archivePath;
   return ReplaceExtension(archivePath, ExtensionInCaseOf(archivePath, extension));
 }
 
@@ -239,9 +280,7 @@ void ReplaceArchive(Run& run, ArchiveContext& archive, uint32_t stamp,
   }
   const ArchiveResult result = archive.outcome.result;
   if (result != ArchiveResult::ok) {
-    // An archive that was not scanned is no worse than before: it stays under
-    // its own name, so that the next run takes it up again.
-    if (result != ArchiveResult::scanFailed) SetAsideBadArchive(run, archive);
+    if (!KeepsItsOwnName(result)) SetAsideBadArchive(run, archive);
     // Best effort: a temporary archive is deleted again before every packing.
     (void)DeleteFile(archive.tempPath);
     return;
@@ -250,8 +289,8 @@ void ReplaceArchive(Run& run, ArchiveContext& archive, uint32_t stamp,
 }
 
 void DeleteLeftovers(const std::string& archivePath, const std::string& newPath) {
-  // Best effort: a failed name that stays keeps a bad archive under its own
-  // name; a spare that stays is only a leftover.
+  // Best effort: a failed name that stays is only an earlier copy set aside;
+  // a spare that stays is only a leftover.
   (void)DeleteFile(FailedName(archivePath));
   (void)DeleteFile(SpareName(newPath));
 }

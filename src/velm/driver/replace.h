@@ -20,7 +20,7 @@ std::string TempArchiveName(const std::string& newPath, int slot);
 /// velm itself left, never an archive of the user's.
 bool IsTemporaryName(const std::string& name);
 /// The archive path with its extension replaced by `extension` (in the
-/// path's letter case).
+/// path's letter case); the path itself when it has that extension already.
 std::string NewArchiveName(const std::string& archivePath, const std::string& extension);
 
 /// Whether `path` is the BAD or the VIRUS directory: the archives set aside
@@ -33,6 +33,9 @@ bool IsSetAsideDirectory(const Run& run, const std::string& path);
 /// nothing is installed over it.
 void ReplaceArchive(Run& run, ArchiveContext& archive, uint32_t stamp,
                     const FileIdentity* unpacked);
+/// Deletes what earlier runs left under the marked names of a conversion that
+/// has just succeeded: the failed name of the archive, the spare name of the
+/// new one. Never before: a failed copy is kept until its name is converted.
 void DeleteLeftovers(const std::string& archivePath, const std::string& newPath);
 /// Clears the attributes and deletes a file or link; reports nothing. Returns
 /// 0 when nothing is left under `path`, else the DOS error number.

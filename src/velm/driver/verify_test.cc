@@ -33,9 +33,10 @@ TEST_F(VerifyTest, AFaithfulNewArchiveReplacesTheOriginal) {
 }
 
 TEST_F(VerifyTest, APackerThatLeavesAFileOutKeepsTheOriginal) {
+  // The new archive's own list already lacks it: no second unpack is needed.
   Convert("a -y -i %1 one.txt >NUL");
-  EXPECT_EQ(archive.outcome.result, ArchiveResult::createFailed);
-  EXPECT_NE(Log().find("two.txt is missing"), std::string::npos) << Log();
+  EXPECT_EQ(archive.outcome.result, ArchiveResult::notFaithful);
+  EXPECT_NE(Log().find("two.txt: missing from the new archive"), std::string::npos) << Log();
   EXPECT_FALSE(fs::exists("a.arj"));
   EXPECT_FALSE(fs::exists("$VELMTMP.ARJ"));
   EXPECT_FALSE(fs::exists("Z.I_P"));
@@ -62,14 +63,14 @@ TEST_F(VerifyTest, MembersNamedLikeTheWorkSubdirectoryDoNotStopTheCheck) {
       {"file", {{"Z.I_P", "a file"}, {"one.txt", "first"}}, {"Z.I_P", "one.txt"}},
       {"directory",
        {{"Z.I_P/inner.txt", "inside"}, {"one.txt", "first"}},
-       {"Z.I_P/inner.txt", "one.txt"}},
+       {"Z.I_P", "Z.I_P/inner.txt", "one.txt"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.archive);
     const std::string name = c.archive;
     MakeZip(name + ".zip", c.files);
     UseRealArchivers("ARJ");
-    run.state.target.commandTemplate = "a -y -i -r %1 >NUL";
+    run.state.target.commandTemplate = "a -y -i -r -a1 %1 >NUL";
     run.settings.allowSubdirectories = true;
     run.settings.verifyPacked = true;
     ConvertArchive(run, ArchiveAt(temp.path() + "/" + name + ".zip"), "/usr/bin/unzip", "-o -qq %1");

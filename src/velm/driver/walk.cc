@@ -114,6 +114,9 @@ bool NextSpec(Run& run, std::string* spec) {
       if (source.listFile && Unreadable(source.listFile.get())) CloseList(run);
       if (!source.listFile) {
         ReportError(run.report, "Unable to open list file " + name, true);
+        ++run.stats.notFound;
+        run.problems.push_back({AbsolutePath(name), Outcome::notFound, SkipReason::none,
+                                2 * run.progress.started + 1});
       }
       continue;
     }
@@ -157,6 +160,7 @@ ArchiveOutcome WalkOneType(Run& run, const WalkLevel& level, const std::string& 
   std::vector<DirEntry> candidates;
   for (DirEntry& entry : FindEntries(spec, 0)) {
     if (IsTemporaryName(entry.name)) continue;
+    if (level.depth == 0) ++run.progress.matched;
     const std::string target = JoinPath(dir, NewArchiveName(entry.name, level.target.extension));
     const std::string path = JoinPath(dir, entry.name);
     const auto size = static_cast<int64_t>(entry.size);
@@ -232,11 +236,15 @@ ArchiveOutcome HandleCandidates(Run& run, const WalkLevel& level,
   auto note = [&first](ArchiveOutcome outcome) {
     if (first.result == ArchiveResult::ok) first = std::move(outcome);
   };
-  for (const DirEntry& candidate : candidates) {
+  for (size_t index = 0; index < candidates.size(); ++index) {
+    const DirEntry& candidate = candidates[index];
     EndRunIfSignalled();
     // A Ctrl-C lets the archive under way finish and starts no other.
     if (InterruptCount() > 0) state.escapePressed = true;
-    if (state.escapePressed) break;
+    if (state.escapePressed) {
+      if (topLevel) run.stats.notTakenUp += candidates.size() - index;
+      break;
+    }
     // Inside an archive the first failure is the archive's: nothing more of it is converted.
     if (!topLevel && first.result != ArchiveResult::ok) break;
     if (topLevel) {
@@ -259,6 +267,11 @@ ArchiveOutcome HandleCandidates(Run& run, const WalkLevel& level,
     }
     if (!topLevel || !level.checkSfx || s.nonSfxIgnore) continue;
     ReportError(run.report, "Executable is not a known SFX type: " + candidate.name, true);
+    // Set aside as a bad file, it is a failure the exit code must tell.
+    if (!s.dryRun) {
+      ++run.stats.converted;
+      ++run.stats.corrupted;
+    }
     RecordPassedOver(run, level, path, static_cast<int64_t>(candidate.size), Outcome::unknownSfx);
     ArchiveContext unknown = MakeArchiveContext(run, level, {candidate, dir, ""});
     unknown.outcome.result = ArchiveResult::unknownSfx;

@@ -98,7 +98,10 @@ void WorkerPool::Convert(const WalkLevel& level, const FoundArchive& found) {
   LookUpPrograms(run_, found.sfxType.empty() ? UpperCase(ExtensionOf(path)) : found.sfxType);
   std::vector<std::string> names = NamesTouched(level, path);
   while (static_cast<int>(inFlight_.size()) >= jobs_ || Shares(names)) WaitForOne();
-  if (st.escapePressed) return;
+  if (st.escapePressed) {
+    ++run_.stats.notTakenUp;
+    return;
+  }
 
   auto job = std::make_unique<InFlight>();
   job->path = path;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/report/messages.h"
+#include "common/text/escaped_line.h"
 #include "common/text/text.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -47,12 +48,23 @@ void LookUpHook(Run& run, HookProgram& hook) {
   }
 }
 
+ArchiveResult UnfinishedResult(const Run& run, bool timedOut) {
+  if (timedOut) return ArchiveResult::timedOut;
+  // The high byte of the return word is the signal's kind, as on DOS.
+  if (run.child.lastExecResult == 0 && (run.child.lastExitCode >> 8) != 0) {
+    return ArchiveResult::programStopped;
+  }
+  return ArchiveResult::ok;
+}
+
 uint8_t RunHook(Run& run, HookProgram& hook, const std::string& argument,
-                const std::string& directory) {
+                const std::string& directory, ArchiveResult* unfinished) {
+  if (unfinished != nullptr) *unfinished = ArchiveResult::ok;
   LookUpHook(run, hook);
   if (Unusable(hook.status) || hook.program.empty()) return 0;
   const std::string text = ExpandTemplate(argument, hook.commandTemplate);
-  if (!RunProgram(run, hook.program, text, nullptr, directory)) return 0;
+  bool timedOut = false;
+  if (!RunProgram(run, hook.program, text, &timedOut, directory)) return 0;
   if (run.child.lastExecResult != 0) {
     ReportError(run.report,
                 "Internal error executing " + FileNamePart(hook.program) + " code " +
@@ -60,6 +72,7 @@ uint8_t RunHook(Run& run, HookProgram& hook, const std::string& argument,
                 true);
     return 0;
   }
+  if (unfinished != nullptr) *unfinished = UnfinishedResult(run, timedOut);
   return static_cast<uint8_t>(run.child.lastExitCode & 0xFF);
 }
 
@@ -124,25 +137,29 @@ void OpenFixList(Run& run) {
 
 void ListConverted(Run& run, const std::string& archivePath, const std::string& newName) {
   if (!run.settings.listConverted || !run.fixList.IsOpen()) return;
-  if (run.fixList.WriteLine(archivePath + " " + newName) != 0) {
+  // One line per archive, whatever its name holds: FIXER= reads them.
+  if (run.fixList.WriteLine(EscapedLine(archivePath) + " " + EscapedLine(newName)) != 0) {
     VELM_RUN_ERROR(kDosWriteError, std::string("writing ") + kFixListName, run.fixList.HostError());
+  }
+}
+
+void LookUpScanner(Run& run) {
+  run.scannerStatus =
+      FindProgram(run, "SCAN.EXE", "SCANV", true, run.scannerPath, LookupKind::program);
+  if (run.scannerStatus != ProgramStatus::notFound) return;
+  // An installed velm brings its scanner wrapper in its own lib directory.
+  for (const std::string& dir : InstalledLibexecDirectories()) {
+    if (const std::string wrapper = JoinPath(dir, kInstalledScanner); IsExecutableFile(wrapper)) {
+      run.scannerPath = wrapper;
+      run.scannerStatus = TestFoundProgram(run, true, run.scannerPath);
+      return;
+    }
   }
 }
 
 void FindScanner(Run& run) {
   if (!run.settings.virusScan) return;
-  run.scannerStatus =
-      FindProgram(run, "SCAN.EXE", "SCANV", true, run.scannerPath, LookupKind::program);
-  if (run.scannerStatus == ProgramStatus::notFound) {
-    // An installed velm brings its scanner wrapper in its own lib directory.
-    for (const std::string& dir : InstalledLibexecDirectories()) {
-      if (const std::string wrapper = JoinPath(dir, kInstalledScanner); IsExecutableFile(wrapper)) {
-        run.scannerPath = wrapper;
-        run.scannerStatus = TestFoundProgram(run, true, run.scannerPath);
-        break;
-      }
-    }
-  }
+  LookUpScanner(run);
   if (run.scannerStatus == ProgramStatus::notFound) {
     run.settings.virusScan = false;
     ReportError(run.report, "Could not find SCAN.EXE - virus scanning skipped", true);

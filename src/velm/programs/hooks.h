@@ -7,9 +7,14 @@
 
 /// Runs a hook with `argument` in `directory` (empty: the start directory);
 /// 0 when not configured, unusable, not started or successful, else the low
-/// byte of its exit code.
+/// byte of its exit code. `unfinished`, when given, is set as by
+/// UnfinishedResult.
 uint8_t RunHook(Run& run, HookProgram& hook, const std::string& argument,
-                const std::string& directory = "");
+                const std::string& directory = "", ArchiveResult* unfinished = nullptr);
+/// What the end of the last child says of its archive: timedOut when
+/// TIMEOUT= stopped it (`timedOut`), programStopped when a signal ended it,
+/// else ok.
+ArchiveResult UnfinishedResult(const Run& run, bool timedOut);
 /// Looks a configured hook up once per run; one not found is reported and dropped.
 void LookUpHook(Run& run, HookProgram& hook);
 /// Scans `directory` with "SCAN.EXE", which runs there: virusFound,
@@ -25,3 +30,6 @@ void OpenFixList(Run& run);
 void ListConverted(Run& run, const std::string& archivePath, const std::string& newName);
 /// Looks up "SCAN.EXE" when /V is on.
 void FindScanner(Run& run);
+/// Looks up "SCAN.EXE" in its places, then the installed wrapper, into
+/// `run.scannerStatus` and `run.scannerPath`; reports only a failed CRC test.
+void LookUpScanner(Run& run);

@@ -1,5 +1,6 @@
 #include "velm/programs/lookup.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "common/integrity/checksum_file.h"
@@ -8,6 +9,7 @@
 #include "platform/dir_search.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/trust.h"
 #include "velm/programs/execute.h"
 
 namespace {
@@ -17,15 +19,27 @@ bool Usable(const std::string& path, LookupKind kind) {
   return kind == LookupKind::file || IsExecutableFile(path) || IsScriptName(path);
 }
 
+/// A hit that another user could have put there or changed is never used:
+/// a folder of received files must not choose what velm runs.
+bool Trusted(Run* run, const std::string& path) {
+  const std::string why = WhyNotTrusted(path);
+  if (why.empty()) return true;
+  if (run != nullptr) ReportUntrusted(*run, AbsolutePath(path), why);
+  return false;
+}
+
 /// `name` in `dir` (empty: the current directory), exactly, else in any
 /// letter case.
-std::string FindIn(const std::string& dir, const std::string& name, LookupKind kind) {
+std::string FindIn(const std::string& dir, const std::string& name, LookupKind kind,
+                   Run* run) {
   const std::string exact = JoinPath(dir, name);
-  if (Usable(exact, kind)) return exact;
+  if (Usable(exact, kind) && Trusted(run, exact)) return exact;
   if (name.find_first_of("*?") != std::string::npos) return {};
   for (const DirEntry& entry : FindEntries(exact, kAttrHidden | kAttrSystem)) {
     const std::string candidate = JoinPath(dir, entry.name);
-    if (Usable(candidate, kind)) return candidate;
+    if (candidate != exact && Usable(candidate, kind) && Trusted(run, candidate)) {
+      return candidate;
+    }
   }
   return {};
 }
@@ -63,14 +77,15 @@ bool HasExecutableExtension(const std::string& name) {
 std::string OwnDirectory() { return DirectoryPart(ProgramPath()); }
 
 std::string SearchFile(const std::string& name, const std::string& envVar, LookupKind kind,
-                       const std::string& baseDirectory) {
+                       const std::string& baseDirectory, Run* run) {
   if (name.empty()) return {};
-  std::vector<std::string> places = {""};
-  for (const std::string& dir : DirectoryList(GetEnvironment(envVar))) places.push_back(dir);
+  // What the user set on purpose comes before whatever the current directory holds.
+  std::vector<std::string> places = DirectoryList(GetEnvironment(envVar));
+  places.push_back("");
   if (const std::string own = OwnDirectory(); !own.empty()) places.push_back(own);
   for (const std::string& dir : DirectoryList(GetEnvironment("PATH"))) places.push_back(dir);
   for (const std::string& dir : places) {
-    const std::string hit = FindIn(BasedPath(baseDirectory, dir), name, kind);
+    const std::string hit = FindIn(BasedPath(baseDirectory, dir), name, kind, run);
     if (!hit.empty()) return AbsolutePath(hit);
   }
   return {};
@@ -101,17 +116,34 @@ ProgramStatus FindProgram(Run& run, const std::string& name, const std::string& 
     }
     wanted = FileNamePart(wanted);
   }
-  std::string path = SearchFile(wanted, envVar, kind, base);
+  std::string path = SearchFile(wanted, envVar, kind, base, &run);
   if (path.empty() && HasExecutableExtension(wanted)) {
-    path = SearchFile(wanted.substr(0, wanted.size() - 4), envVar, kind, base);
+    path = SearchFile(wanted.substr(0, wanted.size() - 4), envVar, kind, base, &run);
   }
   resultPath = path;
   if (path.empty()) return ProgramStatus::notFound;
   return TestFoundProgram(run, crcTest, resultPath);
 }
 
+void ReportUntrusted(Run& run, const std::string& path, const std::string& why) {
+  std::vector<std::string>& refused = run.state.refusedFiles;
+  if (std::find(refused.begin(), refused.end(), path) != refused.end()) return;
+  refused.push_back(path);
+  ReportDanger(run.report, path + " not used: it " + why, true);
+}
+
 ProgramStatus TestFoundProgram(Run& run, bool crcTest, std::string& resultPath) {
-  if (crcTest && run.settings.verifyCrc && !TestProgramCrc(run.checksums, resultPath)) {
+  if (!crcTest || !run.settings.verifyCrc) return ProgramStatus::found;
+  // With /Y+ shown, a program that the file does not list would otherwise
+  // run unchecked without a word; once a run is enough to learn the cure.
+  if (!IsListed(run.checksums, resultPath) && !run.state.uncheckedReported) {
+    run.state.uncheckedReported = true;
+    ReportWarning(run.report,
+                  "Not in VELM.CRC, so not checked: " + resultPath +
+                      " (update-crc adds the programs of a VELM.CFG, see velm.cfg(5))",
+                  true);
+  }
+  if (!TestProgramCrc(run.checksums, resultPath)) {
     ReportDanger(run.report, resultPath + " failed its CRC test", true);
     resultPath.clear();
     return ProgramStatus::crcFailed;

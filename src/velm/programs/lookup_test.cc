@@ -38,7 +38,8 @@ TEST_F(LookupTest, PlacesInOrder) {
   const std::string own = OwnDirectory();
   ASSERT_FALSE(own.empty());
   const std::string name = "velm-probe-" + std::to_string(getpid());
-  const std::string places[] = {dir.path() + "/" + name, dir.path() + "/env2/" + name,
+  // What the user set in the variable comes before the current directory.
+  const std::string places[] = {dir.path() + "/env2/" + name, dir.path() + "/" + name,
                                 own + "/" + name, dir.path() + "/path/" + name};
   for (const std::string& place : places) WriteProgram(place);
   for (const std::string& expected : places) {
@@ -129,6 +130,28 @@ TEST_F(LookupTest, UnpackedFilesInTheCurrentDirectoryAreNeverFound) {
   ScopedEnv relative("PATH", ".");
   EXPECT_EQ(Find("unzip", &found), ProgramStatus::notFound);
   ASSERT_EQ(chdir(dir.path().c_str()), 0);
+}
+
+// A hit that other users could have changed is named and passed over; the
+// search goes on to the next place.
+TEST_F(LookupTest, AHitOthersCanWriteIsPassedOver) {
+  WriteProgram("open/unzip");
+  WriteProgram("path/unzip");
+  WriteFile("open/VELM.CFG", "");
+  ASSERT_EQ(chmod("open", 0777), 0);
+  ScopedEnv openPlace("VELM", dir.path() + "/open");
+  std::string found;
+  EXPECT_EQ(Find("unzip", &found), ProgramStatus::found);
+  EXPECT_EQ(found, dir.path() + "/path/unzip");
+  EXPECT_EQ(Find("VELM.CFG", &found, "VELM", false), ProgramStatus::notFound);
+  const std::string log = t.Log();
+  for (const char* name : {"/open/unzip", "/open/VELM.CFG"}) {
+    EXPECT_NE(log.find(dir.path() + name + " not used: it stands in " + dir.path() +
+                       "/open, which other users can write"),
+              std::string::npos)
+        << log;
+  }
+  ASSERT_EQ(chmod("open", 0755), 0);
 }
 
 TEST_F(LookupTest, CrcFailure) {

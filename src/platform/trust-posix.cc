@@ -1,0 +1,73 @@
+#include <grp.h>
+#include <pwd.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "platform/trust.h"
+
+namespace {
+
+bool TrustedOwner(uid_t owner) { return owner == 0 || owner == getuid(); }
+
+/// A group that only `owner` belongs to, as a primary group or as a member:
+/// a user's private group, whose write bit gives no one else anything.
+bool GroupOfOwnerAlone(gid_t gid, uid_t owner) {
+  const group* gr = getgrgid(gid);
+  const passwd* pw = getpwuid(owner);
+  if (gr == nullptr || pw == nullptr) return false;
+  const std::string ownerName = pw->pw_name;
+  int members = 0;
+  for (char** member = gr->gr_mem; *member != nullptr; ++member) {
+    if (ownerName != *member) return false;
+    ++members;
+  }
+  setpwent();
+  bool alone = true;
+  while (const passwd* entry = getpwent()) {
+    if (entry->pw_gid != gid) continue;
+    if (entry->pw_uid != owner) alone = false;
+    ++members;
+  }
+  endpwent();
+  return alone && members > 0;
+}
+
+bool WritableByOthers(const struct stat& st) {
+  if (!TrustedOwner(st.st_uid)) return true;
+  if (S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) return false;
+  if (st.st_mode & S_IWOTH) return true;
+  return (st.st_mode & S_IWGRP) && !GroupOfOwnerAlone(st.st_gid, st.st_uid);
+}
+
+std::string ParentOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string WhyNotTrustedDirectory(const std::string& dir) {
+  struct stat st {};
+  if (stat(dir.c_str(), &st) != 0) return "cannot be examined (its directory " + dir + ")";
+  if (WritableByOthers(st)) return "stands in " + dir + ", which other users can write";
+  return {};
+}
+
+}  // namespace
+
+std::string WhyNotTrusted(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return "cannot be examined";
+  if (!TrustedOwner(st.st_uid))
+    return "belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+  if (WritableByOthers(st)) return "can be written by other users";
+  if (std::string why = WhyNotTrustedDirectory(ParentOf(path)); !why.empty()) return why;
+  // A link takes the file from elsewhere: that directory counts too.
+  const std::unique_ptr<char, decltype(&free)> real(realpath(path.c_str(), nullptr), &free);
+  if (!real) return "cannot be examined";
+  const std::string realParent = ParentOf(real.get());
+  if (realParent != ParentOf(path)) return WhyNotTrustedDirectory(realParent);
+  return {};
+}

@@ -1,0 +1,62 @@
+#include "platform/trust.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "test_util.h"
+
+namespace {
+
+struct TrustCase {
+  const char* label;
+  mode_t dirMode;
+  mode_t fileMode;
+  const char* expected;  ///< the start of the reason; empty: trusted
+};
+
+class TrustTest : public ::testing::TestWithParam<TrustCase> {};
+
+TEST_P(TrustTest, FileAndItsDirectory) {
+  const TrustCase& c = GetParam();
+  ScopedTempDir dir;
+  WriteFile(dir.path() + "/d/VELM.CFG", "x");
+  ASSERT_EQ(0, chmod((dir.path() + "/d/VELM.CFG").c_str(), c.fileMode));
+  ASSERT_EQ(0, chmod((dir.path() + "/d").c_str(), c.dirMode));
+  const std::string why = WhyNotTrusted(dir.path() + "/d/VELM.CFG");
+  if (*c.expected == '\0') {
+    EXPECT_EQ("", why);
+  } else {
+    EXPECT_EQ(0u, why.find(c.expected)) << why;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, TrustTest,
+    ::testing::Values(TrustCase{"Private", 0700, 0600, ""}, TrustCase{"Usual", 0755, 0644, ""},
+                      TrustCase{"StickyLikeTmp", 01777, 0644, ""},
+                      TrustCase{"WorldWritableFile", 0755, 0646, "can be written by other users"},
+                      TrustCase{"WorldWritableDirectory", 0777, 0644, "stands in "},
+                      TrustCase{"ReadOnlyFileInWorldWritableDirectory", 0757, 0444, "stands in "}),
+    [](const auto& test) { return std::string(test.param.label); });
+
+TEST(TrustLinkTest, ALinkIsJudgedByWhereItLeadsToo) {
+  ScopedTempDir dir;
+  WriteFile(dir.path() + "/open/VELM.CFG", "x");
+  ASSERT_EQ(0, chmod((dir.path() + "/open").c_str(), 0777));
+  WriteFile(dir.path() + "/mine/keep", "");
+  ASSERT_EQ(
+      0, symlink((dir.path() + "/open/VELM.CFG").c_str(), (dir.path() + "/mine/VELM.CFG").c_str()));
+  EXPECT_EQ(0u,
+            WhyNotTrusted(dir.path() + "/mine/VELM.CFG").find("stands in " + dir.path() + "/open"));
+}
+
+TEST(TrustOwnerTest, AFileOfAnotherUserIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  ScopedTempDir dir;
+  WriteFile(dir.path() + "/VELM.CFG", "x");
+  ASSERT_EQ(0, chown((dir.path() + "/VELM.CFG").c_str(), 65534, 65534));
+  EXPECT_EQ(0u, WhyNotTrusted(dir.path() + "/VELM.CFG").find("belongs to another user"));
+}
+
+}  // namespace
