@@ -202,7 +202,7 @@ TEST_F(ClusterTest, AnotherHostsWorkIsLeftAloneUntilThatHostIsGone) {
   EXPECT_EQ(5, alive.exitCode) << alive.screen;
   EXPECT_NE(std::string::npos,
             alive.log.find("belongs to a run on host node7 (process 4242); once that run is "
-                              "over, run again with --gone=node7"))
+                           "over, run again with --gone=node7"))
       << alive.log;
   EXPECT_TRUE(fs::exists(root_ + "/Z.I_P/member.txt"));
 
@@ -290,7 +290,12 @@ TEST_F(ClusterTest, ThePageShowsTheFailuresInABrowser) {
   ASSERT_EQ(2, RunShell(ShellQuote(BuiltProgram("velm")) + " --report --html=" + ShellQuote(page) +
                         " " + ShellQuote(root_ + "/run.json") + " >/dev/null"));
   const std::string html = ReadFile(page);
-  EXPECT_EQ(std::string::npos, html.find("http://")) << "only the SVG namespace may name a URL";
+  std::string withoutNamespace = html;
+  for (size_t at;
+       (at = withoutNamespace.find("http://www.w3.org/2000/svg")) != std::string::npos;) {
+    withoutNamespace.erase(at, 26);
+  }
+  EXPECT_EQ(std::string::npos, withoutNamespace.find("//")) << "only the SVG namespace names a URL";
   EXPECT_EQ(std::string::npos, html.find("src=")) << "nothing is loaded from elsewhere";
 
   const std::string flags =
