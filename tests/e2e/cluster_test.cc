@@ -206,11 +206,10 @@ TEST_F(ClusterTest, AnotherHostsWorkIsLeftAloneUntilThatHostIsGone) {
       << alive.log;
   EXPECT_TRUE(fs::exists(root_ + "/Z.I_P/member.txt"));
 
+  // Once the user says so, the gone host's work subdirectory is taken over.
   const VelmResult gone = Velm({"--gone=node7", "/E7Z", Arc("a.zip")});
-  EXPECT_EQ(5, gone.exitCode) << gone.screen;
+  EXPECT_EQ(0, gone.exitCode) << gone.screen;
   EXPECT_FALSE(fs::exists(root_ + "/Z.I_P")) << "the gone host's leftover was cleared";
-  const VelmResult after = Velm({"/E7Z", Arc("a.zip")});
-  EXPECT_EQ(0, after.exitCode) << after.screen;
   EXPECT_EQ(SomeFiles(), Unpack(Arc("a.7z")));
   ExpectNoLeftovers();
 }

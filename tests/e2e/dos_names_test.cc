@@ -255,7 +255,7 @@ TEST_F(DosArchiveTest, NamesThatWouldCollideKeepTheOriginal) {
 }
 
 // A packer that writes the names back in the code page makes an archive
-// whose names no modern tool shows right: verification catches it.
+// whose names no modern tool shows right: the member check catches it.
 TEST_F(DosArchiveTest, VerifyComparesTheNamesTheUserSees) {
   MakeDosArchive(Arc("dos.zip"), "ZIP", Cp437Names());
   const std::string bytes = ReadFile(Arc("dos.zip"));
@@ -270,7 +270,7 @@ TEST_F(DosArchiveTest, VerifyComparesTheNamesTheUserSees) {
   config.replace(line + 1, config.find('\n', line + 1) - line - 1, "ARC=ARJ " + packer + " %1");
   const VelmResult r = Velm({"/EARJ", Arc("dos.zip")}, config);
   EXPECT_EQ(2, r.exitCode) << r.screen;
-  EXPECT_NE(std::string::npos, (r.screen + r.log).find("Verification of")) << r.screen;
+  EXPECT_NE(std::string::npos, r.screen.find("Members differ, left as it is.")) << r.screen;
   const std::vector<std::string> left = ListDirectory(arcDir_);
   ASSERT_EQ(1u, left.size());
   EXPECT_EQ(bytes, ReadFile(Arc(left[0]))) << left[0];

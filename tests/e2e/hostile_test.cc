@@ -151,9 +151,6 @@ struct EscapeCase {
   const char* label;
   std::vector<Entry> entries;
   std::vector<std::string> switches;
-  /// The unpacker strips "../" and "/" from the name, so the member lands
-  /// inside under this name and the archive converts; empty: it fails.
-  std::string keptAs;
 };
 
 void PrintTo(const EscapeCase& c, std::ostream* os) { *os << c.label; }
@@ -211,15 +208,11 @@ TEST_P(EscapeTest, ArchiveIsBadAndNothingOutsideChanges) {
 
   const std::vector<std::string> left = ListDirectory(arcDir_);
   ASSERT_EQ(1u, left.size()) << ::testing::PrintToString(left);
-  if (c.keptAs.empty()) {
-    EXPECT_EQ(2, r.exitCode) << r.screen;
-    EXPECT_TRUE(left[0] == "escape.zip" || left[0] == "escape.z!p") << left[0];
-    EXPECT_EQ(bytes, ReadFile(Arc(left[0])));
-  } else {
-    EXPECT_EQ(0, r.exitCode) << r.screen;
-    EXPECT_EQ("escape.arj", left[0]);
-    EXPECT_EQ((Files{{"ok.txt", "fine\n"}, {c.keptAs, "escaped\n"}}), Unpack(Arc(left[0])));
-  }
+  // A name the unpacker had to cut ("../" or a leading "/") is not the
+  // member the original held, so the original stays.
+  EXPECT_EQ(2, r.exitCode) << r.screen;
+  EXPECT_TRUE(left[0] == "escape.zip" || left[0] == "escape.z!p") << left[0];
+  EXPECT_EQ(bytes, ReadFile(Arc(left[0])));
   EXPECT_EQ(passwd, ReadFile("/etc/passwd"));
   EXPECT_EQ(outsideBefore, fs::exists(parent + "/outside") || fs::exists(parent + "/up.txt"));
   ExpectNoStrayFiles(before);
@@ -249,10 +242,10 @@ TEST_F(EscapeTest, ProgramsInsideAnArchiveAreNeverRun) {
 INSTANTIATE_TEST_SUITE_P(
     Archives, EscapeTest,
     ::testing::Values(
-        EscapeCase{"DotDot", {{"../outside.txt", "escaped\n"}}, {"/EARJ"}, "outside.txt"},
-        EscapeCase{"Absolute", {{"/abs/path.txt", "escaped\n"}}, {"/EARJ", "/B"}, "abs/path.txt"},
+        EscapeCase{"DotDot", {{"../outside.txt", "escaped\n"}}, {"/EARJ"}},
+        EscapeCase{"Absolute", {{"/abs/path.txt", "escaped\n"}}, {"/EARJ", "/B"}},
         EscapeCase{"AbsoluteNoSubdirectories", {{"/abs/path.txt", "escaped\n"}}, {"/EARJ"}},
-        EscapeCase{"SubDotDot", {{"sub/../../up.txt", "escaped\n"}}, {"/EARJ", "/B"}, "sub/up.txt"},
+        EscapeCase{"SubDotDot", {{"sub/../../up.txt", "escaped\n"}}, {"/EARJ", "/B"}},
         EscapeCase{"LinkToPasswd", {{"passwd", "/etc/passwd", true}}, {"/EARJ"}},
         EscapeCase{"LinkToPasswdStripped", {{"passwd", "/etc/passwd", true}}, {"/EARJ", "/S"}},
         EscapeCase{"LinkToPasswdUnflagged", {{"passwd", "/etc/passwd", true}}, {"/E7Z", "/A-"}},

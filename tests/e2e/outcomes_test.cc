@@ -194,7 +194,7 @@ TEST_F(OutcomesTest, WalksNeverEnterTheBadOrVirusDirectory) {
 TEST_F(OutcomesTest, OutOfMemoryEndsTheRunThroughTheCleanUp) {
   program_ = "velm_faulty";
   bool metInsideTheWorkDirectory = false;
-  for (int step = 1; step <= 8 && !metInsideTheWorkDirectory; ++step) {
+  for (int step = 1; step <= 16 && !metInsideTheWorkDirectory; ++step) {
     SCOPED_TRACE("step " + std::to_string(step));
     fs::remove_all(arcDir_);
     Pack(Arc("a.zip"), SomeFiles());

@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/utf8_text.h"
+
 namespace {
 
 constexpr size_t kBlockBytes = 64 * 1024;
@@ -57,11 +59,33 @@ bool UnicodeNames(int format) {
   return base == ARCHIVE_FORMAT_7ZIP || base == ARCHIVE_FORMAT_RAR_V5;
 }
 
+// LZH names are bytes of whatever code page made them. libarchive guesses a
+// Japanese one and fails on the rest, so it is told Latin-1, whose characters
+// are the bytes again; the unpackers keep the bytes as they are too.
+constexpr const char* kBytesAsCharacters = "ISO-8859-1";
+
+std::string Latin1Bytes(const std::string& utf8) {
+  std::string bytes;
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    if ((c == 0xC2 || c == 0xC3) && i + 1 < utf8.size()) {
+      bytes += static_cast<char>(((c & 0x03) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F));
+    } else {
+      bytes += static_cast<char>(c);
+    }
+  }
+  return bytes;
+}
+
+bool IsLzh(int format) { return (format & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_LHA; }
+
 std::string EntryPath(struct archive* a, struct archive_entry* entry) {
-  const char* raw = UnicodeNames(archive_format(a)) ? archive_entry_pathname_utf8(entry)
-                                                    : archive_entry_pathname(entry);
+  const char* raw = UnicodeNames(archive_format(a)) || IsLzh(archive_format(a))
+                        ? archive_entry_pathname_utf8(entry)
+                        : archive_entry_pathname(entry);
   if (!raw) raw = archive_entry_pathname_utf8(entry);
   std::string path = raw ? raw : "";
+  if (IsLzh(archive_format(a))) path = Latin1Bytes(path);
   while (path.rfind("./", 0) == 0) path.erase(0, 2);
   while (!path.empty() && path.back() == '/') path.pop_back();
   return path;
@@ -88,9 +112,11 @@ bool ContentCrc(struct archive* a, uint32_t* crc, std::string& error) {
 
 ListStatus ReadLibarchiveMembers(ByteSource& source, MemberList& list, std::string& error,
                                  ContentCheck content) {
+  const Utf8TextScope utf8;
   const std::unique_ptr<struct archive, ArchiveFree> a(archive_read_new());
   archive_read_support_format_all(a.get());
   archive_read_support_filter_all(a.get());
+  archive_read_set_format_option(a.get(), "lha", "hdrcharset", kBytesAsCharacters);
   Reader reader{source};
   archive_read_set_callback_data(a.get(), &reader);
   archive_read_set_read_callback(a.get(), Read);
@@ -112,6 +138,10 @@ ListStatus ReadLibarchiveMembers(ByteSource& source, MemberList& list, std::stri
     }
     Member m;
     m.path = EntryPath(a.get(), entry);
+    if (m.path.empty()) {
+      error = "member " + std::to_string(list.members.size() + 1) + " has no readable name";
+      return ListStatus::corrupt;
+    }
     const mode_t type = archive_entry_filetype(entry);
     m.kind = type == AE_IFDIR                ? MemberKind::directory
              : type == AE_IFLNK              ? MemberKind::link

@@ -156,3 +156,17 @@ TEST_F(ReadMembersTest, DamageIsCorruptAndStrangersAreUnsupported) {
 }
 
 }  // namespace
+
+TEST_F(ReadMembersTest, AUnixModeWithoutItsFileTypeIsNoMode) {
+  // Python's zipfile writes bare permission bits, which unpackers ignore.
+  ASSERT_EQ(RunShell("python3 -c \"import zipfile\n"
+                     "with zipfile.ZipFile('bare.zip', 'w') as z:\n"
+                     "    i = zipfile.ZipInfo('x.txt'); i.create_system = 3\n"
+                     "    i.external_attr = 0o600 << 16; z.writestr(i, 'x')\""),
+            0);
+  MemberList list;
+  std::string error;
+  ASSERT_EQ(List("bare.zip", list, error), ListStatus::ok) << error;
+  ASSERT_EQ(list.members.size(), 1u);
+  EXPECT_FALSE(list.members[0].mode);
+}

@@ -165,7 +165,8 @@ ListStatus ReadZipMembers(ByteSource& source, MemberList& list, std::string& err
     const uint32_t unixMode = external >> 16;
     const bool dosLike = host == kHostDos || host == kHostNtfs || host == kHostVfat;
     if (host == kHostUnix && unixMode != 0) {
-      m.mode = unixMode & 07777;
+      // Without its file type the mode is one unpackers ignore: it says nothing.
+      if ((unixMode & kUnixTypeMask) != 0) m.mode = unixMode & 07777;
       if ((unixMode & kUnixTypeMask) == kUnixDirectory) m.kind = MemberKind::directory;
       if ((unixMode & kUnixTypeMask) == kUnixLink) m.kind = MemberKind::link;
     } else if (dosLike) {

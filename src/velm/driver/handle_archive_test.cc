@@ -131,6 +131,15 @@ TEST_F(HandleArchiveTest, FailedArchivesGetTheFailedNameAndTheirReport) {
 TEST_F(HandleArchiveTest, AllowedSubdirectoriesAreDroppedAfterPacking) {
   MakeZip("a.zip", {{"sub/", ""}, {"sub/x.txt", "x"}, {"y.txt", "y"}});
   run.settings.allowSubdirectories = true;
+  // A packer that leaves the subdirectory out loses a member: the original stays.
+  Convert("*.zip");
+  EXPECT_EQ(ListDirectory(temp.path()), std::vector<std::string>{"a.zip"});
+  EXPECT_EQ(run.stats.corrupted, 1u);
+
+  RunShell("rm -rf ./*");
+  MakeZip("a.zip", {{"sub/", ""}, {"sub/x.txt", "x"}, {"y.txt", "y"}});
+  run.stats = RunStats();
+  run.state.target.commandTemplate = "a -y -i -r -a1 -x.* %1 >NUL";
   Convert("*.zip");
   EXPECT_EQ(ListDirectory(temp.path()), std::vector<std::string>{"a.arj"});
   EXPECT_EQ(run.stats.corrupted, 0u);

@@ -111,7 +111,8 @@ TEST_F(LookupTest, NameWithDirectoryPart) {
   std::string found;
   EXPECT_EQ(Find("/no/such/dir/other", &found), ProgramStatus::found);
   EXPECT_EQ(found, dir.path() + "/path/other");
-  EXPECT_EQ(t.Log(), "");
+  // A table that lists other programs names the one it cannot check.
+  EXPECT_NE(t.Log().find("Not in VELM.CRC, so not checked: " + found), std::string::npos);
 }
 
 TEST_F(LookupTest, UnpackedFilesInTheCurrentDirectoryAreNeverFound) {
