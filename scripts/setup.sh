@@ -18,7 +18,7 @@ packages=(cmake g++ make ninja-build libgtest-dev libgmock-dev zlib1g-dev nlohma
           libclang-rt-14-dev python3 groff-base locales
           debhelper dpkg-dev fakeroot lintian bash-completion autopkgtest
           slurmctld slurmd slurm-client munge parallel chromium)
-demo_packages=(cmake g++ ninja-build zlib1g-dev nlohmann-json3-dev
+demo_packages=(cmake g++ ninja-build zlib1g-dev nlohmann-json3-dev libarchive-dev libutf8proc-dev
                zip unzip arj jlha-utils 7zip arc clamav)
 [ "$demo" = true ] && packages=("${demo_packages[@]}")
 missing=()

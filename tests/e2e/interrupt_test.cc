@@ -161,7 +161,9 @@ TEST_P(LateInterruptTest, SecondInterruptLeavesNoTemporaryArchive) {
   config_ = "UNARC=ZIP unzip -o -qq %1\nDEFAULT=7Z\nSWITCH=/Y-\n" +
             (step == std::string("packing") ? "ARC=7Z " + slow + " a -t7z -bso0 -bsp0 %1\n"
                                             : "ARC=7Z 7zz a -t7z -bso0 -bsp0 %1\nUNARC=7Z " + slow +
-                                                  " x -y -bso0 -bsp0 %1\nVERIFY=ON\n");
+                                                  " x -y -bso0 -bsp0 %1\nVERIFY=ON\n"
+                                                  // Else the content is read in-process.
+                                                  "CHECK=LIST\n");
   SendWhileRunning({SIGINT, SIGINT});
 
   const VelmResult result = Velm({Arc("*.zip")}, config_);

@@ -4,6 +4,7 @@
 // scratch folder of its own, and reads back what the archivers find in the
 // results.
 
+#include <algorithm>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -198,9 +199,13 @@ class VelmTest : public ::testing::Test {
     for (const auto& [name, value] : env_) env.push_back(name + "=" + value);
     std::vector<char*> argv = {const_cast<char*>(program.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    // The same tests once more with several workers (see CMakeLists.txt).
+    // The same tests once more with several workers (see CMakeLists.txt),
+    // unless the test chose its own number: velm refuses a switch given twice.
     static const std::string jobs = WorkersSwitch();
-    if (!jobs.empty()) argv.push_back(const_cast<char*>(jobs.c_str()));
+    const bool ownJobs = std::any_of(args.begin(), args.end(), [](const std::string& a) {
+      return a.size() >= 2 && a[0] == '/' && (a[1] == 'J' || a[1] == 'j');
+    });
+    if (!jobs.empty() && !ownJobs) argv.push_back(const_cast<char*>(jobs.c_str()));
     argv.push_back(nullptr);
     std::vector<char*> envp;
     for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
