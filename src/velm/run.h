@@ -89,6 +89,7 @@ struct Settings {
   int timeoutSeconds = 0;              ///< TIMEOUT=: limit for one child; 0 none
   bool verifyPacked = false;           ///< VERIFY=ON: unpack and compare the new archive
   bool dryRun = false;                 ///< --dry-run: plan only, run nothing, change nothing
+  bool quiet = false;                  ///< --quiet: a transcript of problems and the summary
   std::string codePage = "CP437";      ///< CODEPAGE=: of member names that are not UTF-8; empty: OFF
   int nestDepthLimit = 20;             ///< NESTDEPTH=: deepest level converted; 0 no limit
   uint64_t nestCountLimit = 1000;      ///< NESTCOUNT=: nested archives per archive; 0 no limit
@@ -124,6 +125,7 @@ struct RunStats {
   uint64_t ageSkipped = 0;  ///< candidates older than the age limit
   uint64_t unsearched = 0;  ///< directories a walk could not search
   uint64_t nameTooLong = 0; ///< top-level archives whose new name is too long
+  uint64_t notScanned = 0;  ///< top-level archives left as they were: the scanner did not scan
   int64_t oldBytes = 0;
   int64_t oldKilobytes = 0;
   int64_t newBytes = 0;
@@ -152,9 +154,18 @@ enum class ArchiveResult : uint8_t {
 /// ArchiveContext.
 struct RunState {
   bool escapePressed = false;   ///< no further conversion starts
+  bool stopByInterrupt = false;  ///< Ctrl-C asked for the stop, not Escape
+  /// The scanner failed to run (exit code 2): it is not run again, and the
+  /// archives after it stay as they are, not scanned.
+  bool scannerFailed = false;
   std::string startDirectory;   ///< the directory velm was started in; it never changes
   std::string configDirectory;  ///< where VELM.CFG was found
   std::string shownDirectory;   ///< heading printed last
+  std::vector<std::string> headedDirectories;  ///< top-level headings printed so far
+  /// Progress lines name each top-level archive by its path from the start
+  /// directory, and no headings are printed: a transcript whose lines come in
+  /// any order (/Jn) or would repeat a heading stays greppable line by line.
+  bool placeInLines = false;
   uint64_t clusterBytes = 4096; ///< block size of the start directory's file system
   PackTarget target;            ///< the run's target type (DEFAULT=, /E)
   std::vector<std::string> typesNotConfigured;  ///< types reported as having no UNARC= line
@@ -188,6 +199,7 @@ struct Problem {
   std::string outcome;  ///< as in VELMJSON: "skipped" or an ArchiveResult name
   std::string reason;   ///< why a "skipped" archive was passed over
   uint64_t order = 0;   ///< where the walk met it, for the list in the order found (/Jn)
+  std::string now;      ///< where the original now is; empty: under its own name
 };
 
 /// How far the run has come, for the progress shown beside the window.

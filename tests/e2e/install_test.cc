@@ -210,7 +210,7 @@ TEST_F(InstallTest, ManualPagesRenderWithoutWarnings) {
 TEST_F(InstallTest, HelpAndVersionAnswerAtOnce) {
   VelmResult help = VelmWithoutConfig({"--help"});
   EXPECT_EQ(0, help.exitCode);
-  EXPECT_EQ(0u, help.out.find("Syntax:   VELM [switches]")) << help.out;
+  EXPECT_EQ(0u, help.out.find("Syntax:   velm [switches]")) << help.out;
   for (const char* line :
        {"/A     Flag Hidden/System/ReadOnly attributes",
         "/P     Prevent overwriting existing archives", "/R     Recurse subdirectories",

@@ -2,6 +2,7 @@
 
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "common/report/messages.h"
 #include "common/text/text.h"
@@ -152,19 +153,21 @@ std::string ConfigurationIn(const std::string& dir) {
   return {};
 }
 
-/// The per-user and the system-wide configuration directories of the host,
-/// looked at after the four places of the program lookup.
-std::string HostConfiguration() {
+/// The per-user configuration directory; empty without a home.
+std::string UserConfigDirectory() {
   std::string user = GetEnvironment("XDG_CONFIG_HOME");
   // A relative value is invalid by the base directory rules.
   if (user.empty() || user[0] != '/') {
     const std::string home = GetEnvironment("HOME");
     if (!home.empty()) user = JoinPath(home, ".config");
   }
-  if (!user.empty()) {
-    std::string found = ConfigurationIn(JoinPath(user, "velm"));
-    if (!found.empty()) return found;
-  }
+  return user.empty() ? user : JoinPath(user, "velm");
+}
+
+/// The per-user and the system-wide configuration directories of the host,
+/// looked at after the four places of the program lookup.
+std::string HostConfiguration() {
+  if (std::string found = ConfigurationIn(UserConfigDirectory()); !found.empty()) return found;
   for (const std::string& dir : InstalledConfigDirectories()) {
     if (std::string found = ConfigurationIn(dir); !found.empty()) return found;
   }
@@ -335,12 +338,28 @@ std::string ExpandLine(const std::string& line) {
 
 }  // namespace
 
+std::string ConfigurationPlaces() {
+  std::vector<std::string> places = {"the current directory", "$VELM"};
+  if (const std::string own = OwnDirectory(); !own.empty()) places.push_back(own);
+  places.push_back("$PATH");
+  const std::string home = GetEnvironment("HOME");
+  std::string user = UserConfigDirectory();
+  // The home directory as the shell writes it, so the line stays short.
+  if (!home.empty() && user.rfind(home + "/", 0) == 0) user = "~" + user.substr(home.size());
+  if (!user.empty()) places.push_back(user);
+  for (const std::string& dir : InstalledConfigDirectories()) places.push_back(dir);
+  std::string text;
+  for (const std::string& place : places) text += (text.empty() ? "" : ", ") + place;
+  return text;
+}
+
 void ReadConfiguration(Run& run) {
   std::string path;
   if (FindProgram(run, "VELM.CFG", "VELM", false, path) != ProgramStatus::found) {
     path = HostConfiguration();
     if (path.empty()) {
-      ReportFatal(run.report, "Configuration file not found.", ExitCode::noConfiguration);
+      ReportFatal(run.report, "Configuration file not found.", ExitCode::noConfiguration,
+                  "Looked for VELM.CFG in " + ConfigurationPlaces() + ".");
     }
   }
   run.state.configDirectory = DirectoryPart(AbsolutePath(path));

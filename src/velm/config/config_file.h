@@ -39,6 +39,10 @@ enum class ConfigKey : uint8_t {
 /// its original text (unknown) or its trimmed text (comment).
 ConfigKey ClassifyLine(std::string& line);
 
+/// Where VELM.CFG is looked for, in order, as the user would name them:
+/// "the current directory, $VELM, /usr/bin, $PATH, ~/.config/velm, /etc/velm".
+std::string ConfigurationPlaces();
+
 /// Finds and reads VELM.CFG into the settings; exit code 3 when it is missing.
 void ReadConfiguration(Run& run);
 

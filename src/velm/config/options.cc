@@ -2,9 +2,10 @@
 
 const char* const kOptionLines[] = {
     "Options (before, between or after the switches):",
-    "  --help          Show this text",
+    "  -h, --help      Show this text",
     "  --version       Show the version",
     "  -n, --dry-run   Show what would be done; run no program, change nothing",
+    "  -q, --quiet     Write only problems and the summary, as lines (for cron)",
     "  --              Every later argument beginning with \"-\" is a file specification",
     "A file whose name begins with \"-\" is named as ./-x.zip, or after --.",
     nullptr,
@@ -19,12 +20,14 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments,
       line.arguments.push_back(arg);
     } else if (arg == "--") {
       optionsEnded = true;
-    } else if (arg == "--help") {
+    } else if (arg == "--help" || arg == "-h") {
       if (line.request == Request::run) line.request = Request::help;
     } else if (arg == "--version") {
       if (line.request == Request::run) line.request = Request::version;
     } else if (arg == "--dry-run" || arg == "-n") {
       line.dryRun = true;
+    } else if (arg == "--quiet" || arg == "-q") {
+      line.quiet = true;
     } else if (exists(arg)) {
       // Kept for files that were named so before options existed.
       line.arguments.push_back(arg);
@@ -39,8 +42,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments,
 
 std::string UsageText(const std::string& refused) {
   return "velm: unknown option " + refused +
-         "\nUsage: velm [--dry-run|-n] [switches] filespec|@listfile ...\n"
-         "       velm --help | --version\n"
+         "\nUsage: velm [-n|--dry-run] [-q|--quiet] [switches] filespec|@listfile ...\n"
+         "       velm -h|--help | --version\n"
          "Name a file beginning with \"-\" as ./" +
          refused + " or after --.\n";
 }

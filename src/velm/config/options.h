@@ -11,6 +11,7 @@ enum class Request : uint8_t { run = 0, help = 1, version = 2, refused = 3 };
 struct CommandLine {
   Request request = Request::run;
   bool dryRun = false;                 ///< --dry-run, -n
+  bool quiet = false;                  ///< --quiet, -q: problems and the summary only
   std::vector<std::string> arguments;  ///< switches and file specifications, in order
   std::string refused;                 ///< the argument that made the line refused
 };

@@ -47,6 +47,7 @@ void Record(Run& run, const ArchiveContext& archive, const std::string& outcome,
   record.newSize = newSize;
   record.reason = reason;
   record.nested = static_cast<int64_t>(run.stats.nested - archive.nestedBefore);
+  record.now = archive.setAsideAs;
   RecordOutcome(run, record);
 }
 
@@ -83,8 +84,18 @@ void ShowHeading(Run& run, const std::string& archiveDir, int depth) {
   RunState& st = run.state;
   std::string current = archiveDir;
   if (current.size() > 1 && current.back() == '/') current.pop_back();
-  if (current == st.shownDirectory) return;
+  if (current == st.shownDirectory || (depth == 0 && st.placeInLines)) return;
   Screen& screen = *run.screen;
+  if (depth == 0 && !screen.Interactive()) {
+    const auto& headed = st.headedDirectories;
+    if (std::find(headed.begin(), headed.end(), current) != headed.end()) {
+      // A heading met again would make two lines of two directories look alike.
+      st.placeInLines = true;
+      screen.WriteLine();
+      return;
+    }
+    st.headedDirectories.push_back(current);
+  }
   if (!st.shownDirectory.empty()) screen.WriteLine();
   if (depth == 0) {
     screen.HighVideo();
@@ -139,6 +150,9 @@ void ReportFailure(Run& run, const ArchiveContext& archive) {
       Record(run, archive, "skipped", 0, "unpackerMissing");
       return;
     case ArchiveResult::scanFailed:
+      // Not damaged: counted in words of its own.
+      --run.stats.corrupted;
+      ++run.stats.notScanned;
       ReportError(report, path + " was not scanned for viruses; it stays as it is.", false);
       EndScreenLine(run, "-- Not scanned, left as it is.");
       break;
@@ -158,6 +172,9 @@ void ReportFailure(Run& run, const ArchiveContext& archive) {
     default:
       break;
   }
+  if (!archive.setAsideAs.empty()) {
+    LogText(report, "   " + SetAsideText(run, archive.path, archive.setAsideAs), false);
+  }
   Record(run, archive, ArchiveResultName(result));
 }
 
@@ -165,6 +182,7 @@ void ReportSuccess(Run& run, const ArchiveContext& archive) {
   const bool testOnly = archive.level.testOnly;
   RunStats& stats = run.stats;
   Reporter& report = run.report;
+  if (archive.level.depth == 0) run.screen->LineWentWell();
   EndScreenLine(run, testOnly ? "-- Passed" : "-- Converted");
   const std::string& newPath = archive.newPath;
   // A test makes no new archive: a file of its name is somebody else's.
@@ -458,7 +476,6 @@ ArchiveOutcome HandleArchive(Run& run, const WalkLevel& level, const FoundArchiv
 ArchiveOutcome PlanArchive(Run& run, const WalkLevel& level, const FoundArchive& found) {
   ArchiveContext archive = MakeArchiveContext(run, level, found);
   const bool testOnly = level.testOnly;
-  RunState& st = run.state;
   archive.nestedBefore = run.stats.nested;
   ArchiveType* unpacker = PrepareArchive(run, archive);
   if (!unpacker) return archive.outcome;
@@ -471,15 +488,9 @@ ArchiveOutcome PlanArchive(Run& run, const WalkLevel& level, const FoundArchive&
 
   const std::string& newPath = archive.newPath;
   ++run.stats.converted;
-  if (archive.directory != st.shownDirectory) {
-    Screen& screen = *run.screen;
-    if (!st.shownDirectory.empty()) screen.WriteLine();
-    screen.HighVideo();
-    screen.WriteLine(archive.directory);
-    screen.LowVideo();
-    st.shownDirectory = archive.directory;
-  }
+  ShowHeading(run, archive.directory, 0);
   ShowProgressLine(run, archive);
+  run.screen->LineWentWell();
   EndScreenLine(run, testOnly ? "-- Would test" : "-- Would convert");
   const std::string shown =
       archive.sfxType.empty() ? archive.path : archive.path + "(" + archive.sfxType + ")";

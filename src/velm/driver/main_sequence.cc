@@ -13,6 +13,7 @@
 #include "platform/screen.h"
 #include "velm/driver/handle_archive.h"
 #include "velm/driver/outcome_log.h"
+#include "velm/driver/pipeline.h"
 #include "velm/driver/walk.h"
 #include "velm/driver/workers.h"
 #include "velm/programs/hooks.h"
@@ -86,6 +87,8 @@ void ConvertEverySpecification(Run& run) {
     SpecificationLoop(run, run.settings.dryRun ? PlanArchive : HandleArchive);
     return;
   }
+  // Lines come in the order the archives finish: each carries its place.
+  if (!run.screen->Interactive()) run.state.placeInLines = true;
   WorkerPool pool(run, run.settings.jobs);
   run.worker.awaitDirectory = [&pool](const std::string& dir) { pool.WaitForDirectory(dir); };
   try {
@@ -131,6 +134,7 @@ void PrintSummary(Run& run) {
     SummaryLine(screen, "Corrupted:   ", s.corrupted, 5);
     SummaryLine(screen, "Infected:    ", s.infected, 5);
     if (s.unsearched > 0) SummaryLine(screen, "Unsearched:  ", s.unsearched, 5);
+    if (s.notScanned > 0) SummaryLine(screen, "Not scanned: ", s.notScanned, 5);
     return;
   }
   SummaryLine(screen, "Converted: ", s.converted, 7);
@@ -141,6 +145,7 @@ void PrintSummary(Run& run) {
   if (s.skipped > 0) SummaryLine(screen, "Skipped:   ", s.skipped, 7);
   if (s.ageSkipped > 0) SummaryLine(screen, "Age skip:  ", s.ageSkipped, 7);
   if (s.unsearched > 0) SummaryLine(screen, "Unsearched:", s.unsearched, 7);
+  if (s.notScanned > 0) SummaryLine(screen, "Not scanned:", s.notScanned, 6);
   screen.WriteLine();
   SizeLine(screen, "Old size:  ", s.oldBytes, s.oldKilobytes);
   SizeLine(screen, "New size:  ", s.newBytes, s.newKilobytes);
@@ -184,11 +189,9 @@ void PrintProblems(Run& run) {
   screen.WriteLine(run.settings.testOnly ? "Not passed:" : "Not converted:");
   for (size_t i = 0; i < shown; ++i) {
     const Problem& problem = run.problems[i];
-    const std::string why = "  -- " + ProblemText(problem);
-    // Below the start directory, a path is shown from there.
-    std::string path = problem.path;
-    const std::string start = run.state.startDirectory + "/";
-    if (start.size() > 1 && path.rfind(start, 0) == 0) path.erase(0, start.size());
+    std::string why = "  -- " + ProblemText(problem);
+    if (!problem.now.empty()) why += "; " + SetAsideText(run, problem.path, problem.now);
+    const std::string path = PathFromStart(run, problem.path);
     screen.WriteLine("  " + screen.ShownName(path, 76 - TextColumns(why)) + why);
   }
   if (shown < run.problems.size()) {
@@ -203,7 +206,8 @@ ExitCode SummaryExitCode(const RunStats& stats) {
   if (stats.infected > 0) return ExitCode::virusFound;
   // A directory not searched or an archive that cannot get its new name is
   // work left undone, as much as a failed archive.
-  if (stats.corrupted > 0 || stats.unsearched > 0 || stats.nameTooLong > 0) {
+  if (stats.corrupted > 0 || stats.unsearched > 0 || stats.nameTooLong > 0 ||
+      stats.notScanned > 0) {
     return ExitCode::archiveFailed;
   }
   return ExitCode::ok;
@@ -226,6 +230,7 @@ ExitCode RunVelm(Run& run, const std::vector<std::string>& arguments) {
   Screen& screen = *run.screen;
   screen.WriteLine();
   screen.WriteLine();
+  screen.KeepClosingText();
   if (run.stats.converted == 0) {
     screen.WriteLine("No matching files found.");
     screen.WriteLine();
@@ -239,6 +244,7 @@ ExitCode RunVelm(Run& run, const std::vector<std::string>& arguments) {
     return ExitCode::ok;
   }
   s.converted = s.converted >= s.corrupted ? s.converted - s.corrupted : 0;
+  s.converted = s.converted >= s.notScanned ? s.converted - s.notScanned : 0;
   s.corrupted = s.corrupted >= s.infected ? s.corrupted - s.infected : 0;
   PrintSummary(run);
   PrintProblems(run);

@@ -87,7 +87,7 @@ void RecordOutcome(Run& run, const Outcome& outcome) {
     // A worker's archive is the one the walk took up last when it started;
     // what the walk itself passes over comes after that one.
     const uint64_t order = 2 * run.progress.started + (run.worker.inWorker ? 0 : 1);
-    run.problems.push_back({outcome.path, outcome.outcome, outcome.reason, order});
+    run.problems.push_back({outcome.path, outcome.outcome, outcome.reason, order, outcome.now});
   }
   if (!run.outcomeLog.IsOpen()) return;
   json record;
@@ -105,6 +105,7 @@ void RecordOutcome(Run& run, const Outcome& outcome) {
   record["new_size"] = outcome.newSize;
   if (!outcome.reason.empty()) record["reason"] = outcome.reason;
   if (outcome.nested > 0) record["nested"] = outcome.nested;
+  if (!outcome.now.empty()) PutName(record, "now", outcome.now);
   record["time"] = TimeStampText();
   WriteRecord(run, record);
 }
@@ -130,8 +131,8 @@ void RecordSummary(Run& run, ExitCode exitCode) {
       {"test_only", run.settings.testOnly}, {"converted", s.converted}, {"sfx", s.sfx},
       {"nested", s.nested}, {"corrupted", s.corrupted}, {"infected", s.infected},
       {"skipped", s.skipped}, {"age_skipped", s.ageSkipped}, {"unsearched", s.unsearched},
-      {"name_too_long", s.nameTooLong}, {"old_bytes", s.oldBytes},
-      {"old_kilobytes", s.oldKilobytes}, {"new_bytes", s.newBytes},
+      {"name_too_long", s.nameTooLong}, {"not_scanned", s.notScanned},
+      {"old_bytes", s.oldBytes}, {"old_kilobytes", s.oldKilobytes}, {"new_bytes", s.newBytes},
       {"new_kilobytes", s.newKilobytes}};
   record["exit_code"] = static_cast<int>(exitCode);
   if (run.settings.dryRun) record["dry_run"] = true;

@@ -18,6 +18,7 @@ struct Outcome {
   int64_t newSize = 0;
   std::string reason;  ///< why a "skipped" archive was passed over
   int64_t nested = 0;  ///< archives taken up inside it (/N)
+  std::string now;     ///< where a failed original now is (failed name, BAD directory)
 };
 
 /// The name of an ArchiveResult as written in the records ("corrupt", "virusFound", ...).

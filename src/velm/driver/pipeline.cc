@@ -49,12 +49,25 @@ void CheckEscape(Run& run) { WatchForStop(run); }
 
 }  // namespace
 
+std::string PathFromStart(const Run& run, const std::string& path) {
+  const std::string start = run.state.startDirectory + "/";
+  if (start.size() > 1 && path.rfind(start, 0) == 0) return path.substr(start.size());
+  return path;
+}
+
+std::string SetAsideText(const Run& run, const std::string& path, const std::string& now) {
+  if (DirectoryPart(now) == DirectoryPart(path)) return "kept as " + FileNamePart(now);
+  return "moved to " + PathFromStart(run, now);
+}
+
 void ShowProgressLine(Run& run, const ArchiveContext& archive) {
   Screen& screen = *run.screen;
   const int depth = archive.level.depth;
   const std::string sfxMark = archive.sfxType.empty() ? "" : "(" + archive.sfxType + ")";
   const int nameColumns = kArrowColumn - 4 - static_cast<int>(sfxMark.size());
-  ShowProgress(run, depth, "  " + screen.ShownName(archive.name, nameColumns));
+  const bool placed = depth == 0 && run.state.placeInLines;
+  const std::string name = placed ? PathFromStart(run, archive.path) : archive.name;
+  ShowProgress(run, depth, "  " + screen.ShownName(name, nameColumns));
   screen.Write(sfxMark);
   screen.GotoXY(kArrowColumn, screen.WhereY());
   ShowProgress(run, depth, "==>  ");

@@ -230,7 +230,7 @@ ArchiveOutcome HandleCandidates(Run& run, const WalkLevel& level,
   for (const DirEntry& candidate : candidates) {
     EndRunIfSignalled();
     // A Ctrl-C lets the archive under way finish and starts no other.
-    if (InterruptCount() > 0) state.escapePressed = true;
+    TakeStopRequest(run);
     if (state.escapePressed) break;
     // Inside an archive the first failure is the archive's: nothing more of it is converted.
     if (!topLevel && first.result != ArchiveResult::ok) break;

@@ -75,7 +75,7 @@ class Reader {
 template <typename Stats>
 auto CounterFields(Stats& s) {
   return std::tie(s.converted, s.sfx, s.nested, s.corrupted, s.infected, s.skipped, s.ageSkipped,
-                  s.unsearched, s.nameTooLong, s.oldBytes, s.oldKilobytes, s.newBytes,
+                  s.unsearched, s.nameTooLong, s.notScanned, s.oldBytes, s.oldKilobytes, s.newBytes,
                   s.newKilobytes);
 }
 
@@ -93,6 +93,7 @@ WorkerReport MakeWorkerReport(const Run& run, ExitCode exitCode, const std::stri
                                    : ProgramLookup{hook->status, hook->program});
   }
   report.escapePressed = run.state.escapePressed;
+  report.scannerFailed = run.state.scannerFailed;
   return report;
 }
 
@@ -107,6 +108,7 @@ std::string EncodeWorkerReport(const WorkerReport& report) {
     out.Text(problem.outcome);
     out.Text(problem.reason);
     out.Number(static_cast<int64_t>(problem.order));
+    out.Text(problem.now);
   }
   out.Text(report.madeArchive);
   out.Number(static_cast<int64_t>(report.typesNotConfigured.size()));
@@ -117,6 +119,7 @@ std::string EncodeWorkerReport(const WorkerReport& report) {
     out.Text(lookup.program);
   }
   out.Number(report.escapePressed ? 1 : 0);
+  out.Number(report.scannerFailed ? 1 : 0);
   out.Text(kEndMark);
   return out.Take();
 }
@@ -134,7 +137,7 @@ bool DecodeWorkerReport(std::string_view text, WorkerReport* report) {
   for (size_t i = 0; ok && i < count; ++i) {
     Problem problem;
     ok = in.Text(&problem.path) && in.Text(&problem.outcome) && in.Text(&problem.reason) &&
-         in.Count(&problem.order);
+         in.Count(&problem.order) && in.Text(&problem.now);
     r.problems.push_back(std::move(problem));
   }
   ok = ok && in.Text(&r.madeArchive) && in.Count(&count);
@@ -149,11 +152,12 @@ bool DecodeWorkerReport(std::string_view text, WorkerReport* report) {
     ok = in.Count(&lookup.status) && in.Text(&lookup.program);
     r.programs.push_back(std::move(lookup));
   }
-  int64_t escape = 0;
+  int64_t escape = 0, scannerFailed = 0;
   std::string end;
-  ok = ok && in.Number(&escape) && in.Text(&end) && end == kEndMark;
+  ok = ok && in.Number(&escape) && in.Number(&scannerFailed) && in.Text(&end) && end == kEndMark;
   if (!ok) return false;
   r.escapePressed = escape != 0;
+  r.scannerFailed = scannerFailed != 0;
   *report = std::move(r);
   return true;
 }
@@ -182,4 +186,5 @@ void MergeWorkerReport(Run& run, const WorkerReport& report) {
     program = found.program;
   }
   if (report.escapePressed) run.state.escapePressed = true;
+  if (report.scannerFailed) run.state.scannerFailed = true;
 }
