@@ -161,7 +161,7 @@ struct RunState {
   std::string startDirectory;   ///< the directory velm was started in; it never changes
   std::string configDirectory;  ///< where VELM.CFG was found
   std::string shownDirectory;   ///< heading printed last
-  std::vector<std::string> headedDirectories;  ///< top-level headings printed so far
+  std::unordered_set<std::string> headedDirectories;  ///< top-level headings printed so far
   /// Progress lines name each top-level archive by its path from the start
   /// directory, and no headings are printed: a transcript whose lines come in
   /// any order (/Jn) or would repeat a heading stays greppable line by line.

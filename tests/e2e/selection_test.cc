@@ -176,8 +176,8 @@ TEST_F(SelectionTest, MissingConfigurationIsFatal) {
   EXPECT_EQ(3, r.exitCode) << r.screen;
   // A first run says where to put one.
   EXPECT_NE(std::string::npos,
-            r.screen.find("Configuration file not found.\nLooked for VELM.CFG in the current "
-                          "directory, $VELM, " +
+            r.screen.find("Configuration file not found.\nPut a VELM.CFG (velm's examples hold "
+                          "one) in one of: the current directory, $VELM, " +
                           fs::path(BuiltProgram("velm")).parent_path().string() +
                           ", $PATH, ~/.config/velm, "))
       << r.screen;

@@ -359,7 +359,8 @@ void ReadConfiguration(Run& run) {
     path = HostConfiguration();
     if (path.empty()) {
       ReportFatal(run.report, "Configuration file not found.", ExitCode::noConfiguration,
-                  "Looked for VELM.CFG in " + ConfigurationPlaces() + ".");
+                  "Put a VELM.CFG (velm's examples hold one) in one of: " +
+                      ConfigurationPlaces() + ".");
     }
   }
   run.state.configDirectory = DirectoryPart(AbsolutePath(path));

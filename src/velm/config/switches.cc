@@ -152,7 +152,7 @@ void ShowChecksumHint(Run& run) {
       break;
     }
   }
-  if (maker.empty()) maker = "velmsum LIST in " + dir + " (LIST: the archivers' paths)";
+  if (maker.empty()) maker = "list the archivers' paths in FILES.CRC and run velmsum in " + dir;
   ShowStatus(run.report, "Make VELM.CRC: " + maker + "; or /Y- turns the check off.");
 }
 

@@ -87,14 +87,12 @@ void ShowHeading(Run& run, const std::string& archiveDir, int depth) {
   if (current == st.shownDirectory || (depth == 0 && st.placeInLines)) return;
   Screen& screen = *run.screen;
   if (depth == 0 && !screen.Interactive()) {
-    const auto& headed = st.headedDirectories;
-    if (std::find(headed.begin(), headed.end(), current) != headed.end()) {
+    if (!st.headedDirectories.insert(current).second) {
       // A heading met again would make two lines of two directories look alike.
       st.placeInLines = true;
       screen.WriteLine();
       return;
     }
-    st.headedDirectories.push_back(current);
   }
   if (!st.shownDirectory.empty()) screen.WriteLine();
   if (depth == 0) {

@@ -169,6 +169,7 @@ std::string ProblemText(const Problem& problem) {
       {"targetProtected", "new archive exists with special attributes"},
       {"notConfigured", "type not configured"},
       {"hook", "skipped by the PRE program"},
+      {"scanFailed", "not scanned for viruses"},
   };
   const std::string& key = problem.reason.empty() ? problem.outcome : problem.reason;
   for (const auto& [name, text] : kTexts) {
