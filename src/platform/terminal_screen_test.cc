@@ -183,12 +183,13 @@ TEST_F(TerminalScreenTest, TheClosingTextStaysOnTheNormalScreen) {
     ASSERT_NE(std::string::npos, left) << pty_.output;
     const std::string after = pty_.output.substr(left);
     EXPECT_EQ(std::string::npos, after.find("TITLE")) << after;
-    // Kept, all of it and nothing before; else the window's rows.
-    EXPECT_NE(std::string::npos, after.find("Summary line 0\r\n")) << after;
-    EXPECT_NE(std::string::npos, after.find(kept ? "Summary line 19\r\n" : "Summary line 4\r\n"));
-    EXPECT_EQ(kept, after.find("ARCHIVE29\r\n") == std::string::npos) << after;
-    EXPECT_EQ(std::string::npos, after.find("ARCHIVE0\r\n")) << after;
-    EXPECT_EQ(std::string::npos, after.find(" \r\n")) << after;  // no blank-only line
+    // Kept, all of it and nothing before; else the window's rows. Lines end
+    // with "\r\n", which the terminal's output processing may widen.
+    EXPECT_NE(std::string::npos, after.find("Summary line 0\r")) << after;
+    EXPECT_NE(std::string::npos, after.find(kept ? "Summary line 19\r" : "Summary line 4\r"));
+    EXPECT_EQ(kept, after.find("ARCHIVE29\r") == std::string::npos) << after;
+    EXPECT_EQ(std::string::npos, after.find("ARCHIVE0\r")) << after;
+    EXPECT_EQ(std::string::npos, after.find(" \r")) << after;  // no blank-only line
     EXPECT_TRUE(CookedLike(before_, After()));
   }
 }
