@@ -19,8 +19,8 @@ awk -v files="$list" '
 function layer_of(path) {
   if (path ~ /^src\/platform\//) return "platform"
   if (path ~ /^src\/common\//) return "common"
-  # The run shared record: the lowest layer of velm that works on a Run.
-  if (path == "src/velm/run.h" || path ~ /^src\/velm\/programs\//) return "programs"
+  # The run shared record and its outcomes: the lowest layer of velm that works on a Run.
+  if (path == "src/velm/run.h" || path == "src/velm/outcome.h" || path ~ /^src\/velm\/programs\//) return "programs"
   if (path ~ /^src\/velm\/config\//) return "config"
   if (path ~ /^src\/velm\/driver\//) return "driver"
   if (path ~ /^src\/velm\/exit\//) return "exit"

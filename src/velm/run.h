@@ -14,6 +14,7 @@
 #include "platform/line_file.h"
 #include "platform/process.h"
 #include "platform/redirect.h"
+#include "velm/outcome.h"
 
 class Screen;
 class VolumeLabels;
@@ -132,24 +133,6 @@ struct RunStats {
   int64_t newKilobytes = 0;
 };
 
-/// Outcome of the archive being handled.
-enum class ArchiveResult : uint8_t {
-  ok = 0,
-  corrupt = 1,
-  createFailed = 2,
-  unpackerMissing = 3,
-  funnyAttributes = 4,
-  subdirectories = 5,
-  virusFound = 6,
-  nestedSfxFound = 7,
-  unknownSfx = 8,
-  unpackerCrcFailed = 9,
-  scanFailed = 10,        ///< the virus scanner did not scan; the original stays as it is
-  originalChanged = 11,   ///< the original was replaced or changed while being converted
-  nestingFailed = 12,     ///< a nested conversion met a run-time error
-  tooManyNested = 13,     ///< more nested archives than NESTCOUNT= allows
-};
-
 /// The driver's run-wide variables; what belongs to one archive is in its
 /// ArchiveContext.
 struct RunState {
@@ -196,8 +179,8 @@ struct ChildState {
 /// list after the summary.
 struct Problem {
   std::string path;     ///< the archive
-  std::string outcome;  ///< as in VELMJSON: "skipped" or an ArchiveResult name
-  std::string reason;   ///< why a "skipped" archive was passed over
+  Outcome outcome = Outcome::skipped;
+  SkipReason reason = SkipReason::none;  ///< why a skipped archive was passed over
   uint64_t order = 0;   ///< where the walk met it, for the list in the order found (/Jn)
   std::string now;      ///< where the original now is; empty: under its own name
 };

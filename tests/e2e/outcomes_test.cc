@@ -215,5 +215,70 @@ TEST_F(OutcomesTest, OutOfMemoryEndsTheRunThroughTheCleanUp) {
   EXPECT_TRUE(metInsideTheWorkDirectory);
 }
 
+// The list after the summary says why in words, never in the records' names.
+class ListWordsTest;
+struct ListCase {
+  const char* label;
+  std::function<void(ListWordsTest&)> make;  ///< puts the archives in place
+  std::vector<std::string> args;             ///< below the archive folder
+  std::string config;                        ///< added to the bundled one
+  std::string words;                         ///< the list's text
+  std::string name;                          ///< the record's name, never listed
+};
+
+void PrintTo(const ListCase& c, std::ostream* os) { *os << c.label; }
+
+class ListWordsTest : public OutcomesTest, public ::testing::WithParamInterface<ListCase> {
+ public:
+  void PackIn(const std::string& name, const Files& files) { Pack(Arc(name), files); }
+  /// `name` in the archive folder holding the archives `inside`, each of `SomeFiles()`.
+  void PackNested(const std::string& name, const std::vector<std::string>& inside) {
+    Files files = {{"notes.txt", "notes\n"}};
+    for (const std::string& inner : inside) {
+      Pack(root_ + "/inner/" + inner, SomeFiles());
+      files[inner] = ReadFile(root_ + "/inner/" + inner);
+    }
+    PackIn(name, files);
+  }
+};
+
+TEST_P(ListWordsTest, NotConvertedListSaysWhyInWords) {
+  const ListCase& c = GetParam();
+  c.make(*this);
+  std::vector<std::string> args = {c.args[0], Arc(c.args[1])};
+
+  VelmResult r = Velm(args, BundledConfig(c.config));
+
+  EXPECT_EQ(2, r.exitCode) << r.screen;
+  const size_t list = r.screen.find("Not converted:");
+  ASSERT_NE(std::string::npos, list) << r.screen;
+  // The words end the line, or are followed by where the original now is.
+  const size_t words = r.screen.find("  -- " + c.words, list);
+  ASSERT_NE(std::string::npos, words) << r.screen;
+  const char after = r.screen[words + 5 + c.words.size()];
+  EXPECT_TRUE(after == '\n' || after == ';') << r.screen;
+  EXPECT_EQ(std::string::npos, r.screen.find("-- " + c.name, list)) << r.screen;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, ListWordsTest,
+    ::testing::Values(ListCase{"NameTooLong",
+                               [](ListWordsTest& fixture) {
+                                 fixture.PackIn(std::string(252, 'x') + ".7z", SomeFiles());
+                               },
+                               {"/Ezip", "*.7z"},
+                               "",
+                               "new name too long for the file system",
+                               "nameTooLong"},
+                      ListCase{"TooManyNested",
+                               [](ListWordsTest& fixture) {
+                                 fixture.PackNested("OUTER.ZIP", {"IN1.ZIP", "IN2.ZIP"});
+                               },
+                               {"/E7Z", "OUTER.ZIP"},
+                               "NESTCOUNT=1\n",
+                               "more nested archives than NESTCOUNT= allows",
+                               "tooManyNested"}),
+    [](const auto& test) { return std::string(test.param.label); });
+
 }  // namespace
 }  // namespace e2e

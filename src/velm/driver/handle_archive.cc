@@ -36,19 +36,24 @@ void EndScreenLine(Run& run, const std::string& text, uint8_t extraAttributes = 
   screen.WriteLine();
 }
 
-void Record(Run& run, const ArchiveContext& archive, const std::string& outcome,
-            int64_t newSize = 0, const std::string& reason = "") {
-  Outcome record;
+OutcomeRecord RecordOf(const Run& run, const ArchiveContext& archive, Outcome outcome,
+                       int64_t newSize = 0) {
+  OutcomeRecord record;
   record.path = archive.path;
   record.type = archive.type;
   record.target = archive.target.extension;
   record.outcome = outcome;
   record.oldSize = archive.size;
   record.newSize = newSize;
-  record.reason = reason;
   record.nested = static_cast<int64_t>(run.stats.nested - archive.nestedBefore);
   record.now = archive.setAsideAs;
-  RecordOutcome(run, record);
+  return record;
+}
+
+void Skip(Run& run, const ArchiveContext& archive, SkipReason reason) {
+  OutcomeRecord record = RecordOf(run, archive, Outcome::skipped);
+  record.reason = reason;
+  RecordSkipped(run, archive.level.depth, record);
 }
 
 // A type with ARC= but no UNARC= line (or an SFX signature naming one) is
@@ -116,6 +121,13 @@ int64_t NewArchiveSize(const std::string& path) {
   return static_cast<int64_t>(file.Size());
 }
 
+// The screen words of a result; a virus blinks.
+void EndScreenLineWith(Run& run, ArchiveResult result, bool testOnly) {
+  const std::string_view words = WordsOf(OutcomeOf(result, testOnly)).screen;
+  if (words.empty()) return;
+  EndScreenLine(run, std::string(words), result == ArchiveResult::virusFound ? 0x80 : 0);
+}
+
 void ReportFailure(Run& run, const ArchiveContext& archive) {
   Reporter& report = run.report;
   const std::string& path = archive.path;
@@ -124,56 +136,47 @@ void ReportFailure(Run& run, const ArchiveContext& archive) {
   switch (result) {
     case ArchiveResult::virusFound:
       ReportDanger(report, "SCAN.EXE detected a virus in " + path, false);
-      EndScreenLine(run, "-- Virus detected!", 0x80);
       break;
     case ArchiveResult::subdirectories:
       ReportError(report, path + " contains subdirectories, unable to convert.", false);
-      EndScreenLine(run, "-- Archive contains subdirectories.");
       break;
     case ArchiveResult::corrupt:
       ReportError(report, path + " is corrupt.", false);
-      EndScreenLine(run, "-- Archive is corrupt.");
       break;
     case ArchiveResult::createFailed:
       ReportError(report, "Unable to create new archive, " + archive.newPath, false);
-      EndScreenLine(run, "-- Error creating new archive.");
       break;
     case ArchiveResult::funnyAttributes:
       LogText(report, "", false);
-      EndScreenLine(run, "-- Files contain funny attributes.");
       break;
     case ArchiveResult::unpackerMissing:
       --run.stats.corrupted;
-      ++run.stats.skipped;
-      Record(run, archive, "skipped", 0, "unpackerMissing");
+      Skip(run, archive, SkipReason::unpackerMissing);
       return;
     case ArchiveResult::scanFailed:
       // Not damaged: counted in words of its own.
       --run.stats.corrupted;
       ++run.stats.notScanned;
       ReportError(report, path + " was not scanned for viruses; it stays as it is.", false);
-      EndScreenLine(run, "-- Not scanned, left as it is.");
-      break;
-    case ArchiveResult::originalChanged:
-      EndScreenLine(run, "-- Archive changed meanwhile.");
       break;
     case ArchiveResult::nestedSfxFound:
-      ReportWarning(report, "Archive contains a nested SFX:  " + archive.outcome.nestedSfxName, false);
-      EndScreenLine(run, "-- Archive contains a nested SFX");
+      ReportWarning(report, "Archive contains a nested SFX:  " + archive.outcome.nestedSfxName,
+                    false);
       break;
+    case ArchiveResult::ok:
+    case ArchiveResult::unknownSfx:
+    case ArchiveResult::unpackerCrcFailed:
+    case ArchiveResult::originalChanged:
     case ArchiveResult::nestingFailed:
-      EndScreenLine(run, "-- Error converting a nested archive.");
-      break;
     case ArchiveResult::tooManyNested:
-      EndScreenLine(run, "-- Too many nested archives.");
-      break;
-    default:
+      // Said where it was found, or nothing more to say.
       break;
   }
   if (!archive.setAsideAs.empty()) {
     LogText(report, "   " + SetAsideText(run, archive.path, archive.setAsideAs), false);
   }
-  Record(run, archive, ArchiveResultName(result));
+  EndScreenLineWith(run, result, archive.level.testOnly);
+  RecordOutcome(run, RecordOf(run, archive, OutcomeOf(result, archive.level.testOnly)));
 }
 
 void ReportSuccess(Run& run, const ArchiveContext& archive) {
@@ -181,7 +184,7 @@ void ReportSuccess(Run& run, const ArchiveContext& archive) {
   RunStats& stats = run.stats;
   Reporter& report = run.report;
   if (archive.level.depth == 0) run.screen->LineWentWell();
-  EndScreenLine(run, testOnly ? "-- Passed" : "-- Converted");
+  EndScreenLineWith(run, ArchiveResult::ok, testOnly);
   const std::string& newPath = archive.newPath;
   // A test makes no new archive: a file of its name is somebody else's.
   const int64_t newSize = testOnly ? 0 : NewArchiveSize(newPath);
@@ -210,7 +213,7 @@ void ReportSuccess(Run& run, const ArchiveContext& archive) {
                  false);
   }
   ListConverted(run, archive.path, newName);
-  Record(run, archive, testOnly ? "passed" : "converted", newSize);
+  RecordOutcome(run, RecordOf(run, archive, OutcomeOf(ArchiveResult::ok, testOnly), newSize));
   if (RunHook(run, run.settings.postHook, newPath) != 0) {
     ReportError(report,
                 archive.path + " returned an error code of " + DecimalText(run.child.lastExitCode),
@@ -225,11 +228,10 @@ bool RunPreHook(Run& run, const ArchiveContext& archive) {
   const uint8_t code =
       RunHook(run, hook, archive.path, archive.level.depth == 0 ? "" : archive.directory);
   if (code == 101) {
-    ++run.stats.skipped;
     run.screen->WriteLine(archive.name + " skipped");
     LogTextBlank(run.report, "   " + archive.path + " skipped due to external program directive",
                  false);
-    if (archive.level.depth == 0) Record(run, archive, "skipped", 0, "hook");
+    Skip(run, archive, SkipReason::hook);
     return false;
   }
   if (code != 0) {
@@ -255,12 +257,11 @@ bool LockArchiveDirectory(Run& run, const ArchiveContext& archive, DirectoryLock
     case DirectoryLockState::busy:
       break;
   }
-  ++run.stats.skipped;
   ReportError(run.report,
               archive.path + " skipped: another run is converting archives in " +
                   archive.directory,
               true);
-  Record(run, archive, "skipped", 0, "busy");
+  Skip(run, archive, SkipReason::busy);
   return false;
 }
 
@@ -299,8 +300,8 @@ ArchiveType* PrepareArchive(Run& run, ArchiveContext& archive) {
     PackTarget own;
     if (ResolveTargetType(run, UpperCase(ExtensionOf(archive.path)), IfUnusable::passOver,
                           &own) != ProgramStatus::found) {
-      RecordPassedOver(run, archive.level, archive.path, archive.size, "skipped",
-                       "notConfigured");
+      RecordPassedOver(run, archive.level, archive.path, archive.size, Outcome::skipped,
+                       SkipReason::notConfigured);
       return nullptr;
     }
     SetTarget(run, archive, own);
@@ -309,10 +310,7 @@ ArchiveType* PrepareArchive(Run& run, ArchiveContext& archive) {
   ArchiveType* unpacker = FindArchiveType(run.settings.unpackers, archive.type);
   if (!unpacker) {
     ReportUnconfigured(run, archive.type);
-    if (archive.level.depth == 0) {
-      ++run.stats.skipped;
-      Record(run, archive, "skipped", 0, "notConfigured");
-    }
+    Skip(run, archive, SkipReason::notConfigured);
     return nullptr;
   }
   return unpacker;
@@ -329,11 +327,7 @@ bool NewNameTooLong(Run& run, const ArchiveContext& archive) {
               archive.path + " not converted: the new name " + newName + " is too long (" +
                   std::to_string(newName.size()) + " bytes)",
               true);
-  if (archive.level.depth == 0) {
-    ++run.stats.skipped;
-    ++run.stats.nameTooLong;
-    Record(run, archive, "skipped", 0, "nameTooLong");
-  }
+  Skip(run, archive, SkipReason::nameTooLong);
   return true;
 }
 
@@ -369,10 +363,7 @@ bool TargetTaken(Run& run, const ArchiveContext& archive) {
   if (taken.empty()) return false;
   LogTextBlank(run.report,
                "   " + taken + " already exists, " + archive.name + " not converted.", true);
-  if (archive.level.depth == 0) {
-    ++run.stats.skipped;
-    Record(run, archive, "skipped", 0, "targetExists");
-  }
+  Skip(run, archive, SkipReason::targetExists);
   return true;
 }
 
@@ -467,6 +458,12 @@ ArchiveOutcome HandleArchive(Run& run, const WalkLevel& level, const FoundArchiv
     ReportFailure(run, archive);
     return outcome;
   }
+  // Inside an archive a failure is its parent's to report; its own line says
+  // what it was.
+  if (outcome.result != ArchiveResult::ok) {
+    EndScreenLineWith(run, outcome.result, archive.level.testOnly);
+    return outcome;
+  }
   ReportSuccess(run, archive);
   return outcome;
 }
@@ -496,6 +493,6 @@ ArchiveOutcome PlanArchive(Run& run, const WalkLevel& level, const FoundArchive&
           "   " + shown + (testOnly ? " would be tested" : " ==> " + FileNamePart(newPath)),
           false);
   if (!testOnly) run.madeArchives.insert(newPath);
-  Record(run, archive, testOnly ? "passed" : "converted");
+  RecordOutcome(run, RecordOf(run, archive, OutcomeOf(ArchiveResult::ok, testOnly)));
   return archive.outcome;
 }

@@ -287,7 +287,12 @@ TEST_F(HandleArchiveTest, ACorruptNestedArchiveFailsTheOuterOne) {
   Convert("outer.zip");
   EXPECT_EQ(ListDirectory(temp.path()), std::vector<std::string>{"outer.z!p"});
   EXPECT_EQ(run.stats.corrupted, 1u);
-  EXPECT_NE(screen.console.find("-- Archive is corrupt.\n"), std::string::npos);
+  // The inner archive's own line says what became of it, as the outer one's does.
+  EXPECT_EQ(screen.console.find("-- Converted"), std::string::npos) << screen.console;
+  const size_t inner = screen.console.find("-- Archive is corrupt.\n");
+  ASSERT_NE(inner, std::string::npos) << screen.console;
+  EXPECT_NE(screen.console.find("-- Archive is corrupt.\n", inner + 1), std::string::npos)
+      << screen.console;
 }
 
 TEST_F(HandleArchiveTest, ResolveTargetTypeEndsTheRunUnlessEachArchiveKeepsItsType) {

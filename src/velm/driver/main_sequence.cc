@@ -155,27 +155,8 @@ void PrintSummary(Run& run) {
 namespace {
 
 std::string ProblemText(const Problem& problem) {
-  static const std::pair<const char*, const char*> kTexts[] = {
-      {"corrupt", "archive is corrupt"},
-      {"createFailed", "error creating new archive"},
-      {"funnyAttributes", "files contain funny attributes"},
-      {"subdirectories", "archive contains subdirectories"},
-      {"virusFound", "virus detected"},
-      {"nestedSfxFound", "archive contains a nested SFX"},
-      {"unknownSfx", "not a known SFX type"},
-      {"unpackerCrcFailed", "unpacker failed its CRC check"},
-      {"unpackerMissing", "unpacker not found"},
-      {"targetExists", "new archive already exists"},
-      {"targetProtected", "new archive exists with special attributes"},
-      {"notConfigured", "type not configured"},
-      {"hook", "skipped by the PRE program"},
-      {"scanFailed", "not scanned for viruses"},
-  };
-  const std::string& key = problem.reason.empty() ? problem.outcome : problem.reason;
-  for (const auto& [name, text] : kTexts) {
-    if (key == name) return text;
-  }
-  return key;
+  if (problem.outcome == Outcome::skipped) return std::string(WordsOf(problem.reason).list);
+  return std::string(WordsOf(problem.outcome).list);
 }
 
 // The archives that failed or were skipped, after the summary: all of them

@@ -50,26 +50,6 @@ void WriteRecord(Run& run, const json& record) {
 
 }  // namespace
 
-std::string ArchiveResultName(ArchiveResult result) {
-  switch (result) {
-    case ArchiveResult::ok: return "ok";
-    case ArchiveResult::corrupt: return "corrupt";
-    case ArchiveResult::createFailed: return "createFailed";
-    case ArchiveResult::unpackerMissing: return "unpackerMissing";
-    case ArchiveResult::funnyAttributes: return "funnyAttributes";
-    case ArchiveResult::subdirectories: return "subdirectories";
-    case ArchiveResult::virusFound: return "virusFound";
-    case ArchiveResult::nestedSfxFound: return "nestedSfxFound";
-    case ArchiveResult::unknownSfx: return "unknownSfx";
-    case ArchiveResult::unpackerCrcFailed: return "unpackerCrcFailed";
-    case ArchiveResult::scanFailed: return "scanFailed";
-    case ArchiveResult::originalChanged: return "originalChanged";
-    case ArchiveResult::nestingFailed: return "nestingFailed";
-    case ArchiveResult::tooManyNested: return "tooManyNested";
-  }
-  return "unknown";
-}
-
 void OpenOutcomeLog(Run& run) {
   const std::string name = GetEnvironment("VELMJSON");
   if (name.empty()) return;
@@ -81,9 +61,8 @@ void OpenOutcomeLog(Run& run) {
               true);
 }
 
-void RecordOutcome(Run& run, const Outcome& outcome) {
-  if (outcome.outcome != "converted" && outcome.outcome != "passed" &&
-      outcome.outcome != "ageSkipped") {
+void RecordOutcome(Run& run, const OutcomeRecord& outcome) {
+  if (IsListed(outcome.outcome)) {
     // A worker's archive is the one the walk took up last when it started;
     // what the walk itself passes over comes after that one.
     const uint64_t order = 2 * run.progress.started + (run.worker.inWorker ? 0 : 1);
@@ -97,30 +76,48 @@ void RecordOutcome(Run& run, const Outcome& outcome) {
   // A plan says what would become of the archive: the same words as the run.
   if (run.settings.dryRun) {
     record["outcome"] = "planned";
-    record["plan"] = outcome.outcome;
+    record["plan"] = WordsOf(outcome.outcome).json;
   } else {
-    record["outcome"] = outcome.outcome;
+    record["outcome"] = WordsOf(outcome.outcome).json;
   }
   record["old_size"] = outcome.oldSize;
   record["new_size"] = outcome.newSize;
-  if (!outcome.reason.empty()) record["reason"] = outcome.reason;
+  if (outcome.reason != SkipReason::none) record["reason"] = WordsOf(outcome.reason).json;
   if (outcome.nested > 0) record["nested"] = outcome.nested;
   if (!outcome.now.empty()) PutName(record, "now", outcome.now);
   record["time"] = TimeStampText();
   WriteRecord(run, record);
 }
 
-void RecordPassedOver(Run& run, const WalkLevel& level, const std::string& path, int64_t size,
-                      const std::string& outcome, const std::string& reason) {
-  if (level.depth != 0) return;
-  Outcome record;
+void RecordSkipped(Run& run, int depth, OutcomeRecord record) {
+  record.outcome = Outcome::skipped;
+  // The PRE= program's skip and a protected new name count at every depth,
+  // as they always did; velm's own later checks only at the top.
+  if (depth == 0 || record.reason == SkipReason::hook ||
+      record.reason == SkipReason::targetProtected) {
+    ++run.stats.skipped;
+  }
+  if (depth != 0) return;
+  if (record.reason == SkipReason::nameTooLong) ++run.stats.nameTooLong;
+  RecordOutcome(run, record);
+}
+
+OutcomeRecord PassedOverRecord(const WalkLevel& level, const std::string& path, int64_t size,
+                               Outcome outcome, SkipReason reason) {
+  OutcomeRecord record;
   record.path = AbsolutePath(path);
   record.type = UpperCase(ExtensionOf(path));
   record.target = level.target.extension;
   record.outcome = outcome;
   record.oldSize = size;
   record.reason = reason;
-  RecordOutcome(run, record);
+  return record;
+}
+
+void RecordPassedOver(Run& run, const WalkLevel& level, const std::string& path, int64_t size,
+                      Outcome outcome, SkipReason reason) {
+  if (level.depth != 0) return;
+  RecordOutcome(run, PassedOverRecord(level, path, size, outcome, reason));
 }
 
 void RecordSummary(Run& run, ExitCode exitCode) {

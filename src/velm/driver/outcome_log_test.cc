@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 
 #include "test_util.h"
@@ -25,8 +26,9 @@ TEST(OutcomeLog, OneLinePerArchiveAndASummaryWithTheExitCode) {
   OpenOutcomeLog(run);
   unsetenv("VELMJSON");
   ASSERT_TRUE(run.outcomeLog.IsOpen());
-  RecordOutcome(run, {"/a/b c.zip", "ZIP", "ARJ", "converted", 100, 80, "", 2});
-  RecordOutcome(run, {std::string("/a/\xff\xfe.zip"), "ZIP", "ARJ", ArchiveResultName(ArchiveResult::corrupt), 5, 0});
+  RecordOutcome(run,
+                {"/a/b c.zip", "ZIP", "ARJ", Outcome::converted, 100, 80, SkipReason::none, 2});
+  RecordOutcome(run, {std::string("/a/\xff\xfe.zip"), "ZIP", "ARJ", Outcome::corrupt, 5, 0});
   run.stats.converted = 1;
   run.stats.corrupted = 1;
   RecordSummary(run, ExitCode::archiveFailed);
@@ -53,8 +55,25 @@ TEST(OutcomeLog, UnsetVariableWritesNothing) {
   ::Run run;
   OpenOutcomeLog(run);
   EXPECT_FALSE(run.outcomeLog.IsOpen());
-  RecordOutcome(run, {"x.zip", "ZIP", "ZIP", "passed", 1, 1});
+  RecordOutcome(run, {"x.zip", "ZIP", "ZIP", Outcome::passed, 1, 1});
   RecordSummary(run, ExitCode::ok);
+}
+
+// Scripts tell outcomes apart by their names, and users by their list texts.
+TEST(OutcomeWords, EveryOutcomeAndReasonHasItsOwnNameAndAText) {
+  std::set<std::string_view> names;
+  for (int i = 0; i < kOutcomeCount; ++i) {
+    const OutcomeWords words = WordsOf(static_cast<Outcome>(i));
+    EXPECT_FALSE(words.json.empty()) << i;
+    EXPECT_FALSE(words.list.empty()) << words.json;
+    EXPECT_TRUE(names.insert(words.json).second) << words.json;
+  }
+  for (int i = 1; i < kSkipReasonCount; ++i) {
+    const ReasonWords words = WordsOf(static_cast<SkipReason>(i));
+    EXPECT_FALSE(words.json.empty()) << i;
+    EXPECT_NE(words.json, words.list);
+    EXPECT_TRUE(names.insert(words.json).second) << words.json;
+  }
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ void CollectByAge(Run& run, const WalkLevel& level, const std::string& pattern, 
     } else {
       ++run.stats.ageSkipped;
       RecordPassedOver(run, level, JoinPath(DirectoryPart(pattern), entry.name),
-                       static_cast<int64_t>(entry.size), "ageSkipped");
+                       static_cast<int64_t>(entry.size), Outcome::ageSkipped);
     }
   }
 }
@@ -160,18 +160,20 @@ ArchiveOutcome WalkOneType(Run& run, const WalkLevel& level, const std::string& 
     if (level.depth == 0 && level.preventInEffect && FileExists(target)) {
       LogTextBlank(run.report,
                    "   " + target + " already exists, " + entry.name + " not converted.", true);
-      ++run.stats.skipped;
-      RecordPassedOver(run, level, path, size, "skipped", "targetExists");
+      RecordSkipped(
+          run, level.depth,
+          PassedOverRecord(level, path, size, Outcome::skipped, SkipReason::targetExists));
     } else if (FileAttributes(target) & (kAttrReadOnly | kAttrSystem | kAttrDirectory)) {
       LogTextBlank(run.report,
                    "   " + target + " exists with special file attributes, can't overwrite.", true);
-      ++run.stats.skipped;
-      RecordPassedOver(run, level, path, size, "skipped", "targetProtected");
+      RecordSkipped(
+          run, level.depth,
+          PassedOverRecord(level, path, size, Outcome::skipped, SkipReason::targetProtected));
     } else if (AgeAccepted(run, level, entry.stamp)) {
       candidates.push_back(std::move(entry));
     } else {
       ++run.stats.ageSkipped;
-      RecordPassedOver(run, level, path, size, "ageSkipped");
+      RecordPassedOver(run, level, path, size, Outcome::ageSkipped);
     }
     ShowMemory(run);
   }
@@ -254,8 +256,7 @@ ArchiveOutcome HandleCandidates(Run& run, const WalkLevel& level,
     }
     if (!topLevel || !level.checkSfx || s.nonSfxIgnore) continue;
     ReportError(run.report, "Executable is not a known SFX type: " + candidate.name, true);
-    RecordPassedOver(run, level, path, static_cast<int64_t>(candidate.size),
-                     ArchiveResultName(ArchiveResult::unknownSfx));
+    RecordPassedOver(run, level, path, static_cast<int64_t>(candidate.size), Outcome::unknownSfx);
     ArchiveContext unknown = MakeArchiveContext(run, level, {candidate, dir, ""});
     unknown.outcome.result = ArchiveResult::unknownSfx;
     // Nothing was packed for it: the temporary name may be a worker's, packing now (/Jn).

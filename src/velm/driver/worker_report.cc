@@ -105,8 +105,8 @@ std::string EncodeWorkerReport(const WorkerReport& report) {
   out.Number(static_cast<int64_t>(report.problems.size()));
   for (const Problem& problem : report.problems) {
     out.Text(problem.path);
-    out.Text(problem.outcome);
-    out.Text(problem.reason);
+    out.Number(static_cast<int64_t>(problem.outcome));
+    out.Number(static_cast<int64_t>(problem.reason));
     out.Number(static_cast<int64_t>(problem.order));
     out.Text(problem.now);
   }
@@ -136,8 +136,12 @@ bool DecodeWorkerReport(std::string_view text, WorkerReport* report) {
   ok = ok && in.Count(&count);
   for (size_t i = 0; ok && i < count; ++i) {
     Problem problem;
-    ok = in.Text(&problem.path) && in.Text(&problem.outcome) && in.Text(&problem.reason) &&
-         in.Count(&problem.order) && in.Text(&problem.now);
+    int64_t outcome = 0, reason = 0;
+    ok = in.Text(&problem.path) && in.Number(&outcome) && in.Number(&reason) &&
+         in.Count(&problem.order) && in.Text(&problem.now) && outcome >= 0 && outcome < kOutcomeCount && reason >= 0 &&
+         reason < kSkipReasonCount;
+    problem.outcome = static_cast<Outcome>(outcome);
+    problem.reason = static_cast<SkipReason>(reason);
     r.problems.push_back(std::move(problem));
   }
   ok = ok && in.Text(&r.madeArchive) && in.Count(&count);

@@ -20,8 +20,8 @@ TEST(WorkerReport, EveryFieldComesBackWhole) {
   worker.stats.oldBytes = 1234567890123;
   worker.stats.newKilobytes = -5;
   worker.stats.notScanned = 2;
-  worker.problems = {{"/a b/x\ny.zip", "corrupt", "", 7, "/a b/x\ny.z!p"},
-                     {"/c.zip", "skipped", "hook", 9}};
+  worker.problems = {{"/a b/x\ny.zip", Outcome::corrupt, SkipReason::none, 7, "/a b/x\ny.z!p"},
+                     {"/c.zip", Outcome::skipped, SkipReason::hook, 9}};
   worker.state.typesNotConfigured = {"LZH"};
   worker.settings.unpackers[1].status = ProgramStatus::notFound;
   worker.settings.preHook.status = ProgramStatus::crcFailed;
@@ -38,7 +38,7 @@ TEST(WorkerReport, EveryFieldComesBackWhole) {
 
   ::Run main = RunWithPrograms();
   main.stats.converted = 2;
-  main.problems = {{"/first.zip", "corrupt", "", 3}};
+  main.problems = {{"/first.zip", Outcome::corrupt, SkipReason::none, 3}};
   main.state.typesNotConfigured = {"LZH", "ARC"};
   MergeWorkerReport(main, back);
   EXPECT_EQ(3u, main.stats.converted);
@@ -49,7 +49,7 @@ TEST(WorkerReport, EveryFieldComesBackWhole) {
   ASSERT_EQ(3u, main.problems.size());
   EXPECT_EQ("/a b/x\ny.zip", main.problems[1].path);
   EXPECT_EQ("/a b/x\ny.z!p", main.problems[1].now);
-  EXPECT_EQ("hook", main.problems[2].reason);
+  EXPECT_EQ(SkipReason::hook, main.problems[2].reason);
   EXPECT_EQ(9u, main.problems[2].order);
   EXPECT_TRUE(main.madeArchives.contains("/a b/x\ny.7z"));
   EXPECT_EQ((std::vector<std::string>{"LZH", "ARC"}), main.state.typesNotConfigured);

@@ -1,0 +1,187 @@
+#pragma once
+
+// The ends an archive can come to, and one table of the words each is given
+// in VELMJSON, in the list after the summary and on its progress line. Every
+// switch over these enums names every value and has no default, and a
+// missing case is an error wherever this is included: a new outcome that is
+// not handled everywhere does not compile.
+
+#include <cstdint>
+#include <string_view>
+
+#pragma GCC diagnostic error "-Wswitch"
+
+/// Outcome of the archive being handled; the first failure found sets it.
+enum class ArchiveResult : uint8_t {
+  ok = 0,
+  corrupt = 1,
+  createFailed = 2,
+  unpackerMissing = 3,
+  funnyAttributes = 4,
+  subdirectories = 5,
+  virusFound = 6,
+  nestedSfxFound = 7,
+  unknownSfx = 8,
+  unpackerCrcFailed = 9,
+  scanFailed = 10,       ///< the virus scanner did not scan; the original stays as it is
+  originalChanged = 11,  ///< the original was replaced or changed while being converted
+  nestingFailed = 12,    ///< a nested conversion met a run-time error
+  tooManyNested = 13,    ///< more nested archives than NESTCOUNT= allows
+};
+
+/// What became of a top-level archive, as the records and the list name it.
+enum class Outcome : uint8_t {
+  converted,
+  passed,   ///< tested good (/T)
+  skipped,  ///< passed over by rule; the SkipReason says which
+  ageSkipped,
+  corrupt,
+  createFailed,
+  funnyAttributes,
+  subdirectories,
+  virusFound,
+  nestedSfxFound,
+  unknownSfx,
+  unpackerCrcFailed,
+  scanFailed,
+  originalChanged,
+  nestingFailed,
+  tooManyNested,
+};
+/// One more than the last Outcome, for reading one back from a number.
+inline constexpr int kOutcomeCount = static_cast<int>(Outcome::tooManyNested) + 1;
+
+/// Why a skipped archive was passed over.
+enum class SkipReason : uint8_t {
+  none,
+  unpackerMissing,
+  hook,
+  busy,
+  notConfigured,
+  nameTooLong,
+  targetExists,
+  targetProtected,
+};
+inline constexpr int kSkipReasonCount = static_cast<int>(SkipReason::targetProtected) + 1;
+
+/// The words of one outcome.
+struct OutcomeWords {
+  std::string_view json;    ///< its name in VELMJSON; scripts read it
+  std::string_view list;    ///< its text in "Not converted:"
+  std::string_view screen;  ///< the end of its progress line; empty: none
+};
+
+constexpr OutcomeWords WordsOf(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::converted:
+      return {"converted", "converted", "-- Converted"};
+    case Outcome::passed:
+      return {"passed", "passed", "-- Passed"};
+    case Outcome::skipped:
+      return {"skipped", "skipped", ""};
+    case Outcome::ageSkipped:
+      return {"ageSkipped", "older than AGE= allows", ""};
+    case Outcome::corrupt:
+      return {"corrupt", "archive is corrupt", "-- Archive is corrupt."};
+    case Outcome::createFailed:
+      return {"createFailed", "error creating new archive", "-- Error creating new archive."};
+    case Outcome::funnyAttributes:
+      return {"funnyAttributes", "files contain funny attributes",
+              "-- Files contain funny attributes."};
+    case Outcome::subdirectories:
+      return {"subdirectories", "archive contains subdirectories",
+              "-- Archive contains subdirectories."};
+    case Outcome::virusFound:
+      return {"virusFound", "virus detected", "-- Virus detected!"};
+    case Outcome::nestedSfxFound:
+      return {"nestedSfxFound", "archive contains a nested SFX",
+              "-- Archive contains a nested SFX"};
+    case Outcome::unknownSfx:
+      return {"unknownSfx", "not a known SFX type", ""};
+    case Outcome::unpackerCrcFailed:
+      return {"unpackerCrcFailed", "unpacker failed its CRC check", ""};
+    case Outcome::scanFailed:
+      return {"scanFailed", "not scanned for viruses, left as it is",
+              "-- Not scanned, left as it is."};
+    case Outcome::originalChanged:
+      return {"originalChanged", "archive changed while it was converted",
+              "-- Archive changed meanwhile."};
+    case Outcome::nestingFailed:
+      return {"nestingFailed", "error converting a nested archive",
+              "-- Error converting a nested archive."};
+    case Outcome::tooManyNested:
+      return {"tooManyNested", "more nested archives than NESTCOUNT= allows",
+              "-- Too many nested archives."};
+  }
+  return {};
+}
+
+/// Its name in VELMJSON's "reason" (empty for none) and its text in the list.
+struct ReasonWords {
+  std::string_view json;
+  std::string_view list;
+};
+
+constexpr ReasonWords WordsOf(SkipReason reason) {
+  switch (reason) {
+    case SkipReason::none:
+      return {"", "skipped"};
+    case SkipReason::unpackerMissing:
+      return {"unpackerMissing", "unpacker not found"};
+    case SkipReason::hook:
+      return {"hook", "skipped by the PRE program"};
+    case SkipReason::busy:
+      return {"busy", "another run is converting in its directory"};
+    case SkipReason::notConfigured:
+      return {"notConfigured", "type not configured"};
+    case SkipReason::nameTooLong:
+      return {"nameTooLong", "new name too long for the file system"};
+    case SkipReason::targetExists:
+      return {"targetExists", "new archive already exists"};
+    case SkipReason::targetProtected:
+      return {"targetProtected", "new archive exists with special attributes"};
+  }
+  return {};
+}
+
+/// The recorded outcome of an archive whose handling ended with `result`; an
+/// archive without a usable unpacker counts as skipped.
+constexpr Outcome OutcomeOf(ArchiveResult result, bool testOnly) {
+  switch (result) {
+    case ArchiveResult::ok:
+      return testOnly ? Outcome::passed : Outcome::converted;
+    case ArchiveResult::unpackerMissing:
+      return Outcome::skipped;
+    case ArchiveResult::corrupt:
+      return Outcome::corrupt;
+    case ArchiveResult::createFailed:
+      return Outcome::createFailed;
+    case ArchiveResult::funnyAttributes:
+      return Outcome::funnyAttributes;
+    case ArchiveResult::subdirectories:
+      return Outcome::subdirectories;
+    case ArchiveResult::virusFound:
+      return Outcome::virusFound;
+    case ArchiveResult::nestedSfxFound:
+      return Outcome::nestedSfxFound;
+    case ArchiveResult::unknownSfx:
+      return Outcome::unknownSfx;
+    case ArchiveResult::unpackerCrcFailed:
+      return Outcome::unpackerCrcFailed;
+    case ArchiveResult::scanFailed:
+      return Outcome::scanFailed;
+    case ArchiveResult::originalChanged:
+      return Outcome::originalChanged;
+    case ArchiveResult::nestingFailed:
+      return Outcome::nestingFailed;
+    case ArchiveResult::tooManyNested:
+      return Outcome::tooManyNested;
+  }
+  return Outcome::corrupt;
+}
+
+/// Whether an archive that ended so belongs in the list after the summary.
+constexpr bool IsListed(Outcome outcome) {
+  return outcome != Outcome::converted && outcome != Outcome::passed &&
+         outcome != Outcome::ageSkipped;
+}
