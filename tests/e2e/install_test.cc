@@ -187,7 +187,9 @@ TEST_F(InstallTest, BashCompletionKnowsSwitchesTypesAndFiles) {
   const std::vector<std::string> all = Complete({"velm", "/"});
   for (const char* want : {"/A", "/R", "/Y", "/Z", "/E", "/D"})
     EXPECT_NE(all.end(), std::find(all.begin(), all.end(), want)) << want;
-  EXPECT_NE(all.end(), std::find(all.begin(), all.end(), "/usr")) << "absolute paths too";
+  // Switches only, until what is typed can be no switch: then absolute paths.
+  EXPECT_EQ(all.end(), std::find(all.begin(), all.end(), "/usr")) << "switches only";
+  EXPECT_EQ((std::vector<std::string>{"/usr"}), Complete({"velm", "/us"}));
   const std::vector<std::string> options = Complete({"velm", "-"});
   for (const char* want : {"--help", "--version", "--dry-run", "-n"})
     EXPECT_NE(options.end(), std::find(options.begin(), options.end(), want)) << want;

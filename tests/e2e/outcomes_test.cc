@@ -146,7 +146,9 @@ TEST_F(OutcomesTest, ScanThatDidNotHappenNeverPassesAnArchive) {
     EXPECT_EQ(std::vector<std::string>{"a.zip"}, ListDirectory(arcDir_));
     EXPECT_EQ(bytes, ReadFile(Arc("a.zip")));
     EXPECT_NE(std::string::npos, r.screen.find("Virus scanner " + scanner + " ")) << r.screen;
-    EXPECT_NE(std::string::npos, r.screen.find(SummaryLine("Corrupted: ", 1))) << r.screen;
+    // Not damaged: counted in words of its own.
+    EXPECT_NE(std::string::npos, r.screen.find(SummaryLine("Not scanned:", 1, 6))) << r.screen;
+    EXPECT_EQ(std::string::npos, r.screen.find("Corrupted:")) << r.screen;
     const Records records = ReadRecords(jsonPath_);
     EXPECT_EQ("scanFailed", records.archives.at(Arc("a.zip"))["outcome"]);
     EXPECT_EQ(2, records.summary["exit_code"]);

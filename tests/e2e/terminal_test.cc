@@ -293,7 +293,8 @@ TEST_F(TerminalTest, NoColorLeavesOutColours) {
       std::stringstream parameters((*it)[1].str());
       for (std::string p; std::getline(parameters, p, ';');) {
         const int n = p.empty() ? 0 : std::stoi(p);
-        coloured |= (n >= 30 && n <= 49) || (n >= 90 && n <= 107);
+        // 39 and 49 are the terminal's own colours, which tmux names.
+        coloured |= (n >= 30 && n <= 48 && n != 39) || (n >= 90 && n <= 107);
       }
     }
     EXPECT_EQ(!noColor, coloured) << frame;
@@ -317,10 +318,10 @@ TEST_F(TerminalTest, SwitchesCompleteAsSwitchesInTheCaseTyped) {
     const char* shown;  ///< on the command line or in the list afterwards
   };
   const Case cases[] = {
-      {"velm /Ez", "Tab", "$ velm /Ezip "},
-      {"velm /eZ", "Tab", "$ velm /eZIP "},
+      {"velm /Ez", "Tab", "$ velm /Ezip\n"},
+      {"velm /eZ", "Tab", "$ velm /eZIP\n"},
       {"velm /R/t", "Tab Tab", "/R/t+"},
-      {"velm /us", "Tab", "$ velm /usr/"},
+      {"velm /us", "Tab", "$ velm /usr/\n"},
       {"velm /", "Tab Tab", "/A"},
   };
   for (const Case& c : cases) {

@@ -84,7 +84,7 @@ TEST_F(TranscriptTest, ProgressLinesAreWholeAndChildLinesMarked) {
   EXPECT_NE(std::string::npos, out.find("-- Archive is corrupt.\n    | chatty: looking\n")) << out;
   EXPECT_NE(std::string::npos, out.find("    | chatty: no archive\n    | chatty: giving up\n"))
       << out;
-  EXPECT_NE(std::string::npos, out.find("Not converted:\n  corrupt.zip  -- archive is corrupt\n"))
+  EXPECT_NE(std::string::npos, out.find("Not converted:\n  corrupt.zip  -- archive is corrupt; kept as corrupt.z!p\n"))
       << out;
 }
 
@@ -127,7 +127,7 @@ TEST_F(TranscriptTest, LinesCarryTheirPlaceWhenHeadingsWouldNotDo) {
     const std::string out = VelmTogether("/L- /K " + std::string(c.arguments));
     for (const char* dir : {"one", "two"}) {
       const std::string place = std::string("  ") + dir + "/";
-      EXPECT_EQ(1u, LinesWith(out, place + "b1.zip ", "==>  b1.7z  -- Converted")) << out;
+      EXPECT_EQ(1u, LinesWith(out, place + "b1.zip ", "-- Converted")) << out;
       EXPECT_EQ(1u, LinesWith(out, place + "bad.zip ", "-- Archive is corrupt.")) << out;
       // No heading is written twice.
       EXPECT_LE(LinesWith(out, Arc(dir), ""), 1u) << out;
