@@ -2,7 +2,8 @@
 # Builds every libFuzzer target (src/**/*_fuzz.cc) with clang and runs each for
 # a while, two at a time; fails when any of them crashes, hangs or trips a
 # sanitizer. The corpus of each target stays in the build directory, so later
-# runs go on from where earlier ones stopped.
+# runs go on from where earlier ones stopped; a target with checked-in seeds
+# (tests/fuzz-seeds/<target>) starts from them as well.
 # Usage: scripts/fuzz.sh [seconds-per-target] [build-dir]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,8 +23,11 @@ if [ -z "${TMPDIR:-}" ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
 run_target() {
   local t=$1
   mkdir -p "$build/corpus/$t"
+  local seeds=()
+  if [ -d "tests/fuzz-seeds/$t" ]; then seeds=("tests/fuzz-seeds/$t"); fi
   if "$build/$t" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
-       -artifact_prefix="$build/crashes/$t-" "$build/corpus/$t" >"$build/fuzz-logs/$t.log" 2>&1; then
+       -artifact_prefix="$build/crashes/$t-" "$build/corpus/$t" "${seeds[@]}" \
+       >"$build/fuzz-logs/$t.log" 2>&1; then
     echo "ok" >"$build/fuzz-logs/$t.status"
   else
     echo "failed" >"$build/fuzz-logs/$t.status"

@@ -6,6 +6,7 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 
 packages=(cmake g++ make ninja-build libgtest-dev libgmock-dev zlib1g-dev nlohmann-json3-dev
+          libutf8proc-dev
           attr zip unzip arj lhasa jlha-utils 7zip p7zip-full arc nomarch unar clamav tmux clang
           libclang-rt-14-dev python3 groff-base locales
           debhelper dpkg-dev fakeroot lintian bash-completion)

@@ -1,17 +1,18 @@
 #include "platform/dir_search.h"
 
+#include <algorithm>
+
+#include "platform/unicode.h"
+
 namespace {
 
 char FoldAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Length of the UTF-8 character that starts at `i` ("?" matches one
-// character, not one byte); stray bytes count as one.
+// character, not one byte); a byte that starts none counts as one.
 size_t CharLength(std::string_view s, size_t i) {
-  size_t n = 1;
-  if (static_cast<unsigned char>(s[i]) >= 0xC0) {
-    while (i + n < s.size() && (static_cast<unsigned char>(s[i + n]) & 0xC0) == 0x80) ++n;
-  }
-  return n;
+  char32_t ch;
+  return std::max<size_t>(Utf8SequenceAt(s, i, &ch), 1);
 }
 
 bool MatchWhole(std::string_view pattern, std::string_view name) {

@@ -23,8 +23,12 @@ bool WildcardMatch(std::string_view pattern, std::string_view name);
 /// its file part, in byte order of the names. Normal and archive entries are
 /// always returned; hidden, system and directory entries only when their bits
 /// are in `allowed`. "." and ".." are never returned. The directory is listed
-/// once per call.
+/// once per call. For look-ups: a directory that cannot be listed gives none.
 std::vector<DirEntry> FindEntries(const std::string& pathPattern, uint8_t allowed);
+/// FindEntries for a tree that must be seen whole (velm's own work
+/// subdirectory): a directory that cannot be listed, or an entry in it that
+/// cannot be examined, is a run-time error naming the directory.
+std::vector<DirEntry> ListEntries(const std::string& pathPattern, uint8_t allowed);
 /// FindEntries that tells a directory that cannot be listed (no permission,
 /// a path too long, gone) from an empty one: returns 0 or the DOS error number.
 [[nodiscard]] int SearchDirectory(const std::string& pathPattern, uint8_t allowed,

@@ -4,7 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "platform/files.h"
+#include "platform/run_error.h"
 #include "test_util.h"
 
 namespace {
@@ -44,6 +48,7 @@ TEST(WildcardMatchTest, FollowsDosRulesOverTheWholeName) {
       {"\xc3\xa9.zip", "\xc3\xa9.ZIP", true},
       {"\xc3\xa9.zip", "\xc3\x89.zip", false},  // no case folding above 7Fh
       {"*\xc3\xa9", "x\xc3\xa9", true},
+      {"??", "\xe9\x80", true},  // bytes that start no character count one each
       {"a*b*c", "aXbYbZc", true},
       {"a*b*c", "aXbYbZ", false},
       {"", "a", false},
@@ -121,6 +126,42 @@ TEST_F(FindEntriesTest, ReportsSizeAttributesAndStamp) {
   uint32_t stamp = 0;
   ASSERT_EQ(0, GetFileStamp("b.zip", &stamp));
   EXPECT_EQ(stamp, find("b.zip").stamp);
+}
+
+// A directory that cannot be listed looks empty to a look-up, gives its DOS
+// number to a search, and is a run-time error naming it with the host's
+// errno where the whole tree must be seen.
+TEST(ListEntriesTest, ADirectoryThatCannotBeListedIsNeverTakenForAnEmptyOne) {
+  ScopedTempDir dir;
+  WriteFile("file", "f");
+  const std::string tooLong = dir.path() + "/" + std::string(5000, 'd');
+  const struct {
+    std::string directory;
+    int dos;
+    int hostError;
+  } cases[] = {
+      {dir.path() + "/missing", kDosPathNotFound, ENOENT},
+      {dir.path() + "/file", kDosPathNotFound, ENOTDIR},
+      {tooLong, kDosPathNotFound, ENAMETOOLONG},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.directory.substr(0, 80));
+    const std::string pattern = c.directory + "/*.*";
+    EXPECT_TRUE(FindEntries(pattern, kAttrDirectory).empty());
+    std::vector<DirEntry> entries{DirEntry{}};
+    EXPECT_EQ(c.dos, SearchDirectory(pattern, kAttrDirectory, &entries));
+    EXPECT_TRUE(entries.empty());
+    try {
+      (void)ListEntries(pattern, kAttrDirectory);
+      ADD_FAILURE() << "no RunError";
+    } catch (const RunError& error) {
+      EXPECT_EQ(c.dos, error.code);
+      EXPECT_EQ(c.hostError, error.hostError);
+      EXPECT_NE(std::string(error.what()).find("listing " + c.directory), std::string::npos);
+      EXPECT_NE(std::string(error.what()).find(std::strerror(c.hostError)), std::string::npos);
+    }
+  }
+  EXPECT_EQ(std::vector<std::string>{"file"}, Names(ListEntries(dir.path() + "/*", 0)));
 }
 
 TEST(FindEntriesRootTest, SearchesTheRoot) {

@@ -23,11 +23,17 @@ int OpenWithoutWaiting(const std::string& path, int flags) {
 
 LineFile::~LineFile() { (void)Close(); }
 
+int LineFile::Failed(int err) {
+  hostError_ = err;
+  return DosErrorFromErrno(err);
+}
+
 LineFile& LineFile::operator=(LineFile&& other) noexcept {
   if (this != &other) {
     (void)Close();
     faultName_ = other.faultName_;
     fd_ = other.fd_;
+    hostError_ = other.hostError_;
     other.fd_ = -1;
   }
   return *this;
@@ -35,19 +41,19 @@ LineFile& LineFile::operator=(LineFile&& other) noexcept {
 
 int LineFile::OpenAppend(const std::string& path) {
   (void)Close();
-  if (int fault = InjectedFault("File::Open")) return DosErrorFromErrno(fault);
+  if (int fault = InjectedFault("File::Open")) return Failed(fault);
   fd_ = OpenWithoutWaiting(path, O_APPEND | O_CREAT);
-  return fd_ >= 0 ? 0 : DosErrorFromErrno(errno);
+  return fd_ >= 0 ? 0 : Failed(errno);
 }
 
 int LineFile::CreateFresh(const std::string& path) {
   (void)Close();
-  if (int fault = InjectedFault("File::Open")) return DosErrorFromErrno(fault);
+  if (int fault = InjectedFault("File::Open")) return Failed(fault);
   std::string fresh;
   for (int attempt = 0; fd_ < 0; ++attempt) {
     fresh = path + "." + std::to_string(getpid()) + "-" + std::to_string(attempt);
     fd_ = OpenWithoutWaiting(fresh, O_CREAT | O_EXCL | O_NOFOLLOW);
-    if (fd_ < 0 && (errno != EEXIST || attempt >= 100)) return DosErrorFromErrno(errno);
+    if (fd_ < 0 && (errno != EEXIST || attempt >= 100)) return Failed(errno);
   }
   if (const int rc = ReplacePath(fresh, path); rc != 0) {
     (void)Close();
@@ -60,12 +66,12 @@ int LineFile::CreateFresh(const std::string& path) {
 int LineFile::WriteTo(int fd) {
   (void)Close();
   fd_ = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  return fd_ >= 0 ? 0 : DosErrorFromErrno(errno);
+  return fd_ >= 0 ? 0 : Failed(errno);
 }
 
 int LineFile::WriteLine(std::string_view text) {
   if (fd_ < 0) return kDosBadHandle;
-  if (int fault = InjectedFault(faultName_)) return DosErrorFromErrno(fault);
+  if (int fault = InjectedFault(faultName_)) return Failed(fault);
   std::string line(text);
   line += '\n';
   const char* p = line.data();
@@ -74,7 +80,7 @@ int LineFile::WriteLine(std::string_view text) {
     const ssize_t n = write(fd_, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return DosErrorFromErrno(errno);
+      return Failed(errno);
     }
     if (n == 0) return kDosWriteError;
     p += n;
@@ -87,5 +93,5 @@ int LineFile::Close() {
   if (fd_ < 0) return 0;
   const int rc = close(fd_);
   fd_ = -1;
-  return rc == 0 || errno == EINTR ? 0 : DosErrorFromErrno(errno);
+  return rc == 0 || errno == EINTR ? 0 : Failed(errno);
 }

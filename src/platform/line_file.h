@@ -14,7 +14,8 @@ class LineFile {
   ~LineFile();
   LineFile(const LineFile&) = delete;
   LineFile& operator=(const LineFile&) = delete;
-  LineFile(LineFile&& other) noexcept : faultName_(other.faultName_), fd_(other.fd_) {
+  LineFile(LineFile&& other) noexcept
+      : faultName_(other.faultName_), fd_(other.fd_), hostError_(other.hostError_) {
     other.fd_ = -1;
   }
   LineFile& operator=(LineFile&& other) noexcept;
@@ -34,8 +35,15 @@ class LineFile {
   /// Closes the file; a failure to close is reported like a failed write.
   [[nodiscard]] int Close();
   bool IsOpen() const { return fd_ >= 0; }
+  /// The errno of the last failure (a full disk, a quota, a file too large
+  /// all map to one DOS number); 0 when none.
+  int HostError() const { return hostError_; }
 
  private:
+  /// Keeps `err` and gives its DOS error number.
+  int Failed(int err);
+
   const char* faultName_;
   int fd_ = -1;
+  int hostError_ = 0;
 };

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/lines.h"
 #include "platform/screen.h"
 
 namespace {
@@ -77,18 +78,12 @@ class PlainScreen : public Screen {
     const ssize_t got = pread(fd, text.data(), text.size(), 0);
     if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0 || got <= 0) return;
     text.resize(static_cast<size_t>(got));
-    size_t start = 0;
-    while (start < text.size()) {
-      size_t end = text.find('\n', start);
-      if (end == std::string::npos) end = text.size();
-      std::string line = text.substr(start, end - start);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
+    for (std::string& line : SplitLines(text, CarriageReturn::dropped)) {
       // A child's own progress ("\r" between steps) keeps its last state.
       if (const size_t cr = line.rfind('\r'); cr != std::string::npos) line.erase(0, cr + 1);
       if (line.find_first_not_of(" \t") != std::string::npos) {
         childLines_.push_back(std::string(kChildPrefix) + line);
       }
-      start = end + 1;
     }
     if (line_.empty()) WriteChildLines();
   }
@@ -144,7 +139,7 @@ class PlainScreen : public Screen {
       line_.append(static_cast<size_t>(pad_), ' ');
       column_ += pad_;
       pad_ = 0;
-      const bool control = ch < 0x20 || (ch >= 0x7F && ch < 0xA0);
+      const bool control = IsControlCharacter(ch);
       line_ += control ? std::string("?") : EncodeUtf8(ch);
       column_ += control ? 1 : CharacterColumns(ch);
     }
@@ -174,7 +169,7 @@ class PlainScreen : public Screen {
     for (size_t pos = 0; pos < text.size();) {
       const char32_t ch = NextScreenChar(text, pos);
       if (ch == U'\a') continue;
-      const bool control = ch < 0x20 || (ch >= 0x7F && ch < 0xA0);
+      const bool control = IsControlCharacter(ch);
       out += control ? std::string("?") : EncodeUtf8(ch);
     }
     out += '\n';

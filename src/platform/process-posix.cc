@@ -177,6 +177,7 @@ ChildOutcome RunChild(const std::string& program, const std::vector<std::string>
   ChildOutcome outcome;
   if (int fault = InjectedFault("RunChild")) {
     outcome.execError = ExecErrorFromErrno(fault);
+    outcome.hostError = fault;
     return outcome;
   }
 
@@ -190,6 +191,7 @@ ChildOutcome RunChild(const std::string& program, const std::vector<std::string>
     if (const int rc = posix_spawn_file_actions_addchdir_np(&setup.actions, directory.c_str());
         rc != 0) {
       outcome.execError = ExecErrorFromErrno(rc);
+      outcome.hostError = rc;
       return outcome;
     }
   }
@@ -220,6 +222,7 @@ ChildOutcome RunChild(const std::string& program, const std::vector<std::string>
   }
   if (rc != 0) {
     outcome.execError = ExecErrorFromErrno(rc);
+    outcome.hostError = rc;
     return outcome;
   }
 

@@ -21,6 +21,7 @@ struct ChildOutcome {
   int execError = 0;        ///< 0 started; else DOS EXEC error (2, 5, 8, 11, 31)
   uint16_t returnWord = 0;  ///< low byte exit status; high byte 1 SIGINT, 2 other signal
   bool timedOut = false;    ///< stopped after the time limit
+  int hostError = 0;        ///< errno of a start that failed
 };
 
 /// Starts `program` (an absolute path) with `arguments` (already split) in

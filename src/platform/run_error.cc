@@ -1,6 +1,7 @@
 #include "platform/run_error.h"
 
 #include <cerrno>
+#include <cstring>
 #include <string_view>
 
 namespace {
@@ -43,7 +44,7 @@ int DosErrorFromErrno(int err) {
   return kDosGeneralFailure;
 }
 
-void RaiseRunError(int code, const char* file, int line, const std::string& detail) {
+void RaiseRunError(int code, const char* file, int line, const std::string& detail, int hostError) {
   throw RunError(code, SourceFileNumber(file ? file : ""), static_cast<uint16_t>(line & 0xFFFF),
-                 detail);
+                 hostError != 0 ? detail + ": " + std::strerror(hostError) : detail, hostError);
 }

@@ -1,9 +1,5 @@
 #include "platform/screen.h"
 
-#include <clocale>
-#include <cwchar>
-#include <locale.h>
-
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -30,49 +26,9 @@ constexpr char16_t kCp437High[128] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8
 };
 
-bool IsControl(char32_t ch) { return ch < 0x20 || (ch >= 0x7F && ch < 0xA0); }
-
 // A control code written into a cell (a tab in a name) is shown as "?",
 // never sent to a terminal as a control.
-char32_t Glyph(char32_t ch) { return IsControl(ch) ? U'?' : ch; }
-
-// The C library's character widths need a UTF-8 character type, whatever
-// locale the user runs in; it is used for this question only.
-locale_t Utf8Locale() {
-  static const locale_t locale = [] {
-    for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
-      if (locale_t l = newlocale(LC_CTYPE_MASK, name, nullptr)) return l;
-    }
-    return locale_t{};
-  }();
-  return locale;
-}
-
-// Length of the valid UTF-8 sequence at `pos`, or 0.
-size_t Utf8Length(std::string_view text, size_t pos, char32_t& out) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(pos);
-  size_t length;
-  char32_t ch;
-  char32_t minimum;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, ch = lead & 0x1F, minimum = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, ch = lead & 0x0F, minimum = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, ch = lead & 0x07, minimum = 0x10000;
-  } else {
-    return 0;
-  }
-  if (pos + length > text.size()) return 0;
-  for (size_t i = 1; i < length; ++i) {
-    if ((byte(pos + i) & 0xC0) != 0x80) return 0;
-    ch = (ch << 6) | (byte(pos + i) & 0x3F);
-  }
-  if (ch < minimum || ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) return 0;
-  out = ch;
-  return length;
-}
+char32_t Glyph(char32_t ch) { return IsControlCharacter(ch) ? U'?' : ch; }
 
 }  // namespace
 
@@ -83,44 +39,12 @@ char32_t NextScreenChar(std::string_view text, size_t& pos) {
     return lead;
   }
   char32_t ch;
-  if (size_t length = Utf8Length(text, pos, ch)) {
+  if (size_t length = Utf8SequenceAt(text, pos, &ch)) {
     pos += length;
     return ch;
   }
   ++pos;
   return kCp437High[lead - 0x80];
-}
-
-std::string EncodeUtf8(char32_t ch) {
-  std::string out;
-  if (ch < 0x80) {
-    out += static_cast<char>(ch);
-  } else if (ch < 0x800) {
-    out += static_cast<char>(0xC0 | (ch >> 6));
-    out += static_cast<char>(0x80 | (ch & 0x3F));
-  } else if (ch < 0x10000) {
-    out += static_cast<char>(0xE0 | (ch >> 12));
-    out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (ch & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (ch >> 18));
-    out += static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (ch & 0x3F));
-  }
-  return out;
-}
-
-int CharacterColumns(char32_t ch) {
-  if (ch < 0x7F) return 1;
-  if (IsControl(ch)) return 1;
-  const locale_t utf8 = Utf8Locale();
-  if (utf8 == locale_t{}) return 1;
-  const locale_t previous = uselocale(utf8);
-  const int columns = wcwidth(static_cast<wchar_t>(ch));
-  uselocale(previous);
-  // Unassigned and private code points (-1) take a column on terminals.
-  return columns < 0 ? 1 : std::min(columns, 2);
 }
 
 int TextColumns(std::string_view text) {

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/unicode.h"
+
 /// One character cell: a Unicode character and a DOS colour attribute.
 /// A character two columns wide fills its cell and the next, which holds
 /// kWideTail; a combining mark rides on the cell of the character before it.
@@ -185,20 +187,12 @@ class MemoryScreen : public Screen {
 /// as "averylo~.zip". Invalid UTF-8 bytes count one column each.
 std::string FitName(std::string_view name, int columns);
 
-/// Terminal columns a character takes: 2 for wide East Asian characters, 0
-/// for combining marks and other zero-width characters, else 1. Control
-/// codes count 1: the screen shows them as "?".
-int CharacterColumns(char32_t ch);
-
 /// Terminal columns of screen text (see NextScreenChar).
 int TextColumns(std::string_view text);
 
 /// Decodes one character of screen text at `pos` and moves `pos` past it:
 /// UTF-8, or a code page 437 byte where the bytes are not valid UTF-8.
 char32_t NextScreenChar(std::string_view text, size_t& pos);
-
-/// UTF-8 encoding of one character.
-std::string EncodeUtf8(char32_t ch);
 
 /// The terminal screen when the controlling terminal is usable and at least
 /// 80x24 and standard output does not go to a pipe, else the plain

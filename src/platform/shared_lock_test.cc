@@ -6,6 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 // Two processes add to one counter many times over, read and write apart:
@@ -30,17 +33,35 @@ TEST(SharedLock, KeepsTwoProcessesApart) {
   munmap(const_cast<long*>(counter), sizeof(long));
 }
 
+// The lock is taken by a process of its own, so that a lock left held fails
+// the test within a bound instead of hanging it.
 TEST(SharedLock, AHolderThatDiesLeavesItFree) {
   SharedLock lock;
-  const pid_t child = fork();
-  if (child == 0) {
+  const pid_t holder = fork();
+  if (holder == 0) {
     lock.Lock();
     _exit(0);
   }
-  waitpid(child, nullptr, 0);
-  { SharedLockHolder hold(&lock); }
-  SharedLockHolder none(nullptr);
-  SUCCEED();
+  ASSERT_EQ(holder, waitpid(holder, nullptr, 0));
+  const pid_t taker = fork();
+  if (taker == 0) {
+    { SharedLockHolder hold(&lock); }
+    SharedLockHolder none(nullptr);
+    _exit(0);
+  }
+  int status = 0;
+  bool ended = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!(ended = waitpid(taker, &status, WNOHANG) == taker) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!ended) {
+    kill(taker, SIGKILL);
+    waitpid(taker, nullptr, 0);
+  }
+  ASSERT_TRUE(ended) << "the dead holder's lock was never given up";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace

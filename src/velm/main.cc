@@ -18,7 +18,6 @@
 #include "velm/driver/main_sequence.h"
 #include "velm/driver/outcome_log.h"
 #include "velm/exit/cleanup.h"
-#include "velm/programs/memory.h"
 #include "velm/programs/runner.h"
 #include "velm/run.h"
 
@@ -125,11 +124,9 @@ int main(int argc, char** argv) {
   std::unique_ptr<Screen> screen = line.quiet
                                        ? MakePlainScreen(stderr, NameWidth::whole, Detail::problems)
                                        : MakeHostScreen(stderr);
-  HostMemory memory;
   Run run;
   run.screen = screen.get();
   run.labels = &HostVolumeLabels();
-  run.child.memory = &memory;
   run.report.screen = screen.get();
   run.settings.dryRun = line.dryRun;
   run.settings.quiet = line.quiet;

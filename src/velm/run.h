@@ -18,7 +18,6 @@
 
 class Screen;
 class VolumeLabels;
-class MemoryServices;
 struct DirEntry;
 class SharedLock;
 struct FoundArchive;
@@ -101,7 +100,7 @@ struct Settings {
   bool listConverted = false;          ///< /F
   bool ignoreAge = false;              ///< /I
   bool keepOriginal = false;           ///< /K
-  bool useExtendedMemory = true;       ///< /M
+  bool useExtendedMemory = true;       ///< /M: accepted and shown; children run directly
   bool convertNested = true;           ///< /N
   bool originalType = false;           ///< /O
   bool preventOverwrite = false;       ///< /P
@@ -161,13 +160,12 @@ struct SpecSource {
   StdioFile listFile;                  ///< the list file being read
 };
 
-/// The child runner's results and permissions.
+/// The child runner's results.
 struct ChildState {
   int16_t lastExecResult = 0;   ///< LastExecResult
   uint16_t lastExitCode = 0;    ///< LastExitCode
-  bool swapToXms = false;
-  bool swapToEms = true;
-  MemoryServices* memory = nullptr;  ///< XMS/EMS and DOS memory blocks
+  /// The memory figure of "Memory="; empty: the host's. Tests put a figure here.
+  std::function<uint64_t()> availableMemory;
   /// Starts a child as RunChild does; empty: RunChild. Tests put a fake here.
   std::function<ChildOutcome(const std::string& program, const std::vector<std::string>& arguments,
                              const std::string& directory, bool inputRedirected,

@@ -8,6 +8,7 @@
 #include "common/integrity/crc32.h"
 #include "common/text/text.h"
 #include "platform/files.h"
+#include "platform/lines.h"
 #include "platform/run_error.h"
 
 namespace {
@@ -31,21 +32,6 @@ std::string ReadListFile(const std::string& path) {
     text.append(block, static_cast<size_t>(got));
   }
   return text;
-}
-
-/// Lines without their line ends; a list written on DOS ends them with CR LF.
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    start = end + 1;
-  }
-  return lines;
 }
 
 void StoreLittleEndian(uint32_t value, uint8_t* p) {
@@ -127,7 +113,7 @@ int BuildChecksumFile(const std::string& listPath, const std::string& outputDir,
   std::string temporary = target + kTemporarySuffix;
   bool made = false;
   try {
-    std::vector<std::string> lines = SplitLines(ReadListFile(listPath));
+    std::vector<std::string> lines = SplitLines(ReadListFile(listPath), CarriageReturn::dropped);
     made = true;
     WriteChecksumFile(temporary, lines, report);
     report.flush();

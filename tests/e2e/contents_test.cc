@@ -116,40 +116,47 @@ TEST_F(NestedTest, CorruptInnerArchiveFailsTheOuterOne) {
   ExpectNoLeftovers();
 }
 
-TEST_F(ContentsTest, SubdirectoryFailsTheArchiveUnlessAllowed) {
-  const Files withDir = {{"top.txt", "top\n"}, {"sub/deep.txt", "deep\n"}};
-  Pack(Arc("tree.zip"), withDir);
-  Pack(Arc("allowed.zip"), withDir);
+// What fails an archive unless a switch lets it through: the switch converts
+// it whole, dot names and subdirectories included.
+TEST_F(ContentsTest, SubdirectoryOrHiddenFileFailsTheArchiveUnlessASwitchAllows) {
+  const struct {
+    const char* what;
+    Files files;
+    const char* allowingSwitch;
+    const char* outcome;
+    const char* logged;  ///< in the log of the failed run; nullptr: not checked
+  } cases[] = {
+      {"a subdirectory",
+       {{"top.txt", "top\n"}, {"sub/deep.txt", "deep\n"}},
+       "/B",
+       "-- Archive contains subdirectories.",
+       " contains subdirectories, unable to convert."},
+      // A dot name stays a dot name: the file is kept, only the flag is gone.
+      {"a hidden file",
+       {{"plain.txt", "plain\n"}, {".secret", "hidden\n"}},
+       "/S",
+       "-- Files contain funny attributes.",
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(arcDir_);
+    Pack(Arc("refused.zip"), c.files);
+    Pack(Arc("allowed.zip"), c.files);
 
-  VelmResult refused = Velm({"/E7Z", Arc("tree.zip")});
-  VelmResult allowed = Velm({"/E7Z", "/B", Arc("allowed.zip")});
+    VelmResult refused = Velm({"/E7Z", Arc("refused.zip")});
+    VelmResult allowed = Velm({"/E7Z", c.allowingSwitch, Arc("allowed.zip")});
 
-  EXPECT_EQ(2, refused.exitCode) << refused.screen;
-  EXPECT_NE(std::string::npos, refused.screen.find("-- Archive contains subdirectories."))
-      << refused.screen;
-  EXPECT_NE(std::string::npos, refused.log.find(" contains subdirectories, unable to convert."))
-      << refused.log;
-  EXPECT_EQ(0, allowed.exitCode) << allowed.screen;
-  EXPECT_EQ((std::vector<std::string>{"allowed.7z", "tree.z!p"}), ListDirectory(arcDir_));
-  EXPECT_EQ(withDir, Unpack(Arc("allowed.7z")));
-  ExpectNoLeftovers();
-}
-
-TEST_F(ContentsTest, HiddenFileFailsTheArchiveUnlessStripped) {
-  const Files withDotFile = {{"plain.txt", "plain\n"}, {".secret", "hidden\n"}};
-  Pack(Arc("flagged.zip"), withDotFile);
-  Pack(Arc("stripped.zip"), withDotFile);
-
-  VelmResult flagged = Velm({"/E7Z", Arc("flagged.zip")});
-  VelmResult stripped = Velm({"/E7Z", "/S", Arc("stripped.zip")});
-
-  EXPECT_EQ(2, flagged.exitCode) << flagged.screen;
-  EXPECT_NE(std::string::npos, flagged.screen.find("-- Files contain funny attributes."))
-      << flagged.screen;
-  EXPECT_EQ(0, stripped.exitCode) << stripped.screen;
-  EXPECT_EQ((std::vector<std::string>{"flagged.z!p", "stripped.7z"}), ListDirectory(arcDir_));
-  // A dot name stays a dot name: the file is kept, only the flag is gone.
-  EXPECT_EQ(withDotFile, Unpack(Arc("stripped.7z")));
+    EXPECT_EQ(2, refused.exitCode) << refused.screen;
+    EXPECT_NE(std::string::npos, refused.screen.find(c.outcome)) << refused.screen;
+    if (c.logged) {
+      EXPECT_NE(std::string::npos, refused.log.find(c.logged)) << refused.log;
+    }
+    EXPECT_EQ(0, allowed.exitCode) << allowed.screen;
+    EXPECT_EQ((std::vector<std::string>{"allowed.7z", "refused.z!p"}), ListDirectory(arcDir_));
+    EXPECT_EQ(c.files, Unpack(Arc("allowed.7z")));
+    ExpectNoLeftovers();
+  }
 }
 
 TEST_F(ContentsTest, ReadOnlyFileIsFlaggedWithTheLongLog) {

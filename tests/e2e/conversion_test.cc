@@ -168,18 +168,31 @@ TEST_F(ConversionTest, TestOnlyChangesNothingOnDisk) {
   ExpectNoLeftovers();
 }
 
+// /P leaves an existing new name alone, whether the specification names the
+// type or every type.
 TEST_F(ConversionTest, PreventOverwriteSkipsAnExistingTarget) {
-  Pack(Arc("a.zip"), SomeFiles());
-  WriteFile(Arc("a.arj"), "not an archive, but the user's");
-  const Files before = ReadTree(arcDir_);
+  const struct {
+    const char* spec;
+    std::vector<std::string> shown;
+  } cases[] = {
+      {"/*.zip", {" already exists, ", SummaryLine("Skipped:   ", 1), "No matching files found."}},
+      {"/*.*", {" already exists, a.zip not converted."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.spec);
+    fs::remove_all(arcDir_);
+    Pack(Arc("a.zip"), SomeFiles());
+    WriteFile(Arc("a.arj"), "not an archive, but the user's");
+    const Files before = ReadTree(arcDir_);
 
-  VelmResult r = Velm({"/P", "/EARJ", arcDir_ + "/*.zip"});
+    VelmResult r = Velm({"/P", "/EARJ", arcDir_ + c.spec});
 
-  EXPECT_EQ(0, r.exitCode) << r.screen;
-  EXPECT_NE(std::string::npos, r.screen.find(" already exists, ")) << r.screen;
-  EXPECT_NE(std::string::npos, r.screen.find(SummaryLine("Skipped:   ", 1))) << r.screen;
-  EXPECT_NE(std::string::npos, r.screen.find("No matching files found.")) << r.screen;
-  EXPECT_EQ(before, ReadTree(arcDir_));
+    EXPECT_EQ(0, r.exitCode) << r.screen;
+    for (const std::string& text : c.shown) {
+      EXPECT_NE(std::string::npos, r.screen.find(text)) << text << "\n" << r.screen;
+    }
+    EXPECT_EQ(before, ReadTree(arcDir_));
+  }
 }
 
 TEST_F(ConversionTest, WithoutPreventAnExistingTargetIsReplaced) {
@@ -212,18 +225,6 @@ TEST_F(ConversionTest, ArchivesOfOneBaseNameNeverOverwriteEachOther) {
   EXPECT_EQ(zipped, Unpack(Arc("foo.7z")));
   EXPECT_EQ(arjBytes, ReadFile(Arc("foo.arj")));
   ExpectNoLeftovers();
-}
-
-TEST_F(ConversionTest, PreventOverwriteHoldsForEveryTypeToo) {
-  Pack(Arc("a.zip"), SomeFiles());
-  WriteFile(Arc("a.arj"), "the user's own a.arj");
-  const Files before = ReadTree(arcDir_);
-
-  VelmResult r = Velm({"/P", "/EARJ", arcDir_ + "/*.*"});
-
-  EXPECT_EQ(0, r.exitCode) << r.screen;
-  EXPECT_NE(std::string::npos, r.screen.find(" already exists, a.zip not converted.")) << r.screen;
-  EXPECT_EQ(before, ReadTree(arcDir_));
 }
 
 TEST_F(ConversionTest, MembersOfOneBaseNameInsideAnArchiveAreKept) {

@@ -147,5 +147,51 @@ TEST_F(CrashSafetyTest, AccessDeniedAtAnyStepLosesNothing) {
   EXPECT_GT(steps, 10);
 }
 
+// The seams that the steps above never fail on their own: a worker that
+// cannot start, one killed before its report, and the marks and plain names
+// that cannot be made. Each ends the run through the clean-up and loses
+// nothing.
+TEST_F(CrashSafetyTest, EveryOtherSeamFailsSafely) {
+  const struct {
+    const char* fault;
+    std::vector<std::string> switches;
+    const char* shown;
+  } cases[] = {
+      {"1:12:StartWorker", {"/J2"}, "starting a worker for"},
+      {"1:kill:RunChild", {"/J2"}, " before it was done"},
+      {"1:28:SetFileTag", {}, " as made from "},
+      {"1:28:MakePrivateDirectory", {}, " for a plain name of "},
+      {"1:28:MakeSymbolicLink", {}, "making a plain name for "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    MakeCollection();
+    program_ = "velm_faulty";
+    env_["VELM_FAULT"] = c.fault;
+    std::vector<std::string> args = c.switches;
+    args.insert(args.end(), {"/B", Arc("*.zip")});
+    const VelmResult result = Velm(args, kConfig);
+    EXPECT_NE(std::string::npos, result.screen.find("injected fault")) << result.screen;
+    EXPECT_EQ(7, result.exitCode) << result.screen;
+    EXPECT_NE(std::string::npos, result.screen.find(c.shown)) << result.screen;
+    ExpectNothingLost(c.fault);
+    ExpectNoLeftovers();
+    FinishTheJob(c.fault);
+  }
+}
+
+// A log that cannot be opened is shown, and the run goes on without it.
+TEST_F(CrashSafetyTest, ALogThatCannotBeOpenedLeavesTheRunGoing) {
+  MakeCollection();
+  program_ = "velm_faulty";
+  env_["VELM_FAULT"] = "1:13:File::Open";
+  const VelmResult result = Velm({"/B", Arc("*.zip")}, kConfig);
+  EXPECT_NE(std::string::npos, result.screen.find("couldn't open/create the log file."))
+      << result.screen;
+  EXPECT_EQ("", result.log);
+  for (int i = 0; i < kArchives; ++i) EXPECT_TRUE(Converted(i)) << Name(i);
+  ExpectNoLeftovers();
+}
+
 }  // namespace
 }  // namespace e2e

@@ -2,14 +2,19 @@
 """Writes small archives the way DOS-era tools did, for the tests.
 
 Usage: dos_archive.py OUT SPEC...
-OUT ends in .zip or .lzh. Each SPEC is one member, "key=value" fields joined
-by ",": name=HEX (the stored name bytes), data=HEX (the content), method=
-(zip: store, shrink, reduce, implode; lzh: lh0, or lh1 for a header naming
-lh1 over stored bytes), host= (zip: dos or unix),
-utf8=1 (zip: the UTF-8 flag), attr=HEX (the DOS attribute byte), time=
-YYYYMMDDhhmmss (even seconds), damage=1 (a content byte flipped after the CRC
-was taken). Only literal codes are written: the point is the container and
-the method's bit stream, not the compression.
+OUT ends in .zip, .lzh or .arj. Each SPEC is one member, "key=value" fields
+joined by ",": name=HEX (the stored name bytes), data=HEX (the content),
+method= (zip: store, shrink, reduce, implode; lzh: lh0, or lh1 for a header
+naming lh1 over stored bytes), host= (zip: dos or unix; arj: the host OS number),
+utf8=1 (zip: the UTF-8 flag), attr=HEX (the DOS attribute byte; arj: the
+file access mode field, a Unix mode for a Unix host), time=
+YYYYMMDDhhmmss (even seconds) or 0 (no date), damage=1 (a content byte
+flipped after the CRC was taken), type=dir (arj: a directory entry),
+pathsym=1 (arj: "\\" stored as "/" with the flag that says so), unixtime=N
+(arj: the date field as seconds since 1970, as Unix hosts store it).
+ARJ members are stored, from an MS-DOS host unless host= says otherwise.
+Only literal codes are written: the point is the container and the method's
+bit stream, not the compression.
 """
 import struct
 import sys
@@ -71,6 +76,8 @@ ZIP_METHODS = {"store": (0, lambda d: d), "shrink": (1, shrink), "reduce": (2, r
 
 
 def dos_stamp(text):
+    if text == "0":
+        return 0, 0
     y, mo, d = int(text[0:4]), int(text[4:6]), int(text[6:8])
     h, mi, s = int(text[8:10]), int(text[10:12]), int(text[12:14])
     return (h << 11) | (mi << 5) | (s // 2), ((y - 1980) << 9) | (mo << 5) | d
@@ -133,10 +140,43 @@ def write_lzh(specs):
     return bytes(out + b"\0")
 
 
+def arj_header(fields, name, comment=b""):
+    basic = fields + name + b"\0" + comment + b"\0"
+    return (struct.pack("<HH", 0xEA60, len(basic)) + basic +
+            struct.pack("<IH", zlib.crc32(basic), 0))
+
+
+def write_arj(specs):
+    # Basic header fields: first_hdr_size, versions, host 0 (MS-DOS), flags,
+    # then per kind: main header (file type 2) or a stored member.
+    out = bytearray(arj_header(struct.pack("<BBBBBBBBIIIIHHBB", 30, 6, 1, 0, 0, 0, 2, 0,
+                                           0, 0, 0, 0, 0, 0, 0, 0), b"DOS.ARJ"))
+    for spec in specs:
+        name = bytes.fromhex(spec["name"])
+        data = bytes.fromhex(spec.get("data", ""))
+        packed = damaged(data, spec)
+        tim, dat = dos_stamp(spec.get("time", "19950615123456"))
+        file_type = 3 if spec.get("type") == "dir" else 0
+        attr = int(spec.get("attr", "10" if file_type == 3 else "20"), 16)
+        flags = 0
+        if spec.get("pathsym") == "1":  # as DOS ARJ 2 stores paths: "/" and a flag
+            name, flags = name.replace(b"\\", b"/"), 0x10
+        spec_pos = max(name.rfind(b"\\"), name.rfind(b"/")) + 1
+        min_version = 3 if file_type == 3 else 1
+        host = int(spec.get("host", "0"))
+        stamp = int(spec["unixtime"]) if "unixtime" in spec else (dat << 16) | tim
+        out += arj_header(struct.pack("<BBBBBBBBIIIIHHBB", 30, 6, min_version, host, flags, 0,
+                                      file_type, 0, stamp, len(packed), len(data),
+                                      zlib.crc32(data), spec_pos, attr, 0, 0), name)
+        out += packed
+    return bytes(out + struct.pack("<HH", 0xEA60, 0))
+
+
 def main():
     out = sys.argv[1]
     specs = [dict(field.split("=", 1) for field in arg.split(",")) for arg in sys.argv[2:]]
-    writer = write_lzh if out.lower().endswith(".lzh") else write_zip
+    writers = {".lzh": write_lzh, ".arj": write_arj}
+    writer = writers.get(out.lower()[-4:], write_zip)
     with open(out, "wb") as f:
         f.write(writer(specs))
 

@@ -3,7 +3,11 @@
 // termination signal, abandons it safely, cleans up and ends non-zero. A
 // reader that goes away ends the run the same safe way.
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -145,21 +149,35 @@ TEST_F(InterruptTest, TerminationSignalsCleanUpTheSameWay) {
 }
 
 TEST_F(InterruptTest, TerminationDuringTheWalkEndsAtTheNextDirectory) {
-  // No child runs, so only the walk itself can notice the signal. It is sent
-  // once the transcript shows the switch line: the walk of the empty
-  // directories, which write nothing, is then about to start or under way.
-  constexpr int kDirectories = 5000;
-  for (int i = 0; i < kDirectories; ++i) fs::create_directories(Arc("tree/d" + std::to_string(i)));
-  const std::string transcript = root_ + "/velm.err";
-  whileRunning_ = [transcript](pid_t pid) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline &&
-           ReadFile(transcript).find("Ext=") == std::string::npos) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+  // No child runs, so only the walk itself can notice the signal. Every
+  // directory holds an archive older than AGE= allows, which the walk records
+  // in VELMJSON: a named pipe read here. The first record says the walk is
+  // under way; with nothing more read until the signal is sent, the walk
+  // stops at the pipe's capacity, long before its last directory.
+  constexpr int kDirectories = 2000;
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+  for (int i = 0; i < kDirectories; ++i) {
+    const std::string archive = Arc("tree/d" + std::to_string(i) + "/old.zip");
+    WriteFile(archive, "old");
+    fs::last_write_time(archive, old);
+  }
+  const std::string records = root_ + "/records";
+  ASSERT_EQ(0, mkfifo(records.c_str(), 0644));
+  const int reader = open(records.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_LE(0, reader);
+  env_["VELMJSON"] = records;
+  whileRunning_ = [reader](pid_t pid) {
+    pollfd first{reader, POLLIN, 0};
+    EXPECT_LT(0, poll(&first, 1, 60000)) << "the walk recorded nothing";
     kill(pid, SIGTERM);
+    // Read to the end, so that velm is never held up on its way out.
+    fcntl(reader, F_SETFL, 0);
+    char buffer[4096];
+    while (read(reader, buffer, sizeof buffer) > 0) {
+    }
   };
-  const VelmResult result = Velm({"/R", Arc("tree/*.zip")}, config_);
+  const VelmResult result = Velm({"/R", Arc("tree/*.zip")}, config_ + "AGE=30\n");
+  close(reader);
   EXPECT_EQ(128 + SIGTERM, result.exitCode) << result.screen.substr(0, 2000);
   ExpectNoLeftovers();
 }

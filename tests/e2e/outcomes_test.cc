@@ -217,6 +217,22 @@ TEST_F(OutcomesTest, OutOfMemoryEndsTheRunThroughTheCleanUp) {
   EXPECT_TRUE(metInsideTheWorkDirectory);
 }
 
+// A child that cannot start for lack of memory ends the run with 6 and the
+// archive stays as it was.
+TEST_F(OutcomesTest, AChildWithoutMemoryToStartEndsTheRunWithSix) {
+  program_ = "velm_faulty";
+  Pack(Arc("a.zip"), SomeFiles());
+  env_["VELM_FAULT"] = "1:12:RunChild";
+
+  VelmResult r = Velm({"/EARJ", Arc("a.zip")});
+
+  EXPECT_EQ(6, r.exitCode) << r.screen;
+  EXPECT_NE(std::string::npos, r.screen.find("Insufficient memory to execute VELM.")) << r.screen;
+  EXPECT_EQ(std::vector<std::string>{"a.zip"}, ListDirectory(arcDir_));
+  EXPECT_EQ(SomeFiles(), Unpack(Arc("a.zip")));
+  ExpectNoLeftovers();
+}
+
 // The list after the summary says why in words, never in the records' names.
 class ListWordsTest;
 struct ListCase {

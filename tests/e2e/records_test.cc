@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -88,6 +90,23 @@ TEST_F(RecordsTest, TheFixListKeepsItsLinesBeforeAFailedWrite) {
   EXPECT_EQ(Arc("a0.zip") + " a0.7z\n", ReadFile(root_ + "/FILES.FIX"));
   ExpectNothingLost(3);
   ExpectNoLeftovers();
+}
+
+// A full disk, a quota and a file too large are all DOS error 101; the line
+// after the report says which one it was.
+TEST_F(RecordsTest, TheReportTellsAFullDiskFromAQuotaAndAFileTooLarge) {
+  for (const int err : {ENOSPC, EDQUOT, EFBIG}) {
+    SCOPED_TRACE(err);
+    fs::remove_all(arcDir_);
+    MakeArchives(1);
+    program_ = "velm_faulty";
+    env_["VELM_FAULT"] = "1:" + std::to_string(err) + ":LogWrite";
+    const VelmResult result = Velm({"/L", Arc("*.zip")}, kConfig);
+    ExpectDiskWriteError(result);
+    EXPECT_NE(std::string::npos, result.screen.find(std::strerror(err))) << result.screen;
+    ExpectNothingLost(1);
+    ExpectNoLeftovers();
+  }
 }
 
 TEST_F(RecordsTest, ANamedPipeWithoutAReaderIsReportedAndTheRunGoesOn) {

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <limits>
 
-// zlib's braided CRC runs at more than twice the speed of our slicing-by-8
-// table (crc32_bench), so the update goes through it. zlib keeps the value
-// complemented between calls; ours is not, hence the complements on both sides.
+// The update goes through zlib's braided CRC, the fastest at hand
+// (crc32_bench). zlib keeps the value complemented between calls; ours is
+// not, hence the complements on both sides.
 uint32_t Crc32Update(uint32_t value, const void* data, size_t size) {
   const auto* p = static_cast<const Bytef*>(data);
   uLong running = ~value & 0xFFFFFFFFu;

@@ -9,7 +9,14 @@
 #include <string>
 #include <vector>
 
-enum class MemberKind { file, directory, link };
+#include "platform/byte_source.h"
+
+enum class MemberKind {
+  file,
+  directory,
+  link,
+  special,  ///< a device or FIFO: a name and a mode, no content
+};
 
 /// A member's stored date, as the format and the archive's host keep it.
 struct MemberTime {
@@ -32,6 +39,7 @@ struct Member {
   std::optional<uint32_t> mode;          ///< Unix permission bits (07777) where stored
   std::optional<uint8_t> dosAttributes;  ///< DOS attribute byte where stored
   std::optional<uint32_t> crc32;         ///< stored CRC-32 of the content where there is one
+  std::optional<uint16_t> crc16;         ///< stored CRC-16 (ARC's, polynomial 0xA001) instead
 };
 
 struct MemberList {
@@ -42,12 +50,4 @@ enum class ListStatus {
   ok,
   corrupt,      ///< a header could not be parsed: the archive is damaged
   unsupported,  ///< no reader knows this format: nothing can be said
-};
-
-/// Random access to an archive's bytes: a file, or memory in tests and fuzzing.
-struct ByteSource {
-  virtual ~ByteSource() = default;
-  virtual uint64_t Size() const = 0;
-  /// Reads up to `count` bytes at `offset`; returns how many were read (fewer at the end).
-  virtual size_t ReadAt(uint64_t offset, void* buffer, size_t count) = 0;
 };

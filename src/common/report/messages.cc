@@ -1,5 +1,6 @@
 #include "common/report/messages.h"
 
+#include <cerrno>
 #include <string>
 
 #include "common/text/text.h"
@@ -18,24 +19,12 @@ constexpr size_t kCtrlZWindow = 128;
 constexpr char kCtrlZ = 0x1A;
 constexpr int kMessageRow = 8;
 
-/// Length in bytes of the character at `pos`: a whole UTF-8 sequence, or one
-/// byte that the screen shows as a code page 437 character.
-size_t CharacterLength(std::string_view text, size_t pos) {
-  unsigned char lead = static_cast<unsigned char>(text[pos]);
-  size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-  if (pos + length > text.size()) return 1;
-  for (size_t i = 1; i < length; ++i) {
-    if ((static_cast<unsigned char>(text[pos + i]) & 0xC0) != 0x80) return 1;
-  }
-  return length;
-}
-
 /// Cuts to `count` screen characters and pads with blanks to that count when `pad`.
 std::string FitToColumns(std::string_view text, int count, bool pad) {
   size_t pos = 0;
   int columns = 0;
   while (pos < text.size() && columns < count) {
-    pos += CharacterLength(text, pos);
+    (void)NextScreenChar(text, pos);
     ++columns;
   }
   std::string result(text.substr(0, pos));
@@ -45,9 +34,10 @@ std::string FitToColumns(std::string_view text, int count, bool pad) {
 
 bool LogWritable(const Reporter& r) { return r.open && (r.stream != nullptr || r.file.IsOpen()); }
 
-[[noreturn]] void LogWriteFailed(const Reporter& r) {
+[[noreturn]] void LogWriteFailed(const Reporter& r, int hostError) {
   VELM_RUN_ERROR(kDosWriteError,
-                 "writing the log " + (r.logName.empty() ? "to standard output" : r.logName));
+                 "writing the log " + (r.logName.empty() ? "to standard output" : r.logName),
+                 hostError);
 }
 
 void WriteLogLine(Reporter& r, std::string_view text) {
@@ -59,7 +49,7 @@ void WriteLogLine(Reporter& r, std::string_view text) {
     return;
   }
   if (r.file.IsOpen()) {
-    if (r.file.WriteLine(text) != 0) LogWriteFailed(r);
+    if (r.file.WriteLine(text) != 0) LogWriteFailed(r, r.file.HostError());
     return;
   }
   std::string line(text);
@@ -67,7 +57,7 @@ void WriteLogLine(Reporter& r, std::string_view text) {
   // Each line is out at once: standard output is shared with the children,
   // and a line still in a buffer would be lost with a failure that comes later.
   if (std::fputs(line.c_str(), r.stream) == EOF || std::fflush(r.stream) == EOF) {
-    LogWriteFailed(r);
+    LogWriteFailed(r, errno);
   }
 }
 
@@ -151,13 +141,19 @@ void ShowLogProblem(Reporter& r) {
   ShowStatus(r, "** ERROR ** couldn't open/create the log file." + reason);
 }
 
-int CloseLog(Reporter& r) {
+int CloseLog(Reporter& r, int* hostError) {
   int rc = 0;
+  int err = 0;
   if (r.file.IsOpen()) {
-    if (r.file.Close() != 0) rc = kDosWriteError;
+    if (r.file.Close() != 0) {
+      rc = kDosWriteError;
+      err = r.file.HostError();
+    }
   } else if (r.stream != nullptr && std::fflush(r.stream) == EOF) {
     rc = kDosWriteError;
+    err = errno;
   }
+  if (hostError != nullptr) *hostError = err;
   r.stream = nullptr;
   r.open = false;
   return rc;

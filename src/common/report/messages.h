@@ -30,8 +30,9 @@ void OpenLog(Reporter& r);
 /// so; called once the screen is drawn, which would hide it otherwise.
 void ShowLogProblem(Reporter& r);
 /// Closes the log; 0, or the DOS error number when the VELMLOG file could not
-/// be closed cleanly (the caller decides whether that ends the run).
-[[nodiscard]] int CloseLog(Reporter& r);
+/// be closed cleanly (the caller decides whether that ends the run), with the
+/// host's errno in `hostError` when given.
+[[nodiscard]] int CloseLog(Reporter& r, int* hostError = nullptr);
 
 void ShowStatus(Reporter& r, std::string_view text);
 void ReportError(Reporter& r, std::string_view text, bool show);

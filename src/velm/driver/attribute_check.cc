@@ -40,7 +40,7 @@ void ReportLink(Run& run, ArchiveContext& archive, const std::string& path) {
 void CheckLinksBelow(Run& run, ArchiveContext& archive, const std::string& dir) {
   const std::string& work = archive.workPath;
   for (const DirEntry& entry :
-       FindEntries(JoinPath(work, dir + "/*.*"), kOddAttributes | kAttrDirectory)) {
+       ListEntries(JoinPath(work, dir + "/*.*"), kOddAttributes | kAttrDirectory)) {
     const std::string path = dir + "/" + entry.name;
     if (IsSymbolicLink(JoinPath(work, path))) {
       ReportLink(run, archive, path);
@@ -57,7 +57,7 @@ void CheckAttributes(Run& run, ArchiveContext& archive) {
   Reporter& report = run.report;
   const std::string& work = archive.workPath;
   for (const DirEntry& entry :
-       FindEntries(JoinPath(work, "*.*"), kOddAttributes | kAttrDirectory)) {
+       ListEntries(JoinPath(work, "*.*"), kOddAttributes | kAttrDirectory)) {
     // A packer follows a link: whatever it points at, /etc/passwd say, would
     // end up in the new archive. No switch lets one through.
     if (IsSymbolicLink(JoinPath(work, entry.name))) {

@@ -52,8 +52,6 @@ std::vector<std::string> StartRun(Run& run, const std::vector<std::string>& argu
   std::vector<std::string> specs;
   if (!arguments.empty()) specs = ApplyCommandLine(run, arguments);
   ResolveSettings(run);
-  run.child.swapToXms = run.settings.useExtendedMemory;
-  run.child.swapToEms = run.settings.useExtendedMemory;
   ShowSwitches(run);
   ShowMemory(run);
   if (run.settings.dryRun) {

@@ -15,7 +15,7 @@ constexpr uint8_t kEveryKind = kAttrHidden | kAttrSystem | kAttrDirectory;
 // the work subdirectory `work`.
 bool DecodeBelow(Run& run, const std::string& work, const std::string& dir) {
   const std::string& codePage = run.settings.codePage;
-  for (const DirEntry& entry : FindEntries(JoinPath(JoinPath(work, dir), "*.*"), kEveryKind)) {
+  for (const DirEntry& entry : ListEntries(JoinPath(JoinPath(work, dir), "*.*"), kEveryKind)) {
     std::string name = entry.name;
     if (!IsValidUtf8(name)) {
       std::string decoded;

@@ -7,6 +7,7 @@
 
 #include "common/text/text.h"
 #include "platform/files.h"
+#include "platform/lines.h"
 #include "platform/run_error.h"
 
 namespace {
@@ -71,9 +72,9 @@ std::vector<OriginEntry> ReadList(const std::string& listPath) {
   std::string text;
   char buffer[4096];
   for (long n; (n = file.Read(buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
-  size_t start = 0;
-  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    const std::string line = text.substr(start, end - start);
+  // A line cut short by a run that was killed while writing it is no entry.
+  text.erase(text.rfind('\n') + 1);
+  for (const std::string& line : SplitLines(text, CarriageReturn::kept)) {
     if (line.empty() || line[0] == ';') continue;
     const std::vector<std::string> fields = Fields(line);
     if (fields.size() != 4) continue;

@@ -43,8 +43,9 @@ std::string TimeStampText() {
 void WriteRecord(Run& run, const json& record) {
   const std::string line = record.dump(-1, ' ', false, json::error_handler_t::replace);
   if (run.outcomeLog.WriteLine(line) != 0) {
+    const int hostError = run.outcomeLog.HostError();
     (void)run.outcomeLog.Close();
-    VELM_RUN_ERROR(kDosWriteError, "writing the JSON outcome file");
+    VELM_RUN_ERROR(kDosWriteError, "writing the JSON outcome file", hostError);
   }
 }
 
@@ -135,5 +136,7 @@ void RecordSummary(Run& run, ExitCode exitCode) {
   if (run.settings.dryRun) record["dry_run"] = true;
   record["time"] = TimeStampText();
   WriteRecord(run, record);
-  if (run.outcomeLog.Close() != 0) VELM_RUN_ERROR(kDosWriteError, "closing the JSON outcome file");
+  if (run.outcomeLog.Close() != 0) {
+    VELM_RUN_ERROR(kDosWriteError, "closing the JSON outcome file", run.outcomeLog.HostError());
+  }
 }

@@ -95,7 +95,7 @@ void ClearSubdirectory(const std::string& path) {
 // True when any subdirectory of `dir` was removed.
 bool RemoveAllSubdirectories(const std::string& dir) {
   bool any = false;
-  for (const DirEntry& entry : FindEntries(JoinPath(dir, "*.*"), kEveryKind)) {
+  for (const DirEntry& entry : ListEntries(JoinPath(dir, "*.*"), kEveryKind)) {
     if (!(entry.attributes & kAttrDirectory)) continue;
     ClearSubdirectory(JoinPath(dir, entry.name));
     any = true;
@@ -222,7 +222,7 @@ void DropSubdirectories(const std::string& dir) { RemoveAllSubdirectories(dir); 
 
 void EmptyWorkDirectory(Run& run, const std::string& dir, uint32_t& stamp) {
   const bool latest = run.settings.dateStamp == DateStampMode::latest;
-  for (const DirEntry& entry : FindEntries(JoinPath(dir, "*.*"), kAttrHidden | kAttrSystem)) {
+  for (const DirEntry& entry : ListEntries(JoinPath(dir, "*.*"), kAttrHidden | kAttrSystem)) {
     if (entry.attributes & kAttrDirectory) continue;
     if (latest && static_cast<int32_t>(entry.stamp) > static_cast<int32_t>(stamp)) {
       stamp = entry.stamp;

@@ -29,7 +29,7 @@ using Manifest = std::map<std::string, FileFacts>;
 // are not compared, since not every archive type stores empty ones.
 void Collect(const std::string& dir, const std::string& prefix, Manifest& manifest) {
   for (const DirEntry& e :
-       FindEntries(JoinPath(dir, "*"), kAttrHidden | kAttrSystem | kAttrDirectory)) {
+       ListEntries(JoinPath(dir, "*"), kAttrHidden | kAttrSystem | kAttrDirectory)) {
     const std::string path = JoinPath(dir, e.name);
     const std::string relative = prefix + e.name;
     if (e.attributes & kAttrDirectory) {

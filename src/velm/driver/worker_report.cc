@@ -1,14 +1,18 @@
 #include "velm/driver/worker_report.h"
 
 #include <algorithm>
-#include <charconv>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <tuple>
 #include <type_traits>
 #include <utility>
 
+#include "common/text/text.h"
+
 namespace {
 
-constexpr std::string_view kEndMark = "end";
+using nlohmann::json;
 
 // Every program whose look-up a worker may have done, in a fixed order.
 template <typename RunType>
@@ -25,51 +29,35 @@ auto LookedUpPrograms(RunType& run) {
   return all;
 }
 
-class Writer {
- public:
-  void Number(int64_t value) { text_ += std::to_string(value) + '\n'; }
-  void Text(std::string_view value) {
-    Number(static_cast<int64_t>(value.size()));
-    text_ += value;
-  }
-  std::string Take() { return std::move(text_); }
+// A name keeps its exact bytes: UTF-8 as a string, anything else (a name
+// from an old archive) as its bytes in hexadecimal.
+json NameValue(const std::string& text) {
+  if (IsValidUtf8(text)) return text;
+  std::string hex;
+  for (unsigned char c : text) hex += HexText(c, 2);
+  return json{{"hex", hex}};
+}
 
- private:
-  std::string text_;
-};
+std::string NameOf(const json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  const std::string hex = value.at("hex").get<std::string>();
+  if (hex.size() % 2 != 0) throw std::invalid_argument("odd hexadecimal name");
+  std::string text;
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    text += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  }
+  return text;
+}
 
-class Reader {
- public:
-  explicit Reader(std::string_view text) : text_(text) {}
-  bool Number(int64_t* value) {
-    const size_t end = text_.find('\n', at_);
-    if (end == std::string_view::npos) return false;
-    const auto [ptr, ec] = std::from_chars(text_.data() + at_, text_.data() + end, *value);
-    if (ec != std::errc() || ptr != text_.data() + end) return false;
-    at_ = end + 1;
-    return true;
+// The outcome or reason whose VELMJSON name `value` is.
+template <typename Kind>
+Kind Named(int count, const json& value) {
+  const std::string name = value.get<std::string>();
+  for (int i = 0; i < count; ++i) {
+    if (WordsOf(static_cast<Kind>(i)).json == name) return static_cast<Kind>(i);
   }
-  bool Text(std::string* value) {
-    int64_t size = 0;
-    if (!Number(&size) || size < 0 || static_cast<uint64_t>(size) > text_.size() - at_) {
-      return false;
-    }
-    value->assign(text_.substr(at_, static_cast<size_t>(size)));
-    at_ += static_cast<size_t>(size);
-    return true;
-  }
-  template <typename T>
-  bool Count(T* value) {
-    int64_t n = 0;
-    if (!Number(&n)) return false;
-    *value = static_cast<T>(n);
-    return true;
-  }
-
- private:
-  std::string_view text_;
-  size_t at_ = 0;
-};
+  throw std::invalid_argument("unknown name " + name);
+}
 
 // The counters in one order for both directions.
 template <typename Stats>
@@ -77,6 +65,23 @@ auto CounterFields(Stats& s) {
   return std::tie(s.converted, s.sfx, s.nested, s.corrupted, s.infected, s.skipped, s.ageSkipped,
                   s.unsearched, s.nameTooLong, s.notScanned, s.oldBytes, s.oldKilobytes, s.newBytes,
                   s.newKilobytes);
+}
+
+// The counters' names, in the order of CounterFields.
+constexpr const char* kCounterNames[] = {"converted",   "sfx",         "nested",     "corrupted",
+                                         "infected",    "skipped",     "ageSkipped", "unsearched",
+                                         "nameTooLong", "notScanned",  "oldBytes",   "oldKilobytes",
+                                         "newBytes",    "newKilobytes"};
+static_assert(std::size(kCounterNames) ==
+              std::tuple_size_v<decltype(CounterFields(std::declval<RunStats&>()))>);
+
+template <typename Stats, typename Each>
+void ForEachCounter(Stats& stats, Each each) {
+  auto fields = CounterFields(stats);
+  [&]<size_t... I>(std::index_sequence<I...>) {
+    (each(kCounterNames[I], std::get<I>(fields)), ...);
+  }
+  (std::make_index_sequence<std::size(kCounterNames)>());
 }
 
 }  // namespace
@@ -98,70 +103,62 @@ WorkerReport MakeWorkerReport(const Run& run, ExitCode exitCode, const std::stri
 }
 
 std::string EncodeWorkerReport(const WorkerReport& report) {
-  Writer out;
-  out.Number(static_cast<int>(report.exitCode));
-  std::apply([&](const auto&... field) { (out.Number(static_cast<int64_t>(field)), ...); },
-             CounterFields(report.stats));
-  out.Number(static_cast<int64_t>(report.problems.size()));
+  json stats = json::object();
+  ForEachCounter(report.stats, [&](const char* name, const auto& value) { stats[name] = value; });
+  json problems = json::array();
   for (const Problem& problem : report.problems) {
-    out.Text(problem.path);
-    out.Number(static_cast<int64_t>(problem.outcome));
-    out.Number(static_cast<int64_t>(problem.reason));
-    out.Number(static_cast<int64_t>(problem.order));
-    out.Text(problem.now);
+    problems.push_back({{"path", NameValue(problem.path)},
+                        {"outcome", WordsOf(problem.outcome).json},
+                        {"reason", WordsOf(problem.reason).json},
+                        {"order", problem.order},
+                        {"now", NameValue(problem.now)}});
   }
-  out.Text(report.madeArchive);
-  out.Number(static_cast<int64_t>(report.typesNotConfigured.size()));
-  for (const std::string& type : report.typesNotConfigured) out.Text(type);
-  out.Number(static_cast<int64_t>(report.programs.size()));
+  json types = json::array();
+  for (const std::string& type : report.typesNotConfigured) types.push_back(NameValue(type));
+  json programs = json::array();
   for (const ProgramLookup& lookup : report.programs) {
-    out.Number(static_cast<int64_t>(lookup.status));
-    out.Text(lookup.program);
+    programs.push_back(
+        {{"status", static_cast<int>(lookup.status)}, {"program", NameValue(lookup.program)}});
   }
-  out.Number(report.escapePressed ? 1 : 0);
-  out.Number(report.scannerFailed ? 1 : 0);
-  out.Text(kEndMark);
-  return out.Take();
+  const json whole = {{"exitCode", static_cast<int>(report.exitCode)},
+                      {"stats", stats},
+                      {"problems", problems},
+                      {"madeArchive", NameValue(report.madeArchive)},
+                      {"typesNotConfigured", types},
+                      {"programs", programs},
+                      {"escapePressed", report.escapePressed}};
+  return whole.dump();
 }
 
 bool DecodeWorkerReport(std::string_view text, WorkerReport* report) {
-  Reader in(text);
+  const json whole = json::parse(text, nullptr, false);
+  if (!whole.is_object()) return false;
   WorkerReport r;
-  int exitCode = 0;
-  bool ok = in.Count(&exitCode);
-  r.exitCode = static_cast<ExitCode>(exitCode);
-  std::apply([&](auto&... field) { ((ok = ok && in.Count(&field)), ...); },
-             CounterFields(r.stats));
-  size_t count = 0;
-  ok = ok && in.Count(&count);
-  for (size_t i = 0; ok && i < count; ++i) {
-    Problem problem;
-    int64_t outcome = 0, reason = 0;
-    ok = in.Text(&problem.path) && in.Number(&outcome) && in.Number(&reason) &&
-         in.Count(&problem.order) && in.Text(&problem.now) && outcome >= 0 && outcome < kOutcomeCount && reason >= 0 &&
-         reason < kSkipReasonCount;
-    problem.outcome = static_cast<Outcome>(outcome);
-    problem.reason = static_cast<SkipReason>(reason);
-    r.problems.push_back(std::move(problem));
+  try {
+    r.exitCode = static_cast<ExitCode>(whole.at("exitCode").get<int>());
+    const json& stats = whole.at("stats");
+    ForEachCounter(r.stats, [&](const char* name, auto& value) {
+      value = stats.at(name).get<std::remove_reference_t<decltype(value)>>();
+    });
+    for (const json& problem : whole.at("problems")) {
+      r.problems.push_back({NameOf(problem.at("path")),
+                            Named<Outcome>(kOutcomeCount, problem.at("outcome")),
+                            Named<SkipReason>(kSkipReasonCount, problem.at("reason")),
+                            problem.at("order").get<uint64_t>()});
+    }
+    r.madeArchive = NameOf(whole.at("madeArchive"));
+    for (const json& type : whole.at("typesNotConfigured")) {
+      r.typesNotConfigured.push_back(NameOf(type));
+    }
+    for (const json& lookup : whole.at("programs")) {
+      r.programs.push_back({static_cast<ProgramStatus>(lookup.at("status").get<int>()),
+                            NameOf(lookup.at("program"))});
+    }
+    r.escapePressed = whole.at("escapePressed").get<bool>();
+    r.scannerFailed = whole.at("scannerFailed").get<bool>();
+  } catch (const std::exception&) {
+    return false;
   }
-  ok = ok && in.Text(&r.madeArchive) && in.Count(&count);
-  for (size_t i = 0; ok && i < count; ++i) {
-    std::string type;
-    ok = in.Text(&type);
-    r.typesNotConfigured.push_back(std::move(type));
-  }
-  ok = ok && in.Count(&count);
-  for (size_t i = 0; ok && i < count; ++i) {
-    ProgramLookup lookup;
-    ok = in.Count(&lookup.status) && in.Text(&lookup.program);
-    r.programs.push_back(std::move(lookup));
-  }
-  int64_t escape = 0, scannerFailed = 0;
-  std::string end;
-  ok = ok && in.Number(&escape) && in.Number(&scannerFailed) && in.Text(&end) && end == kEndMark;
-  if (!ok) return false;
-  r.escapePressed = escape != 0;
-  r.scannerFailed = scannerFailed != 0;
   *report = std::move(r);
   return true;
 }

@@ -61,6 +61,22 @@ TEST(WorkerReport, EveryFieldComesBackWhole) {
   EXPECT_TRUE(main.state.scannerFailed);
 }
 
+// Names from old archives are not always UTF-8; a report carries their bytes.
+TEST(WorkerReport, NamesThatAreNotUtf8ComeBackByteForByte) {
+  ::Run worker = RunWithPrograms();
+  worker.problems = {{"/old/caf\xE9.zip", Outcome::corrupt, SkipReason::none, 1}};
+  worker.settings.packers[0].status = ProgramStatus::found;
+  worker.settings.packers[0].program = "/opt/\xFF/7zz";
+  WorkerReport back;
+  const std::string text =
+      EncodeWorkerReport(MakeWorkerReport(worker, ExitCode::ok, "/old/caf\xE9.7z"));
+  ASSERT_TRUE(DecodeWorkerReport(text, &back)) << text;
+  ASSERT_EQ(1u, back.problems.size());
+  EXPECT_EQ("/old/caf\xE9.zip", back.problems[0].path);
+  EXPECT_EQ("/old/caf\xE9.7z", back.madeArchive);
+  EXPECT_EQ("/opt/\xFF/7zz", back.programs[0].program);
+}
+
 TEST(WorkerReport, ALookUpAlreadyDoneHereStays) {
   ::Run worker = RunWithPrograms();
   worker.settings.packers[0].status = ProgramStatus::notFound;

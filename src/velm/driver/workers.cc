@@ -6,6 +6,7 @@
 #include "common/report/messages.h"
 #include "common/text/text.h"
 #include "platform/files.h"
+#include "platform/lines.h"
 #include "platform/run_error.h"
 #include "platform/screen.h"
 #include "platform/signals.h"
@@ -23,18 +24,6 @@ std::string DirectoryOf(const std::string& dir) {
   std::string absolute = dir.empty() ? CurrentDirectory() : AbsolutePath(dir);
   while (absolute.size() > 1 && absolute.back() == '/') absolute.pop_back();
   return absolute;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
 }
 
 // The names converting `path` may create, replace or delete (the archive
@@ -234,13 +223,20 @@ void WorkerPool::TakeIn(InFlight& job, const WorkerEnd& end) {
   const bool whole = DecodeWorkerReport(job.report.Contents(), &report);
   Screen& screen = *run_.screen;
   if (whole && report.stats.converted > 0) ShowHeading(run_, job.dir, 0);
-  for (const std::string& line : Lines(job.screen.Contents())) screen.WriteLine(line);
-  for (const std::string& line : Lines(job.log.Contents())) LogRawLine(run_.report, line);
-  for (const std::string& line : Lines(job.outcomes.Contents())) {
-    if (run_.outcomeLog.WriteLine(line) != 0) VELM_RUN_ERROR(kDosWriteError, "writing VELMJSON");
+  constexpr CarriageReturn kept = CarriageReturn::kept;
+  for (const std::string& line : SplitLines(job.screen.Contents(), kept)) screen.WriteLine(line);
+  for (const std::string& line : SplitLines(job.log.Contents(), kept)) {
+    LogRawLine(run_.report, line);
   }
-  for (const std::string& line : Lines(job.fixes.Contents())) {
-    if (run_.fixList.WriteLine(line) != 0) VELM_RUN_ERROR(kDosWriteError, "writing FILES.FIX");
+  for (const std::string& line : SplitLines(job.outcomes.Contents(), kept)) {
+    if (run_.outcomeLog.WriteLine(line) != 0) {
+      VELM_RUN_ERROR(kDosWriteError, "writing VELMJSON", run_.outcomeLog.HostError());
+    }
+  }
+  for (const std::string& line : SplitLines(job.fixes.Contents(), kept)) {
+    if (run_.fixList.WriteLine(line) != 0) {
+      VELM_RUN_ERROR(kDosWriteError, "writing FILES.FIX", run_.fixList.HostError());
+    }
   }
   Unlock(job.dir);
   // A worker that ended the run on the way may have left its temporary

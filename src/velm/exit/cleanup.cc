@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "common/report/messages.h"
 #include "common/text/text.h"
@@ -17,6 +20,8 @@
 
 namespace {
 
+// The texts as users and their scripts have always read them, the
+// misspelt 206 included.
 constexpr std::pair<int, const char*> kRunErrorTexts[] = {
     {2, "File not found"},
     {3, "Path not found"},
@@ -163,15 +168,32 @@ void ReportRunError(Run& run, int number, uint16_t segment, uint16_t offset) {
   screen.Flush();
 }
 
-void ExitCleanup(Run& run) {
-  // A log or list that cannot be closed may have lost its last lines: that is
-  // a disk write error, reported once the work subdirectories are gone.
-  std::string unclosed;
-  if (run.report.open && CloseLog(run.report) != 0) unclosed = "closing the log " + run.report.logName;
-  if (run.fixList.IsOpen() && run.fixList.Close() != 0) unclosed = "closing FILES.FIX";
+namespace {
 
-  // A dry run made none and leaves an earlier run's to the next real one.
-  if (run.settings.dryRun) return;
+/// A log or list that could not be closed.
+struct Unclosed {
+  std::string what;
+  int hostError = 0;  ///< errno; 0 none
+};
+
+// Every close that failed, each with the host's words; the last one's errno
+// travels with the error.
+[[noreturn]] void ReportUnclosed(const std::vector<Unclosed>& unclosed) {
+  std::string detail;
+  for (size_t i = 0; i + 1 < unclosed.size(); ++i) {
+    detail += unclosed[i].what;
+    if (unclosed[i].hostError != 0) {
+      detail += std::string(": ") + std::strerror(unclosed[i].hostError);
+    }
+    detail += ", and ";
+  }
+  detail += unclosed.back().what;
+  VELM_RUN_ERROR(kDosWriteError, detail, unclosed.back().hostError);
+}
+
+// Work subdirectories, marks and the plain-name directory this run or an
+// earlier, interrupted one left.
+void RemoveEveryWorkDirectory(Run& run) {
   // Work subdirectories in the start directory and in WORKDRIVE=, innermost
   // first: those of this run and one left by an interrupted earlier run (it
   // carries the same mark).
@@ -191,6 +213,22 @@ void ExitCleanup(Run& run) {
   DropAbandonedMark(JoinPath(start, kWorkName));
   if (!workDrive.empty()) DropAbandonedMark(JoinPath(workDrive, kWorkName));
   RemoveNameDirectory(run);
+}
 
-  if (!unclosed.empty()) VELM_RUN_ERROR(kDosWriteError, unclosed);
+}  // namespace
+
+void ExitCleanup(Run& run) {
+  // A log or list that cannot be closed may have lost its last lines: that is
+  // a disk write error, reported once the work subdirectories are gone.
+  std::vector<Unclosed> unclosed;
+  int hostError = 0;
+  if (run.report.open && CloseLog(run.report, &hostError) != 0) {
+    unclosed.push_back({"closing the log " + run.report.logName, hostError});
+  }
+  if (run.fixList.IsOpen() && run.fixList.Close() != 0) {
+    unclosed.push_back({"closing FILES.FIX", run.fixList.HostError()});
+  }
+  // A dry run made none and leaves an earlier run's to the next real one.
+  if (!run.settings.dryRun) RemoveEveryWorkDirectory(run);
+  if (!unclosed.empty()) ReportUnclosed(unclosed);
 }

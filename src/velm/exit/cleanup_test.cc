@@ -6,9 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "platform/files.h"
+#include "platform/run_error.h"
 #include "platform/screen.h"
 #include "platform/work_mark.h"
 #include "test_util.h"
@@ -118,6 +122,35 @@ TEST_F(CleanupFixture, RemovesWorkDirectoriesMadeElsewhere) {
   ExitCleanup(run);
   EXPECT_FALSE(fs::exists(made));
   EXPECT_TRUE(fs::exists(work));
+}
+
+// A log that loses its last lines on closing is a disk write error, in a dry
+// run too, and names the host's reason; the work subdirectories go first.
+TEST_F(CleanupFixture, AnUnclosedLogIsReportedWithTheHostsWords) {
+  for (const bool dryRun : {false, true}) {
+    SCOPED_TRACE(dryRun ? "dry run" : "run");
+    const std::string work = MakeWork(dir.path());
+    StdioFile full{std::fopen("/dev/full", "w")};
+    ASSERT_NE(full.get(), nullptr);
+    ASSERT_NE(std::fputs("the last line\n", full.get()), EOF);
+    run.report.stream = full.get();
+    run.report.open = true;
+    run.settings.dryRun = dryRun;
+    try {
+      ExitCleanup(run);
+      ADD_FAILURE() << "no RunError";
+    } catch (const RunError& error) {
+      EXPECT_EQ(error.code, kDosWriteError);
+      EXPECT_EQ(error.hostError, ENOSPC);
+      EXPECT_NE(std::string(error.what()).find("closing the log"), std::string::npos);
+      EXPECT_NE(std::string(error.what()).find(std::strerror(ENOSPC)), std::string::npos);
+    }
+    EXPECT_EQ(fs::exists(work), dryRun);
+    if (dryRun) {
+      run.settings.dryRun = false;
+      ExitCleanup(run);
+    }
+  }
 }
 
 TEST_F(CleanupFixture, RunErrorReportUsesTheTableAsItStands) {

@@ -104,7 +104,7 @@ ArchiveResult ScanForViruses(Run& run, const std::string& directory) {
 
 void RunFixer(Run& run) {
   if (run.settings.listConverted && run.fixList.IsOpen() && run.fixList.Close() != 0) {
-    VELM_RUN_ERROR(kDosWriteError, std::string("closing ") + kFixListName);
+    VELM_RUN_ERROR(kDosWriteError, std::string("closing ") + kFixListName, run.fixList.HostError());
   }
   if (run.state.escapePressed || !run.settings.callFixer || run.settings.dryRun ||
       run.stats.converted == run.stats.corrupted) {
@@ -125,14 +125,14 @@ void OpenFixList(Run& run) {
   // A fresh file renamed into place: a link planted at the name is replaced,
   // never written through.
   if (const int rc = run.fixList.CreateFresh(kFixListName); rc != 0) {
-    VELM_RUN_ERROR(rc, std::string("cannot create ") + kFixListName);
+    VELM_RUN_ERROR(rc, std::string("cannot create ") + kFixListName, run.fixList.HostError());
   }
 }
 
 void ListConverted(Run& run, const std::string& archivePath, const std::string& newName) {
   if (!run.settings.listConverted || !run.fixList.IsOpen()) return;
   if (run.fixList.WriteLine(archivePath + " " + newName) != 0) {
-    VELM_RUN_ERROR(kDosWriteError, std::string("writing ") + kFixListName);
+    VELM_RUN_ERROR(kDosWriteError, std::string("writing ") + kFixListName, run.fixList.HostError());
   }
 }
 

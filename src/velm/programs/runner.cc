@@ -1,18 +1,19 @@
 #include "velm/programs/runner.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 
 #include "common/report/messages.h"
 #include "common/text/text.h"
 #include "platform/files.h"
+#include "platform/memory.h"
 #include "platform/process.h"
 #include "platform/redirect.h"
 #include "platform/run_error.h"
 #include "platform/signals.h"
 #include "velm/programs/execute.h"
-#include "velm/programs/memory.h"
 #include "velm/programs/templates.h"
 
 namespace {
@@ -56,10 +57,6 @@ class ChildScreen {
   SavedScreen saved_;
   bool away_ = false;
 };
-
-uint32_t CellBytes(int left, int top, int right, int bottom) {
-  return static_cast<uint32_t>((right - left + 1) * (bottom - top + 1) * 2);
-}
 
 constexpr int kMessageRow = 8;
 
@@ -178,10 +175,6 @@ void EndRunIfSignalled() {
   if (InterruptCount() >= 2) throw ProgramExit{SignalExitCode(SIGINT)};
 }
 
-MemoryServices& RunMemory(Run& run) {
-  return run.child.memory != nullptr ? *run.child.memory : DefaultMemory();
-}
-
 std::string MemoryFigure(uint64_t bytes) {
   static constexpr const char* kUnits[] = {"", "K", "M", "G", "T"};
   uint64_t value = bytes;
@@ -196,15 +189,14 @@ std::string MemoryFigure(uint64_t bytes) {
 
 void ShowMemory(Run& run) {
   if (run.screen == nullptr) return;
-  std::string text = "Memory=" + MemoryFigure(RunMemory(run).ChildMemoryBytes());
+  std::string text =
+      "Memory=" + MemoryFigure(run.child.availableMemory ? run.child.availableMemory()
+                                                         : AvailableMemoryBytes());
   text.resize(kMemoryFieldWidth, ' ');
   run.screen->WriteAt(67, 6, text, 7);
 }
 
 SavedScreen SaveScreen(Run& run, int left, int top, int right, int bottom) {
-  if (!RunMemory(run).AllocateHeap(CellBytes(left, top, right, bottom))) {
-    ReportFatal(run.report, "Insufficient memory to execute VELM.", ExitCode::noMemory);
-  }
   return run.screen->Save(left, top, right, bottom);
 }
 
@@ -213,7 +205,6 @@ void RestoreScreen(Run& run, const SavedScreen& saved) {
   // The copy holds the figures of when it was taken.
   run.progress.shownSecond = -1;
   ShowRunProgress(run);
-  RunMemory(run).FreeHeap(CellBytes(saved.left, saved.top, saved.right, saved.bottom));
 }
 
 bool RunProgram(Run& run, const std::string& program, const std::string& arguments,
@@ -267,9 +258,7 @@ bool RunProgram(Run& run, const std::string& program, const std::string& argumen
   const WhileChildRuns watch([&run] { WatchForStop(run); });
   {
     const ChildErrorsTo errors(screen != nullptr ? screen->ChildErrorDescriptor() : -1);
-    run.child.lastExecResult =
-        ExecuteCommand(RunMemory(run), {run.child.swapToXms, run.child.swapToEms}, path, text,
-                       false, start, &outcome);
+    run.child.lastExecResult = ExecuteCommand(path, text, false, start, &outcome);
   }
 
   RestoreHandle(redirections.input);
@@ -295,6 +284,9 @@ bool RunProgram(Run& run, const std::string& program, const std::string& argumen
     screen->Flush();
   }
   if (screen != nullptr) screen->ChildEnded();
+  if (outcome.hostError == ENOMEM) {
+    ReportFatal(run.report, "Insufficient memory to execute VELM.", ExitCode::noMemory);
+  }
   if (timedOut != nullptr) *timedOut = outcome.timedOut;
   if (outcome.timedOut) {
     ReportError(run.report,

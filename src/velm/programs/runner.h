@@ -11,7 +11,8 @@
 /// directory): takes the redirections out of `arguments` (relative names are
 /// in `directory`), saves the screen, echoes the command, runs it, puts the
 /// handles and screen back. True when the run failed (not started or non-zero
-/// code). `timedOut`, when given, tells whether the time limit stopped the
+/// code). A child that cannot start for lack of memory ends the run with
+/// exit code 6. `timedOut`, when given, tells whether the time limit stopped the
 /// child.
 [[nodiscard]] bool RunProgram(Run& run, const std::string& program,
                               const std::string& arguments, bool* timedOut = nullptr,
@@ -54,11 +55,7 @@ void ShowMemory(Run& run);
 /// megabytes ("M"), whichever is the finest that fits in 6 characters.
 std::string MemoryFigure(uint64_t bytes);
 
-/// A copy of a screen area; ends the run with exit code 6 when the heap
-/// cannot hold it.
+/// A copy of a screen area.
 SavedScreen SaveScreen(Run& run, int left, int top, int right, int bottom);
-/// Puts a saved area and the cursor back and gives the copy's memory back.
+/// Puts a saved area and the cursor back.
 void RestoreScreen(Run& run, const SavedScreen& saved);
-
-/// The memory services of the run (the host's when the run names none).
-MemoryServices& RunMemory(Run& run);

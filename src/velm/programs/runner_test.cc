@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -146,7 +147,6 @@ TEST_F(RunProgramTest, ScreenAndDirectoryComeBack) {
   EXPECT_EQ(screen.WhereY(), 3);
   EXPECT_NE(screen.console.find("\n\n" + wanderer + " x\n"), std::string::npos);
   EXPECT_EQ(screen.RowText(6).substr(66, 13), "Memory=600000");
-  EXPECT_EQ(t.memory.heapInUse, 0) << "the screen copy was given back";
 }
 
 // The child starts in its directory and a relative redirection names a file
@@ -165,20 +165,30 @@ TEST_F(RunProgramTest, TheChildRunsInItsDirectoryAndOursStays) {
   EXPECT_EQ(Target(1), stdoutBefore);
   EXPECT_EQ(0, screen.away);
   EXPECT_EQ(screen.WhereY(), 3);
-  EXPECT_EQ(t.memory.heapInUse, 0);
 }
 
-TEST_F(RunProgramTest, NoRoomForTheScreenCopyIsFatal) {
-  t.memory.refuseHeap = true;
-  const std::string marker = Script("marker", "touch \"$0.ran\"");
-  try {
-    (void)RunProgram(t.run, marker, "");
-    FAIL() << "no ProgramExit";
-  } catch (const ProgramExit& e) {
-    EXPECT_EQ(e.code, ExitCode::noMemory);
+// Lack of memory ends the run; any other failed start fails only this child.
+TEST_F(RunProgramTest, NoMemoryForTheChildIsFatal) {
+  const std::pair<int, bool> cases[] = {{E2BIG, false}, {ENOENT, false}, {ENOMEM, true}};
+  for (const auto& [error, fatal] : cases) {
+    SCOPED_TRACE(error);
+    t.run.child.startChild = [error](const std::string&, const std::vector<std::string>&,
+                                     const std::string&, bool, int) {
+      return ChildOutcome{error == ENOENT ? 2 : 8, 0, false, error};
+    };
+    const auto stdoutBefore = Target(1);
+    bool ended = false;
+    try {
+      EXPECT_TRUE(RunProgram(t.run, "/bin/prog", "x >out.txt"));
+    } catch (const ProgramExit& e) {
+      ended = true;
+      EXPECT_EQ(e.code, ExitCode::noMemory);
+    }
+    EXPECT_EQ(ended, fatal);
+    EXPECT_EQ(Target(1), stdoutBefore);
+    EXPECT_EQ(0, screen.away);
+    EXPECT_EQ(t.Log().find("Insufficient memory to execute VELM.") != std::string::npos, fatal);
   }
-  EXPECT_FALSE(std::filesystem::exists(marker + ".ran"));
-  EXPECT_NE(t.Log().find("Insufficient memory to execute VELM."), std::string::npos);
 }
 
 TEST_F(RunProgramTest, TimeLimitStopsTheChild) {

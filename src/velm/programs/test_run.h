@@ -6,7 +6,6 @@
 #include <string>
 
 #include "platform/screen.h"
-#include "velm/programs/simulated_memory.h"
 #include "velm/run.h"
 
 /// Sets (or unsets) an environment variable for a test's lifetime.
@@ -38,7 +37,6 @@ class ScopedEnv {
 /// A run on a memory screen with a short-form log in a temporary file.
 struct TestRun {
   MemoryScreen screen;
-  SimulatedMemory memory;
   Run run;
   StdioFile logFile{std::tmpfile()};
   FILE* log = logFile.get();
@@ -49,9 +47,7 @@ struct TestRun {
     run.report.stream = log;
     run.report.open = true;
     run.report.logLevel = 1;
-    run.child.memory = &memory;
-    run.child.swapToXms = run.settings.useExtendedMemory;
-    run.child.swapToEms = run.settings.useExtendedMemory;
+    run.child.availableMemory = [] { return uint64_t{600000}; };
   }
   TestRun(const TestRun&) = delete;
   TestRun& operator=(const TestRun&) = delete;

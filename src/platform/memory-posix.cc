@@ -1,8 +1,8 @@
+#include "platform/memory.h"
+
 #include <chrono>
 #include <fstream>
 #include <string>
-
-#include "velm/programs/memory.h"
 
 namespace {
 
@@ -21,18 +21,15 @@ uint64_t ReadMemAvailable() {
 
 }  // namespace
 
-uint64_t HostMemory::ChildMemoryBytes() {
-  // Shown for every candidate; the figure need not be fresher than a second.
+uint64_t AvailableMemoryBytes() {
+  static std::chrono::steady_clock::time_point readAt;
+  static uint64_t available = 0;
+  static bool read = false;
   const auto now = std::chrono::steady_clock::now();
-  if (!read_ || now - readAt_ >= std::chrono::seconds(1)) {
-    available_ = ReadMemAvailable();
-    readAt_ = now;
-    read_ = true;
+  if (!read || now - readAt >= std::chrono::seconds(1)) {
+    available = ReadMemAvailable();
+    readAt = now;
+    read = true;
   }
-  return available_;
-}
-
-MemoryServices& DefaultMemory() {
-  static HostMemory host;
-  return host;
+  return available;
 }

@@ -1,0 +1,17 @@
+#include "platform/lines.h"
+
+std::vector<std::string> SplitLines(std::string_view text, CarriageReturn cr) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (cr == CarriageReturn::dropped && !line.empty() && line.back() == '\r') {
+      line.remove_suffix(1);
+    }
+    lines.emplace_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
