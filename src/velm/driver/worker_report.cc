@@ -126,7 +126,8 @@ std::string EncodeWorkerReport(const WorkerReport& report) {
                       {"madeArchive", NameValue(report.madeArchive)},
                       {"typesNotConfigured", types},
                       {"programs", programs},
-                      {"escapePressed", report.escapePressed}};
+                      {"escapePressed", report.escapePressed},
+                      {"scannerFailed", report.scannerFailed}};
   return whole.dump();
 }
 
@@ -144,7 +145,7 @@ bool DecodeWorkerReport(std::string_view text, WorkerReport* report) {
       r.problems.push_back({NameOf(problem.at("path")),
                             Named<Outcome>(kOutcomeCount, problem.at("outcome")),
                             Named<SkipReason>(kSkipReasonCount, problem.at("reason")),
-                            problem.at("order").get<uint64_t>()});
+                            problem.at("order").get<uint64_t>(), NameOf(problem.at("now"))});
     }
     r.madeArchive = NameOf(whole.at("madeArchive"));
     for (const json& type : whole.at("typesNotConfigured")) {
