@@ -36,6 +36,23 @@ _velm_target_types() {
   sed -n 's/^[[:space:]]*[Aa][Rr][Cc]=[[:space:]]*\([^[:space:]]\{1,\}\).*/\1/p' "$config"
 }
 
+# True when $1 is made of whole switches only (/R/T-/Ezip), as velm reads an
+# argument of switches; an empty text is too.
+_velm_switches() {
+  local rest=$1 item
+  while [[ -n $rest ]]; do
+    [[ $rest == /?* ]] || return 1
+    item=${rest:1}
+    item=/${item%%/*}
+    rest=${rest:${#item}}
+    case ${item^^} in
+      /[ABCFIKLMNOPRSTVXYZ] | /[ABCFIKLMNOPRSTVXYZ][+-] | /E* | /D | /D?) ;;
+      /J*) [[ ${item:2} =~ ^[0-9]*$ ]] || return 1 ;;
+      *) return 1 ;;
+    esac
+  done
+}
+
 _velm() {
   local cur=${COMP_WORDS[COMP_CWORD]}
   COMPREPLY=()
@@ -46,48 +63,60 @@ _velm() {
       compopt -o filenames 2>/dev/null
       return ;;
     -*)
-      COMPREPLY=($(compgen -W '--help --version --dry-run -n' -- "$cur"))
+      COMPREPLY=($(compgen -W '--help -h --version --dry-run -n --quiet -q' -- "$cur"))
       return ;;
   esac
 
   # Switches glue together (/R/T-): complete the last one, keep the others.
-  local -a candidates=()
-  if [[ $cur == /* ]]; then
-    local done=${cur%/*} last=/${cur##*/} letter upper
+  # What can still become a switch completes as switches only, in the letter
+  # case typed; a path from the root completes once it can be no switch
+  # ("/ho", "/us", or "//").
+  local done=${cur%/*}
+  if [[ $cur == /* && $cur != //* ]] && _velm_switches "$done"; then
+    local last=/${cur##*/} letter value lower
+    local -a candidates=()
     letter=${last:1:1}
-    upper=${letter^^}
-    if [[ $upper == E ]]; then
-      local type
-      for type in $(_velm_target_types "${COMP_WORDS[0]}"); do
-        # The type in the letter case the user writes the switch in.
-        [[ $letter == e ]] && type=${type,,}
-        candidates+=("$done/$letter$type")
-      done
-    elif [[ $upper == D ]]; then
-      local c
-      for c in T L O; do
-        [[ $letter == d ]] && c=${c,,}
-        candidates+=("$done/$letter$c")
-      done
-    elif [[ $upper == J ]]; then
-      # Workers: one per processor, or a number the user types.
-      candidates=("$done/$letter" "$done/$letter$(nproc 2>/dev/null || echo 2)")
-    elif [[ -n $letter ]]; then
-      candidates=("$done/$letter" "$done/$letter+" "$done/$letter-")
-    else
-      for letter in A B C D E F I J K L M N O P R S T V X Y Z; do candidates+=("$done/$letter"); done
-    fi
+    value=${last:2}
+    # A value (/Ezip, /DL) follows the case of what is typed of it, else the letter's.
+    lower=$letter
+    [[ -n $value ]] && lower=${value:0:1}
+    if [[ $lower == [[:lower:]] ]]; then lower=1; else lower=; fi
+    case ${letter^^} in
+      E)
+        local type
+        for type in $(_velm_target_types "${COMP_WORDS[0]}"); do
+          [[ -n $lower ]] && type=${type,,} || type=${type^^}
+          candidates+=("$done/$letter$type")
+        done ;;
+      D)
+        local c
+        for c in T L O; do
+          [[ -n $lower ]] && c=${c,,}
+          candidates+=("$done/$letter$c")
+        done ;;
+      J)
+        # Workers: one per processor, or a number the user types.
+        candidates=("$done/$letter" "$done/$letter$(nproc 2>/dev/null || echo 2)") ;;
+      '')
+        for letter in A B C D E F I J K L M N O P R S T V X Y Z; do
+          candidates+=("$done/$letter")
+        done ;;
+      [ABCFIKLMNOPRSTVXYZ])
+        candidates=("$done/$letter" "$done/$letter+" "$done/$letter-") ;;
+    esac
     local candidate
     for candidate in "${candidates[@]}"; do
-      # Switch letters are case-blind; what the user typed stays as typed.
+      # What the user typed stays as typed; the rest is the candidate's.
       [[ ${candidate,,} == "${cur,,}"* ]] && COMPREPLY+=("$cur${candidate:${#cur}}")
     done
-    # /E and /D take their value glued to them: no blank after them yet.
-    [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]^^} =~ ^.*/[ED]$ ]] && compopt -o nospace 2>/dev/null
+    if [[ ${#COMPREPLY[@]} -gt 0 ]]; then
+      # /E and /D take their value glued to them: no blank after them yet.
+      [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]^^} =~ ^.*/[ED]$ ]] && compopt -o nospace 2>/dev/null
+      return
+    fi
   fi
-  # A file specification may begin with "/" too (an absolute path).
   local IFS=$'\n'
-  COMPREPLY+=($(compgen -f -- "$cur"))
+  COMPREPLY=($(compgen -f -- "$cur"))
   compopt -o filenames 2>/dev/null
 }
 

@@ -31,13 +31,16 @@ bool SameTarget(FILE* a, FILE* b) {
 /// out too; message-line texts stay.
 class PlainScreen : public Screen {
  public:
-  PlainScreen(FILE* stream, NameWidth names) : stream_(stream), names_(names) {}
+  PlainScreen(FILE* stream, NameWidth names, Detail detail)
+      : stream_(stream), names_(names), detail_(detail) {}
   ~PlainScreen() override {
     Shutdown();
     if (childErrors_ != nullptr) std::fclose(childErrors_);
   }
 
   void Transcript(std::string_view line) override { WholeLine(line); }
+
+  void LineWentWell() override { wentWell_ = detail_ == Detail::problems; }
 
   void LogLine(std::string_view text) override {
     inLogLine_ = true;
@@ -87,8 +90,10 @@ class PlainScreen : public Screen {
 
   void Flush() override { std::fflush(stream_); }
 
-  // The shell's prompt must not follow on an unfinished line.
+  // The shell's prompt must not follow on an unfinished line; one that holds
+  // only blanks (the cursor's place on a screen) is no line of a transcript.
   void Shutdown() override {
+    if (line_.find_first_not_of(' ') == std::string::npos) line_.clear();
     if (!line_.empty()) EndLine();
     WriteChildLines();
     Flush();
@@ -141,6 +146,14 @@ class PlainScreen : public Screen {
   }
 
   void EndLine() {
+    if (wentWell_) {
+      wentWell_ = false;
+      line_.clear();
+      childLines_.clear();
+      column_ = 0;
+      pad_ = 0;
+      return;
+    }
     line_ += '\n';
     std::fwrite(line_.data(), 1, line_.size(), stream_);
     line_.clear();
@@ -179,10 +192,12 @@ class PlainScreen : public Screen {
   FILE* childErrors_ = nullptr;          ///< collects a child's standard error
   std::vector<std::string> childLines_;  ///< a child's lines, written below the line under way
   const NameWidth names_;
+  const Detail detail_;
+  bool wentWell_ = false;  ///< the line under way is left out (Detail::problems)
 };
 
 }  // namespace
 
-std::unique_ptr<Screen> MakePlainScreen(FILE* stream, NameWidth names) {
-  return std::make_unique<PlainScreen>(stream, names);
+std::unique_ptr<Screen> MakePlainScreen(FILE* stream, NameWidth names, Detail detail) {
+  return std::make_unique<PlainScreen>(stream, names, detail);
 }

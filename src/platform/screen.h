@@ -106,6 +106,12 @@ class Screen {
   virtual void Flush() {}
   /// Restores the terminal; safe to call more than once, also from a signal.
   virtual void Shutdown() {}
+  /// What is written from here on (the summary) is the closing text: a
+  /// screen that is gone when the program ends leaves it behind as lines.
+  virtual void KeepClosingText() {}
+  /// The line under way tells of a success: a transcript of problems only
+  /// leaves it out, with what the children wrote below it.
+  virtual void LineWentWell() {}
   /// True when `stream` writes to the terminal this screen is drawn on: text
   /// for it (log lines on standard output) belongs in the console (Write),
   /// where DOS would have put it, or it lands over the screen unseen by it.
@@ -196,4 +202,8 @@ std::unique_ptr<Screen> MakeHostScreen(FILE* plainStream);
 /// every name), or cut to the field as a screen does (a worker's transcript
 /// that a screen shows later).
 enum class NameWidth : uint8_t { whole, fitted };
-std::unique_ptr<Screen> MakePlainScreen(FILE* stream, NameWidth names = NameWidth::whole);
+/// What the plain transcript holds: everything, or (-q) the problems and the
+/// summary: no title, no switch line, no line of an archive that went well.
+enum class Detail : uint8_t { everything, problems };
+std::unique_ptr<Screen> MakePlainScreen(FILE* stream, NameWidth names = NameWidth::whole,
+                                        Detail detail = Detail::everything);

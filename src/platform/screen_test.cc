@@ -322,15 +322,14 @@ TEST(PlainScreenTest, TranscriptAndConsoleText) {
     screen->Write(" ");
     EXPECT_EQ("  A.ZIP", Cells(*screen, 1, 10, 7));  // the model is kept too
     EXPECT_EQ("averylongname.zip", screen->ShownName("averylongname.zip", 12));
-  }  // the unfinished line is ended
+  }  // the unfinished line of blanks is no line of the transcript
   std::fclose(stream);
   const std::string expected =
       "A TITLE\n"
       "* ERROR *    bad ?[2J name\n"
       "  A.ZIP              ==>  A.ARJ          -- Converted\n"
       "\u2561 Gr\u00FC\u00DFe\n"
-      "  B.ZIP              ==>  B.ARJ          -- Converted\n"
-      " \n";
+      "  B.ZIP              ==>  B.ARJ          -- Converted\n";
   EXPECT_EQ(expected, ReadFile("transcript"));
 }
 
@@ -368,6 +367,36 @@ TEST(PlainScreenTest, ProgressLinesStayWhole) {
       "    | progress 100%\n"
       "  b.zip\n";
   EXPECT_EQ(expected, ReadFile("transcript"));
+}
+
+// -q: a line that went well goes with what its child wrote; the rest stays.
+TEST(PlainScreenTest, ProblemsOnlyLeaveOutTheLinesThatWentWell) {
+  ScopedTempDir dir;
+  FILE* stream = std::fopen("transcript", "w+");
+  ASSERT_NE(nullptr, stream);
+  {
+    std::unique_ptr<Screen> screen =
+        MakePlainScreen(stream, NameWidth::whole, Detail::problems);
+    screen->SetWindow(1, 10, 80, 25);
+    for (const bool well : {true, false, true}) {
+      screen->Write(well ? "  good.zip" : "  bad.zip");
+      screen->GotoXY(42, screen->WhereY());
+      const int fd = screen->ChildErrorDescriptor();
+      ASSERT_GE(fd, 0);
+      const std::string said = well ? "adding: a.txt\n" : "bad.zip: not a zipfile\n";
+      ASSERT_EQ(static_cast<ssize_t>(said.size()), write(fd, said.data(), said.size()));
+      screen->ChildEnded();
+      if (well) screen->LineWentWell();
+      screen->WriteLine(well ? "-- Converted" : "-- Archive is corrupt.");
+    }
+    screen->WriteLine("Converted:       2");
+  }
+  std::fclose(stream);
+  EXPECT_EQ("  bad.zip" + std::string(32, ' ') +
+                "-- Archive is corrupt.\n"
+                "    | bad.zip: not a zipfile\n"
+                "Converted:       2\n",
+            ReadFile("transcript"));
 }
 
 }  // namespace

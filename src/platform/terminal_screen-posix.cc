@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/screen.h"
 #include "platform/signals.h"
@@ -77,31 +78,32 @@ bool TerminalSize(int fd, int& columns, int& rows) {
 
 bool LargeEnough(int columns, int rows) { return columns >= 80 && rows >= Screen::kMinimumRows; }
 
-// What puts the terminal back in an emergency: modes, colours, scroll region
-// and cursor, and the prompt below the screen.
-void ArmEmergencyText(int modelRows, int terminalRows) {
-  std::string text = "\x1b[0m\x1b[r\x1b[?25h\x1b[";
-  if (terminalRows > modelRows) {
-    text += std::to_string(modelRows + 1) + ";1H";
-  } else {
-    text += std::to_string(terminalRows) + ";1H\r\n";
-  }
-  const sig_atomic_t armed = emergency.armed;
-  emergency.armed = 0;
-  std::memcpy(emergency.text, text.data(), text.size());
-  emergency.length = text.size();
-  emergency.armed = armed;
+// Colours, scroll region and cursor as the shell had them, and the normal
+// screen back with the cursor where the shell left it.
+constexpr char kLeaveScreen[] = "\x1b[0m\x1b[r\x1b[?25h\x1b[?1049l";
+// The screen is drawn in the alternate screen, so that its redraws never
+// reach the scrollback; the terminal saves the cursor on the way in.
+constexpr char kEnterScreen[] = "\x1b[?1049h";
+
+void ArmEmergencyText() {
+  std::memcpy(emergency.text, kLeaveScreen, sizeof kLeaveScreen - 1);
+  emergency.length = sizeof kLeaveScreen - 1;
 }
+
+// NO_COLOR set and not empty (no-color.org): attributes without colours.
+bool noColour = false;
 
 // SGR parameters for a DOS attribute. Light grey and bright white on black
 // use the terminal's own colours (bright white as bold), so the screen reads
-// well on light and dark terminals alike.
+// well on light and dark terminals alike. Without colours, a bright
+// foreground is bold and a background is reverse video.
 std::string Sgr(uint8_t attr) {
   static constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // DOS to ANSI order
   const int fg = attr & 0x0F;
   const int bg = (attr >> 4) & 0x07;
   std::string out = "\x1b[0";
   if (attr & 0x80) out += ";5";
+  if (noColour) return out + (fg >= 8 ? ";1" : "") + (bg != 0 ? ";7" : "") + "m";
   if (bg == 0 && fg == 7) {
   } else if (bg == 0 && fg == 15) {
     out += ";1";
@@ -208,7 +210,9 @@ class KeyReader {
 };
 
 /// The model drawn on the controlling terminal with VT100/ANSI sequences in
-/// its top left 80 columns, as many rows as the terminal has. Only cells that
+/// its top left 80 columns, as many rows as the terminal has, in the
+/// terminal's alternate screen. When it goes, the closing text (the summary)
+/// is written as plain lines on the normal screen, where it stays. Only cells that
 /// differ from what the terminal shows are sent, on Flush; a scroll of a
 /// full-width window is a scroll region. While a child runs, its output
 /// scrolls inside the output window; when the screen comes back, the whole
@@ -222,7 +226,10 @@ class TerminalScreen : public Screen {
         termColumns_(columns),
         termRows_(rows),
         keys_(fd),
-        drawn_(static_cast<size_t>(kWidth * rows), kUnknown) {}
+        drawn_(static_cast<size_t>(kWidth * rows), kUnknown) {
+    out_ = kEnterScreen;
+    Send();
+  }
 
   ~TerminalScreen() override {
     Shutdown();
@@ -293,20 +300,9 @@ class TerminalScreen : public Screen {
     if (!active_) return;
     Flush();
     HandleStops(false);
-    out_ += "\x1b[0m\x1b[r\x1b[?25h";
-    if (tooSmall_) {
-      WriteWindowPlainly();
-    } else {
-      // The prompt goes below the last text: the summary, when the window
-      // has rows to spare on a tall terminal.
-      int last = height_;
-      while (last > 1 && RowText(last).find_first_not_of(' ') == std::string::npos) --last;
-      if (last < termRows_) {
-        MoveTo(1, last + 1);
-      } else {
-        MoveTo(1, last);
-        out_ += "\r\n";
-      }
+    out_ += kLeaveScreen;
+    for (const std::string& line : ClosingLines()) {
+      out_ += FitName(line, std::max(termColumns_ - 1, 1)) + "\r\n";
     }
     Send();
     keys_.GiveBack();
@@ -315,7 +311,16 @@ class TerminalScreen : public Screen {
     active_ = false;
   }
 
+  void KeepClosingText() override {
+    keeping_ = true;
+    closing_.clear();
+  }
+
  protected:
+  void ConsoleText(std::string_view text) override {
+    if (keeping_) closing_ += text;
+  }
+
   void ScreenCleared() override {
     out_ += "\x1b[0m\x1b[H\x1b[2J";
     sgr_ = 7;
@@ -367,6 +372,7 @@ class TerminalScreen : public Screen {
 
  private:
   static constexpr Cell kUnknown{char32_t{0x110000}, 0xFF};  // no character is this
+  static constexpr int kMessageRow = 8;
   // Unchanged cells between two changed ones that are sent along rather than
   // jumped over: a cursor positioning costs about as much.
   static constexpr int kJoinGap = 5;
@@ -374,6 +380,7 @@ class TerminalScreen : public Screen {
   void TakeBackTerminal() {
     continued = 0;
     tcsetattr(fd_, TCSANOW, &emergency.raw);
+    out_ += kEnterScreen;
     childRegion_ = false;
     resized = 1;  // the size may have changed while stopped
     ScreenCleared();
@@ -401,23 +408,34 @@ class TerminalScreen : public Screen {
     tooSmall_ = false;
     if (rows != height_) SetRows(rows);
     drawn_.assign(static_cast<size_t>(kWidth * height_), Cell{});
-    ArmEmergencyText(height_, termRows_);
     childRegion_ = false;
     ScreenCleared();
   }
 
-  // The end of a run on a terminal too small for the screen: the output
-  // window's lines as they fit, so the summary stays readable above the prompt.
-  void WriteWindowPlainly() {
-    out_ += "\x1b[H\x1b[2J";
-    int last = height_;
-    while (last > 10 && RowText(last).find_first_not_of(' ') == std::string::npos) --last;
-    const int first = std::max(10, last - std::max(termRows_ - 2, 1) + 1);
-    for (int row = first; row <= last; ++row) {
-      std::string text = RowText(row);
-      text.erase(text.find_last_not_of(' ') + 1);
-      out_ += FitName(text, std::max(termColumns_ - 1, 1)) + "\r\n";
+  // What stays on the normal screen: the closing text when there is one, else
+  // what the screen showed from the message line down (a fatal message, the
+  // help, the line a stop ended), without the blank rows around it.
+  std::vector<std::string> ClosingLines() const {
+    std::vector<std::string> lines;
+    if (keeping_) {
+      for (size_t start = 0; start < closing_.size();) {
+        size_t end = closing_.find('\n', start);
+        if (end == std::string::npos) end = closing_.size();
+        std::string line = closing_.substr(start, end - start);
+        // A line written over from its start shows what was written last.
+        if (const size_t cr = line.rfind('\r'); cr != std::string::npos) line.erase(0, cr + 1);
+        lines.push_back(std::move(line));
+        start = end + 1;
+      }
+    } else {
+      for (int row = kMessageRow; row <= height_; ++row) lines.push_back(RowText(row));
     }
+    for (std::string& line : lines) line.erase(line.find_last_not_of(' ') + 1);
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    const auto first = std::find_if(lines.begin(), lines.end(),
+                                    [](const std::string& line) { return !line.empty(); });
+    lines.erase(lines.begin(), first);
+    return lines;
   }
 
   bool Changed(int col, int row) const {
@@ -529,6 +547,8 @@ class TerminalScreen : public Screen {
   bool childRegion_ = false;  ///< the output window is the scroll region for a child
   bool tooSmall_ = false;     ///< the terminal is below 80x24: nothing is drawn
   bool active_ = true;
+  bool keeping_ = false;  ///< console text is kept for the normal screen
+  std::string closing_;   ///< console text since KeepClosingText
 };
 
 void RestoreAtExit() { RestoreInEmergency(); }
@@ -575,10 +595,12 @@ std::unique_ptr<Screen> MakeHostScreen(FILE* plainStream) {
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
 
+  const char* noColor = std::getenv("NO_COLOR");
+  noColour = noColor != nullptr && *noColor != '\0';
   emergency.fd = fd;
   emergency.saved = saved;
   emergency.raw = raw;
-  ArmEmergencyText(rows, rows);
+  ArmEmergencyText();
   emergency.armed = 1;
   static bool atExitRegistered = false;
   if (!atExitRegistered) {

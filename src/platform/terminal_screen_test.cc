@@ -151,8 +151,47 @@ TEST_F(TerminalScreenTest, AnArchiveLineSendsOnlyWhatChanged) {
   EXPECT_NE(std::string::npos, line.find("-- Converted"));
   EXPECT_NE(std::string::npos, line.find("\x1b[10;25r")) << "the scroll is a scroll region";
   EXPECT_NE(std::string::npos, pty_.output.find("\u2552\u2550\u2550"));
-  EXPECT_EQ(std::string::npos, pty_.output.find("\x1b[?1049h")) << "no alternate screen";
+  EXPECT_NE(std::string::npos, pty_.output.find("\x1b[?1049h")) << "the alternate screen";
   EXPECT_TRUE(CookedLike(before_, After()));
+}
+
+// The screen goes with the alternate screen; what stays on the normal one is
+// the closing text (the summary) or, without one, what the window showed.
+TEST_F(TerminalScreenTest, TheClosingTextStaysOnTheNormalScreen) {
+  for (const bool kept : {true, false}) {
+    SCOPED_TRACE(kept ? "closing text" : "none");
+    pty_.output.clear();
+    const int status = pty_.Run([kept] {
+      std::unique_ptr<Screen> screen = MakeHostScreen(stderr);
+      if (!screen->Interactive()) return 3;
+      screen->ClearScreen();
+      screen->WriteAt(30, 2, "TITLE", 15);
+      screen->SetWindow(1, 10, 80, screen->Height());
+      for (int i = 0; i < 30; ++i) screen->WriteLine("  ARCHIVE" + std::to_string(i));
+      screen->WriteLine();
+      if (kept) screen->KeepClosingText();
+      // Longer than the 16 rows of the window when kept.
+      for (int i = 0; i < (kept ? 20 : 5); ++i) {
+        screen->WriteLine("Summary line " + std::to_string(i));
+      }
+      screen->Write(" ");
+      screen->Shutdown();
+      return 0;
+    });
+    ASSERT_EQ(0, status);
+    const size_t left = pty_.output.rfind("\x1b[?1049l");
+    ASSERT_NE(std::string::npos, left) << pty_.output;
+    const std::string after = pty_.output.substr(left);
+    EXPECT_EQ(std::string::npos, after.find("TITLE")) << after;
+    // Kept, all of it and nothing before; else the window's rows. Lines end
+    // with "\r\n", which the terminal's output processing may widen.
+    EXPECT_NE(std::string::npos, after.find("Summary line 0\r")) << after;
+    EXPECT_NE(std::string::npos, after.find(kept ? "Summary line 19\r" : "Summary line 4\r"));
+    EXPECT_EQ(kept, after.find("ARCHIVE29\r") == std::string::npos) << after;
+    EXPECT_EQ(std::string::npos, after.find("ARCHIVE0\r")) << after;
+    EXPECT_EQ(std::string::npos, after.find(" \r")) << after;  // no blank-only line
+    EXPECT_TRUE(CookedLike(before_, After()));
+  }
 }
 
 TEST_F(TerminalScreenTest, ModesComeBackWhenTheProgramEndsWithoutShutdown) {

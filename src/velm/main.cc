@@ -28,10 +28,12 @@
 
 namespace {
 
-// A run-time error is shown in velm's own words once everything is cleaned up.
-ExitCode ReportAfterCleanup(Run& run, const RunError& error) {
+// A run-time error is shown in velm's own words once everything is cleaned
+// up; what failed on which file is added to `detail`, for standard error once
+// the screen is gone (a terminal's alternate screen would take it along).
+ExitCode ReportAfterCleanup(Run& run, const RunError& error, std::string& detail) {
   ReportRunError(run, error.code, error.segment, error.offset);
-  std::fprintf(stderr, "%s\n", error.what());
+  detail += std::string(error.what()) + "\n";
   return ExitCode::runError;
 }
 
@@ -149,12 +151,14 @@ ExitCode ConvertInWorker(Run& run, const WalkLevel& level, const FoundArchive& f
   } catch (const std::exception& error) {
     if (!internal) internal = error.what();
   }
-  if (failure) code = ReportAfterCleanup(run, *failure);
+  std::string detail;
+  if (failure) code = ReportAfterCleanup(run, *failure, detail);
   if (internal) {
-    std::fprintf(stderr, "velm: internal error: %s\n", internal->c_str());
+    detail += "velm: internal error: " + *internal + "\n";
     code = ExitCode::runError;
   }
   run.screen->Flush();
+  std::fputs(detail.c_str(), stderr);
   return code;
 }
 
@@ -169,7 +173,10 @@ int main(int argc, char** argv) {
   }
 
   InstallSignalHandlers();
-  std::unique_ptr<Screen> screen = MakeHostScreen(stderr);
+  // Quiet is for lines that are read later (cron's mail): no screen.
+  std::unique_ptr<Screen> screen = line.quiet
+                                       ? MakePlainScreen(stderr, NameWidth::whole, Detail::problems)
+                                       : MakeHostScreen(stderr);
   Run run;
   run.screen = screen.get();
   run.labels = &HostVolumeLabels();
@@ -178,16 +185,20 @@ int main(int argc, char** argv) {
   run.settings.shardIndex = line.shard.index;
   run.settings.shardCount = line.shard.count;
   SetHostsGone(line.hostsGone);
+  run.settings.quiet = line.quiet;
+  // Without headings, each line names its archive by its path.
+  run.state.placeInLines = line.quiet;
   run.worker.convert = ConvertInWorker;
 
   auto [code, failure, internal] = Guarded([&] { return RunVelm(run, line.arguments); });
 
+  std::string detail;
   try {
     ReportStopSignal(run);
     ExitCleanup(run);
-    if (failure) code = ReportAfterCleanup(run, *failure);
+    if (failure) code = ReportAfterCleanup(run, *failure, detail);
   } catch (const RunError& error) {
-    code = ReportAfterCleanup(run, failure ? *failure : error);
+    code = ReportAfterCleanup(run, failure ? *failure : error, detail);
   } catch (const std::exception& error) {
     if (!internal) internal = error.what();
   } catch (...) {
@@ -200,13 +211,14 @@ int main(int argc, char** argv) {
   try {
     RecordSummary(run, code);
   } catch (const RunError& error) {
-    code = ReportAfterCleanup(run, error);
+    code = ReportAfterCleanup(run, error, detail);
   } catch (const std::exception& error) {
     if (!internal) internal = error.what();
     code = ExitCode::runError;
   }
   screen->Shutdown();
   // After the terminal is itself again, so that the message stays readable.
-  if (internal) std::fprintf(stderr, "velm: internal error: %s\n", internal->c_str());
+  if (internal) detail += "velm: internal error: " + *internal + "\n";
+  std::fputs(detail.c_str(), stderr);
   return static_cast<int>(code);
 }

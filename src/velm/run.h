@@ -99,6 +99,7 @@ struct Settings {
   MemberCheck memberCheck = MemberCheck::full;  ///< CHECK=
   bool dryRun = false;                 ///< --dry-run: plan only, run nothing, change nothing
   bool listPrograms = false;           ///< --programs: programs looked up only; VELM.CRC unread
+  bool quiet = false;                  ///< --quiet: a transcript of problems and the summary
   std::string codePage = "CP437";      ///< CODEPAGE=: of member names that are not UTF-8; empty: OFF
   int nestDepthLimit = 20;             ///< NESTDEPTH=: deepest level converted; 0 no limit
   uint64_t nestCountLimit = 1000;      ///< NESTCOUNT=: nested archives per archive; 0 no limit
@@ -139,6 +140,7 @@ struct RunStats {
   uint64_t notFound = 0;    ///< specifications naming one file that does not exist
   uint64_t notTakenUp = 0;  ///< top-level archives found but left alone after Escape or Ctrl-C
   uint64_t unlocked = 0;    ///< top-level archives whose directory could not be locked
+  uint64_t notScanned = 0;  ///< top-level archives left as they were: the scanner did not scan
   int64_t oldBytes = 0;
   int64_t oldKilobytes = 0;
   int64_t newBytes = 0;
@@ -149,11 +151,20 @@ struct RunStats {
 /// ArchiveContext.
 struct RunState {
   bool escapePressed = false;   ///< no further conversion starts
+  bool stopByInterrupt = false;  ///< Ctrl-C asked for the stop, not Escape
+  /// The scanner failed to run (exit code 2): it is not run again, and the
+  /// archives after it stay as they are, not scanned.
+  bool scannerFailed = false;
   std::string startDirectory;   ///< the directory velm was started in; it never changes
   std::string configPath;       ///< the VELM.CFG in use
   std::string configDirectory;  ///< where VELM.CFG was found
   bool uncheckedReported = false;  ///< a program missing from VELM.CRC was reported
   std::string shownDirectory;   ///< heading printed last
+  std::unordered_set<std::string> headedDirectories;  ///< top-level headings printed so far
+  /// Progress lines name each top-level archive by its path from the start
+  /// directory, and no headings are printed: a transcript whose lines come in
+  /// any order (/Jn) or would repeat a heading stays greppable line by line.
+  bool placeInLines = false;
   uint64_t clusterBytes = 4096; ///< block size of the start directory's file system
   PackTarget target;            ///< the run's target type (DEFAULT=, /E)
   std::vector<std::string> typesNotConfigured;  ///< types reported as having no UNARC= line
@@ -188,6 +199,7 @@ struct Problem {
   Outcome outcome = Outcome::skipped;
   SkipReason reason = SkipReason::none;  ///< why a skipped archive was passed over
   uint64_t order = 0;   ///< where the walk met it, for the list in the order found (/Jn)
+  std::string now;      ///< where the original now is; empty: under its own name
 };
 
 /// How far the run has come, for the progress shown beside the window.

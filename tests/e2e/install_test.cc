@@ -294,7 +294,9 @@ TEST_F(InstallTest, BashCompletionKnowsSwitchesTypesAndFiles) {
   const std::vector<std::string> all = Complete({"velm", "/"});
   for (const char* want : {"/A", "/R", "/Y", "/Z", "/E", "/D"})
     EXPECT_NE(all.end(), std::find(all.begin(), all.end(), want)) << want;
-  EXPECT_NE(all.end(), std::find(all.begin(), all.end(), "/usr")) << "absolute paths too";
+  // Switches only, until what is typed can be no switch: then absolute paths.
+  EXPECT_EQ(all.end(), std::find(all.begin(), all.end(), "/usr")) << "switches only";
+  EXPECT_EQ((std::vector<std::string>{"/usr"}), Complete({"velm", "/us"}));
   const std::vector<std::string> options = Complete({"velm", "-"});
   for (const char* want : {"--help", "--version", "--dry-run", "-n"})
     EXPECT_NE(options.end(), std::find(options.begin(), options.end(), want)) << want;
@@ -317,7 +319,7 @@ TEST_F(InstallTest, ManualPagesRenderWithoutWarnings) {
 TEST_F(InstallTest, HelpAndVersionAnswerAtOnce) {
   VelmResult help = VelmWithoutConfig({"--help"});
   EXPECT_EQ(0, help.exitCode);
-  EXPECT_EQ(0u, help.out.find("Syntax:   VELM [switches]")) << help.out;
+  EXPECT_EQ(0u, help.out.find("Syntax:   velm [switches]")) << help.out;
   for (const char* line :
        {"/A     Flag Hidden/System/ReadOnly attributes",
         "/P     Prevent overwriting existing archives", "/R     Recurse subdirectories",

@@ -50,7 +50,7 @@ class InterruptTest : public VelmTest {
         kill(pid, sig);
         if (sig == SIGINT && !interrupted) {
           ASSERT_TRUE(WaitUntil([&transcript] {
-            return ReadFile(transcript).find("Stopping after this archive") != std::string::npos;
+            return ReadFile(transcript).find("Ctrl-C: stopping after") != std::string::npos;
           })) << ReadFile(transcript);
           interrupted = true;
         }

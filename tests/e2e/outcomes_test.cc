@@ -146,7 +146,9 @@ TEST_F(OutcomesTest, ScanThatDidNotHappenNeverPassesAnArchive) {
     EXPECT_EQ(std::vector<std::string>{"a.zip"}, ListDirectory(arcDir_));
     EXPECT_EQ(bytes, ReadFile(Arc("a.zip")));
     EXPECT_NE(std::string::npos, r.screen.find("Virus scanner " + scanner + " ")) << r.screen;
-    EXPECT_NE(std::string::npos, r.screen.find(SummaryLine("Corrupted: ", 1))) << r.screen;
+    // Not damaged: counted in words of its own.
+    EXPECT_NE(std::string::npos, r.screen.find(SummaryLine("Not scanned:", 1, 6))) << r.screen;
+    EXPECT_EQ(std::string::npos, r.screen.find("Corrupted:")) << r.screen;
     const Records records = ReadRecords(jsonPath_);
     EXPECT_EQ("scanFailed", records.archives.at(Arc("a.zip"))["outcome"]);
     EXPECT_EQ(2, records.summary["exit_code"]);
@@ -268,7 +270,11 @@ TEST_P(ListWordsTest, NotConvertedListSaysWhyInWords) {
   EXPECT_EQ(2, r.exitCode) << r.screen;
   const size_t list = r.screen.find("Not converted:");
   ASSERT_NE(std::string::npos, list) << r.screen;
-  EXPECT_NE(std::string::npos, r.screen.find("  -- " + c.words + "\n", list)) << r.screen;
+  // The words end the line, or are followed by where the original now is.
+  const size_t words = r.screen.find("  -- " + c.words, list);
+  ASSERT_NE(std::string::npos, words) << r.screen;
+  const char after = r.screen[words + 5 + c.words.size()];
+  EXPECT_TRUE(after == '\n' || after == ';') << r.screen;
   EXPECT_EQ(std::string::npos, r.screen.find("-- " + c.name, list)) << r.screen;
 }
 

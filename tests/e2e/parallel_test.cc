@@ -87,6 +87,9 @@ class ParallelTest : public VelmTest {
       record.erase("time");
       if (record.contains("path")) {
         record["path"] = fs::relative(record["path"].get<std::string>(), dir).string();
+        if (record.contains("now")) {
+          record["now"] = fs::relative(record["now"].get<std::string>(), dir).string();
+        }
         c.outcomes.insert(record.dump());
       } else {
         c.counters = record;

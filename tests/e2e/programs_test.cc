@@ -168,5 +168,41 @@ TEST_F(ProgramsTest, FailingScannerPassesNothing) {
   }
 }
 
+// A first run without VELM.CRC: the message, then once how to make one.
+TEST_F(ProgramsTest, MissingChecksumFileSaysHowToMakeOne) {
+  Pack(Arc("a.zip"), SomeFiles());
+
+  VelmResult r = Velm({"/EARJ", Arc("a.zip")});
+
+  EXPECT_EQ(0, r.exitCode) << r.screen;
+  const std::string told = "Unable to locate VELM.CRC - CRC validation disabled.\nMake VELM.CRC: ";
+  EXPECT_NE(std::string::npos, r.screen.find(told)) << r.screen;
+  EXPECT_EQ(r.screen.find("Make VELM.CRC"), r.screen.rfind("Make VELM.CRC")) << r.screen;
+  EXPECT_NE(std::string::npos, r.screen.find("; or /Y- turns the check off.")) << r.screen;
+}
+
+// ClamAV before freshclam: said once, with what to do, and the archives are
+// counted as not scanned, not as corrupt.
+TEST_F(ProgramsTest, ScannerWithoutSignaturesIsReportedOnce) {
+  env_["SCANV"] = SourcePath("examples");
+  env_["VELM_CLAMDB"] = root_ + "/clamav";
+  fs::create_directories(root_ + "/clamav");
+  for (const char* name : {"a.zip", "b.zip", "c.zip"}) Pack(Arc(name), SomeFiles());
+  const Files before = ReadTree(arcDir_);
+
+  VelmResult r = Velm({"/V", "/EARJ", Arc("*.zip")});
+
+  EXPECT_EQ(2, r.exitCode) << r.screen;
+  for (const char* once : {"SCAN.EXE encountered an execution error.", "put the scanner right",
+                           "scan: no virus signatures in " /* the wrapper's own word */}) {
+    const size_t first = r.screen.find(once);
+    EXPECT_NE(std::string::npos, first) << once << "\n" << r.screen;
+    EXPECT_EQ(std::string::npos, r.screen.find(once, first + 1)) << once << "\n" << r.screen;
+  }
+  EXPECT_NE(std::string::npos, r.screen.find(SummaryLine("Not scanned:", 3, 6))) << r.screen;
+  EXPECT_EQ(std::string::npos, r.screen.find("Corrupted:")) << r.screen;
+  EXPECT_EQ(before, ReadTree(arcDir_));
+}
+
 }  // namespace
 }  // namespace e2e

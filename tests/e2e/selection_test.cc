@@ -173,7 +173,13 @@ TEST_F(SelectionTest, MissingConfigurationIsFatal) {
   VelmResult r = VelmWithoutConfig({"/EARJ", arcDir_ + "/*.zip"});
 
   EXPECT_EQ(3, r.exitCode) << r.screen;
-  EXPECT_NE(std::string::npos, r.screen.find("Configuration file not found.")) << r.screen;
+  // A first run says where to put one.
+  EXPECT_NE(std::string::npos,
+            r.screen.find("Configuration file not found.\nPut a VELM.CFG (velm's examples hold "
+                          "one) in one of: the current directory, $VELM, " +
+                          fs::path(BuiltProgram("velm")).parent_path().string() +
+                          ", $PATH, ~/.config/velm, "))
+      << r.screen;
   EXPECT_EQ(before, ReadTree(arcDir_));
 }
 

@@ -1,6 +1,7 @@
 // velm in real terminals of several sizes, run inside tmux as a user would:
-// the banner, window and summary where they belong, no archiver text left
-// on the screen, resizes, pipes and Ctrl-Z.
+// the banner and window where they belong while it runs, the summary left on
+// the normal screen and in the scrollback once, no archiver text left behind,
+// resizes, pipes, Ctrl-Z, NO_COLOR and the bash completion.
 
 #include <sys/stat.h>
 
@@ -14,6 +15,12 @@
 
 namespace e2e {
 namespace {
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
 
 bool HasLine(const std::vector<std::string>& lines, const std::string& prefix) {
   for (const std::string& line : lines) {
@@ -89,6 +96,8 @@ class TerminalTest : public VelmTest {
 
   // The terminal as it looks now, one string per row, without trailing blanks.
   std::vector<std::string> Frame() { return Lines(Tmux("capture-pane -p")); }
+  // The scrollback and the terminal.
+  std::string History() { return Tmux("capture-pane -p -S - -E -"); }
 
   // Waits until a row begins with `prefix`; the frame then.
   std::vector<std::string> WaitForLine(const std::string& prefix) {
@@ -114,30 +123,33 @@ class TerminalTest : public VelmTest {
     for (int i = 0; i < bad; ++i) WriteFile(Arc("bad" + std::to_string(i) + ".zip"), "not a zip");
   }
 
-  // The layout holds: banner title on row 2, the switch line on row 6, the
-  // summary in the window and the prompt below it; nothing the archiver
-  // wrote stays, nothing stands right of column 80.
-  void ExpectFinalFrame(const std::vector<std::string>& frame, int rows) {
+  // While it runs, the layout holds: banner title on row 2, the switch line
+  // on row 6; nothing stands right of column 80.
+  void ExpectRunningFrame(const std::vector<std::string>& frame) {
     const std::string text = Joined(frame);
     ASSERT_GE(frame.size(), 10u) << text;
     EXPECT_NE(std::string::npos, frame[1].find("VELM (tm) Version " VELM_VERSION)) << text;
     EXPECT_EQ(0u, frame[5].find(" A+")) << text;
+    for (const std::string& row : frame) EXPECT_LE(TextWidth(row), 80) << row << "\n" << text;
+  }
+
+  // When it has ended, the normal screen holds the summary with the prompt
+  // below it, and nothing of the screen: no banner, nothing the archiver wrote.
+  void ExpectFinalFrame(const std::vector<std::string>& frame, int rows) {
+    const std::string text = Joined(frame);
+    EXPECT_EQ(std::string::npos, text.find("VELM (tm)")) << text;
     EXPECT_EQ(std::string::npos, text.find("chatty:")) << text;
     EXPECT_EQ(std::string::npos, text.find("End-of-central")) << text;
     EXPECT_TRUE(HasLine(frame, "Converted:")) << text;
-    for (const std::string& row : frame) {
-      if (row.rfind("[exit", 0) == 0) continue;
-      EXPECT_LE(TextWidth(row), 80) << row << "\n" << text;
-    }
-    // The prompt follows the summary on a line of its own, within the terminal.
-    size_t exitRow = 0, summaryRow = 0;
+    size_t exitRow = 0, summaryRow = 0, timeRow = 0;
     for (size_t i = 0; i < frame.size(); ++i) {
       if (frame[i].rfind("[exit", 0) == 0) exitRow = i;
       if (frame[i].rfind("Savings:", 0) == 0) summaryRow = i;
+      if (frame[i].rfind("Time:", 0) == 0) timeRow = i;
     }
-    EXPECT_GT(exitRow, summaryRow) << text;
+    EXPECT_GT(timeRow, summaryRow) << text;
+    EXPECT_EQ(exitRow, timeRow + 1) << text;
     EXPECT_LE(static_cast<int>(exitRow), rows - 1) << text;
-    EXPECT_GE(summaryRow, 9u) << text;
   }
 
   static int TextWidth(const std::string& row) {
@@ -156,14 +168,36 @@ TEST_F(TerminalTest, FullScreenAtEverySizeFromEightyByTwentyFour) {
   for (const auto& [columns, rows] : {std::pair{80, 24}, {80, 25}, {100, 40}, {132, 50}}) {
     SCOPED_TRACE(std::to_string(columns) + "x" + std::to_string(rows));
     for (int i = 0; i < 2; ++i) WriteFile(Arc("bad" + std::to_string(i) + ".zip"), "not a zip");
+    WriteFile(root_ + "/hold", "");
+    fs::remove(root_ + "/started");
     Start("VELM_PROGRAM /K '*.zip'", columns, rows);
+    ASSERT_TRUE(WaitForFile(root_ + "/started"));
+    ExpectRunningFrame(WaitForLine(" A+"));
+    fs::remove(root_ + "/hold");
     const std::vector<std::string> frame = WaitForLine("[exit");
     ExpectFinalFrame(frame, rows);
     EXPECT_TRUE(HasLine(frame, "[exit 2]")) << Joined(frame);
-    // The output window reaches the last row: the summary ends near the bottom.
     EXPECT_TRUE(HasLine(frame, "Not converted:")) << Joined(frame);
     EndRun();
   }
+}
+
+// The screen is drawn in the alternate screen: however often it was redrawn,
+// the scrollback gets the summary once, and at 80x24 all of it stays in sight.
+TEST_F(TerminalTest, ThirtyArchivesLeaveTheSummaryOnceAndTheCountsInSight) {
+  MakeArchives(25, 5);
+  Start("VELM_PROGRAM /K '*.zip'", 80, 24);
+  const std::vector<std::string> frame = WaitForLine("[exit");
+  ExpectFinalFrame(frame, 24);
+  for (const std::string line :
+       {SummaryLine("Converted: ", 25), SummaryLine("Corrupted: ", 5), std::string("Savings:"),
+        std::string("Not converted:"), std::string("  bad4.zip  -- archive is corrupt")}) {
+    EXPECT_TRUE(HasLine(frame, line)) << line << "\n" << Joined(frame);
+  }
+  const std::string history = History();
+  EXPECT_LE(Count(history, "VELM (tm) Version"), 1u) << history;
+  EXPECT_EQ(1u, Count(history, "Converted:")) << history;
+  EXPECT_EQ(0u, Count(history, "good0.zip")) << history;
 }
 
 TEST_F(TerminalTest, ResizesDuringTheRunAreFollowed) {
@@ -174,10 +208,11 @@ TEST_F(TerminalTest, ResizesDuringTheRunAreFollowed) {
   Resize(60, 20);
   WaitForLine("velm needs 80x24");
   Resize(100, 40);
+  // Drawn again once the terminal is large enough.
+  const std::vector<std::string> running = WaitForLine(" A+");
+  ExpectRunningFrame(running);
   fs::remove(root_ + "/hold");
-  const std::vector<std::string> frame = WaitForLine("[exit");
-  ExpectFinalFrame(frame, 40);
-  EXPECT_GT(frame.size(), 25u) << Joined(frame);
+  ExpectFinalFrame(WaitForLine("[exit"), 40);
 }
 
 TEST_F(TerminalTest, RunEndingOnASmallTerminalLeavesTheSummaryAndAPrompt) {
@@ -236,6 +271,72 @@ TEST_F(TerminalTest, CtrlZStopsTheArchiverAndFgResumesBoth) {
   Tmux("send-keys fg Enter");
   const std::vector<std::string> frame = WaitForLine("Time:");
   EXPECT_TRUE(fs::exists(Arc("good0.7z"))) << Joined(frame);
+}
+
+// NO_COLOR (no-color.org): attributes stay (bold, reverse), colours go.
+TEST_F(TerminalTest, NoColorLeavesOutColours) {
+  MakeArchives(1, 0);
+  // Without VELM.CRC the message line (yellow on red) has something to say.
+  WriteFile(cfgDir_ + "/VELM.CFG", config_ + "SWITCH=/Y+\n");
+  const std::regex sgr("\x1b\\[([0-9;]*)m");
+  for (const bool noColor : {false, true}) {
+    SCOPED_TRACE(noColor ? "NO_COLOR=1" : "colours");
+    WriteFile(root_ + "/hold", "");
+    fs::remove(root_ + "/started");
+    Start(std::string(noColor ? "NO_COLOR=1 " : "") + "VELM_PROGRAM /K '*.zip'", 80, 25);
+    ASSERT_TRUE(WaitForFile(root_ + "/started"));
+    WaitForLine(" A+");
+    const std::string frame = Tmux("capture-pane -p -e");
+    EXPECT_NE(std::string::npos, frame.find("VELM.CRC")) << frame;
+    bool coloured = false;
+    for (std::sregex_iterator it(frame.begin(), frame.end(), sgr), end; it != end; ++it) {
+      std::stringstream parameters((*it)[1].str());
+      for (std::string p; std::getline(parameters, p, ';');) {
+        const int n = p.empty() ? 0 : std::stoi(p);
+        // 39 and 49 are the terminal's own colours, which tmux names.
+        coloured |= (n >= 30 && n <= 48 && n != 39) || (n >= 90 && n <= 107);
+      }
+    }
+    EXPECT_EQ(!noColor, coloured) << frame;
+    fs::remove(root_ + "/hold");
+    WaitForLine("[exit");
+    EndRun();
+  }
+}
+
+// The completion as a user meets it: Tab in an interactive bash.
+TEST_F(TerminalTest, SwitchesCompleteAsSwitchesInTheCaseTyped) {
+  WriteFile(cfgDir_ + "/VELM.CFG", config_ + "ARC=ZIP zip -q %1\n");
+  Start("exec bash --norc --noprofile -i", 120, 30);
+  Tmux("send-keys " + ShellQuote("PS1='$ '; source " +
+                                 ShellQuote(SourcePath("packaging/velm.bash")) + "; clear") +
+       " Enter");
+  WaitForLine("$");
+  struct Case {
+    const char* typed;
+    const char* keys;
+    const char* shown;  ///< on the command line or in the list afterwards
+  };
+  const Case cases[] = {
+      {"velm /Ez", "Tab", "$ velm /Ezip\n"},
+      {"velm /eZ", "Tab", "$ velm /eZIP\n"},
+      {"velm /R/t", "Tab Tab", "/R/t+"},
+      {"velm /us", "Tab", "$ velm /usr/\n"},
+      {"velm /", "Tab Tab", "/A"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Tmux("send-keys " + ShellQuote(c.typed) + " " + c.keys);
+    std::string text;
+    EXPECT_TRUE(WaitUntil([&] {
+      text = Joined(Frame());
+      return text.find(c.shown) != std::string::npos;
+    })) << text;
+    // Switches only: no entry of the root directory among them.
+    EXPECT_EQ(std::string::npos, text.find("boot")) << text;
+    Tmux("send-keys C-u C-l");
+    WaitUntil([&] { return Joined(Frame()).find(c.shown) == std::string::npos; });
+  }
 }
 
 }  // namespace

@@ -20,6 +20,15 @@ size_t Count(const std::string& text, const std::string& what) {
   return count;
 }
 
+// Lines that begin with `prefix` and hold `text`.
+size_t LinesWith(const std::string& out, const std::string& prefix, const std::string& text) {
+  size_t count = 0;
+  for (const std::string& line : Lines(out)) {
+    count += line.rfind(prefix, 0) == 0 && line.find(text) != std::string::npos;
+  }
+  return count;
+}
+
 class TranscriptTest : public VelmTest {
  protected:
   TranscriptTest() {
@@ -75,7 +84,7 @@ TEST_F(TranscriptTest, ProgressLinesAreWholeAndChildLinesMarked) {
   EXPECT_NE(std::string::npos, out.find("-- Archive is corrupt.\n    | chatty: looking\n")) << out;
   EXPECT_NE(std::string::npos, out.find("    | chatty: no archive\n    | chatty: giving up\n"))
       << out;
-  EXPECT_NE(std::string::npos, out.find("Not converted:\n  corrupt.zip  -- archive is corrupt\n"))
+  EXPECT_NE(std::string::npos, out.find("Not converted:\n  corrupt.zip  -- archive is corrupt; kept as corrupt.z!p\n"))
       << out;
 }
 
@@ -97,6 +106,90 @@ TEST_F(TranscriptTest, RecursionNamesEachDirectoryWithArchives) {
   EXPECT_NE(std::string::npos, out.find("\n\n" + Arc("two/three") + "\n  deep.zip")) << out;
   EXPECT_EQ(std::string::npos, out.find("empty")) << out;
   EXPECT_EQ(std::string::npos, out.find("\n\n\n\n")) << out;  // no blank lines for empty ones
+}
+
+// With workers, lines come in the order the archives finish; with a heading
+// met again, lines of two directories would look alike. Either way each line
+// names its archive by its path, and grep finds one line per archive.
+TEST_F(TranscriptTest, LinesCarryTheirPlaceWhenHeadingsWouldNotDo) {
+  struct Case {
+    const char* what;
+    const char* arguments;
+  };
+  for (const Case& c : {Case{"four workers", "/R /J4 '*.zip'"},
+                        Case{"a tree walked twice", "/R 'a*.zip' 'b*.zip'"}}) {
+    SCOPED_TRACE(c.what);
+    for (const char* dir : {"one", "two"}) {
+      Pack(Arc(std::string(dir) + "/a1.zip"), SomeFiles());
+      Pack(Arc(std::string(dir) + "/b1.zip"), SomeFiles());
+      WriteFile(Arc(std::string(dir) + "/bad.zip"), "not a zip");
+    }
+    const std::string out = VelmTogether("/L- /K " + std::string(c.arguments));
+    for (const char* dir : {"one", "two"}) {
+      const std::string place = std::string("  ") + dir + "/";
+      EXPECT_EQ(1u, LinesWith(out, place + "b1.zip ", "-- Converted")) << out;
+      EXPECT_EQ(1u, LinesWith(out, place + "bad.zip ", "-- Archive is corrupt.")) << out;
+      // No heading is written twice.
+      EXPECT_LE(LinesWith(out, Arc(dir), ""), 1u) << out;
+    }
+    fs::remove_all(Arc("one"));
+    fs::remove_all(Arc("two"));
+  }
+}
+
+// -q: what cron mails is what needs a look.
+TEST_F(TranscriptTest, QuietLeavesOnlyProblemsAndTheSummary) {
+  Pack(Arc("good.zip"), SomeFiles());
+  Pack(Arc("sub/deeper.zip"), SomeFiles());
+  WriteFile(Arc("sub/corrupt.zip"), "not a zip");
+  const std::string out = VelmTogether("-q /L- /R '*.zip'");
+  EXPECT_EQ(std::string::npos, out.find("VELM (tm)")) << out;
+  EXPECT_EQ(std::string::npos, out.find(" A+")) << out;
+  EXPECT_EQ(std::string::npos, out.find("-- Converted")) << out;
+  EXPECT_EQ(0u, LinesWith(out, Arc("sub"), "")) << out;  // no headings
+  EXPECT_EQ(1u, Count(out, "chatty: looking")) << out;   // the failure's alone
+  EXPECT_EQ(1u, LinesWith(out, "  sub/corrupt.zip ", "-- Archive is corrupt.")) << out;
+  EXPECT_NE(std::string::npos, out.find("-- Archive is corrupt.\n    | chatty: looking\n")) << out;
+  EXPECT_NE(std::string::npos, out.find(SummaryLine("Converted: ", 2))) << out;
+  EXPECT_NE(std::string::npos, out.find("Not converted:\n  sub/corrupt.zip  -- ")) << out;
+  // The transcript ends with the time, not with the blank a screen leaves.
+  const std::vector<std::string> lines = Lines(out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(0u, lines.back().rfind("Time:", 0)) << out;
+}
+
+// Where a failed original went, in the list, the long log and VELMJSON.
+TEST_F(TranscriptTest, TheFailedOriginalsPlaceIsSaid) {
+  struct Case {
+    const char* what;
+    std::string extra;  ///< configuration lines
+    std::string where;  ///< as the list and the log say it
+    std::string now;    ///< where it is
+  };
+  const std::string bad = root_ + "/bad";
+  fs::create_directories(bad);
+  const Case cases[] = {
+      {"kept beside", "", "kept as corrupt.z!p", Arc("corrupt.z!p")},
+      {"moved to BAD", "BADDIR=" + bad + "\n", "moved to " + bad + "/corrupt.zip",
+       bad + "/corrupt.zip"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(Arc("corrupt.zip"), "not a zip");
+    const std::string json = root_ + "/outcomes.json";
+    env_["VELMJSON"] = json;
+    config_ += c.extra;
+    // The long log goes to standard output, here with the transcript.
+    const std::string out = VelmTogether("/L '*.zip'");
+    EXPECT_TRUE(fs::exists(c.now)) << c.now;
+    EXPECT_NE(std::string::npos,
+              out.find("Not converted:\n  corrupt.zip  -- archive is corrupt; " + c.where + "\n"))
+        << out;
+    EXPECT_NE(std::string::npos, out.find("\n   " + c.where + "\n")) << out;
+    const std::string records = ReadFile(json);
+    EXPECT_NE(std::string::npos, records.find("\"now\":\"" + c.now + "\"")) << records;
+    fs::remove(json);
+  }
 }
 
 TEST_F(TranscriptTest, ARunStoppedBySigtermSaysSo) {

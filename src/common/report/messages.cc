@@ -182,18 +182,21 @@ void ReportDanger(Reporter& r, std::string_view text, bool show) {
   LevelMessage(r, kDangerPrefix, text, show);
 }
 
-void ReportFatal(Reporter& r, std::string_view text, ExitCode exitCode) {
+void ReportFatal(Reporter& r, std::string_view text, ExitCode exitCode, std::string_view hint) {
   if (r.screen != nullptr) {
     int room = r.screen->Width() - r.screen->WhereX();
     r.screen->WriteLine(room > 0 ? FitToColumns(text, room, false) : std::string());
+    if (!hint.empty()) r.screen->WriteLine(hint);
     r.screen->WriteLine();
   }
   std::string line = std::string(kFatalPrefix) + std::string(text);
   if (r.logLevel == 2) {
     WriteLogLine(r, LongStamp(r) + line);
+    if (!hint.empty()) WriteLogLine(r, hint);
     WriteLogLine(r, "");
   } else if (r.logLevel == 1) {
     WriteLogLine(r, ShortStamp(r) + line);
+    if (!hint.empty()) WriteLogLine(r, hint);
   }
   throw ProgramExit{exitCode};
 }

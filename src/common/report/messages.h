@@ -41,7 +41,9 @@ void ReportError(Reporter& r, std::string_view text, bool show);
 void ReportWarning(Reporter& r, std::string_view text, bool show);
 void ReportDanger(Reporter& r, std::string_view text, bool show);
 /// Console text, the log line, then the run ends with `exitCode` (ProgramExit).
-[[noreturn]] void ReportFatal(Reporter& r, std::string_view text, ExitCode exitCode);
+/// A `hint` (how to put it right) follows on a line of its own, whole.
+[[noreturn]] void ReportFatal(Reporter& r, std::string_view text, ExitCode exitCode,
+                              std::string_view hint = {});
 void LogText(Reporter& r, std::string_view text, bool show);
 void LogTextBlank(Reporter& r, std::string_view text, bool show);
 void LogStampLine(Reporter& r);

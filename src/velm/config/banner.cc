@@ -5,6 +5,7 @@
 #include "platform/run_error.h"
 #include "platform/screen.h"
 #include "platform/signals.h"
+#include "velm/config/config_file.h"
 #include "velm/config/options.h"
 
 namespace {
@@ -16,7 +17,7 @@ constexpr uint8_t kPromptAttribute = 135;
 constexpr int kCountdownSteps = 10;
 
 constexpr const char* kPage1[] = {
-    "Syntax:   VELM [switches] [d:path\\]filename.ext ...",
+    "Syntax:   velm [switches] [path/]filename.ext ...",
     "",
     "  Switches can be any of the following, each optionally",
     "  followed by a + or -.  No + or - is the same as +.",
@@ -28,7 +29,7 @@ constexpr const char* kPage1[] = {
     "          /I     Ignore age of files",
     "          /K     Keep original archive(s)",
     "          /L     Long form log file",
-    "          /M     Use expanded/extended memory",
+    "          /M     Swap memory for archivers (accepted, no effect)",
     "          /N     Convert nested archives",
     "          /O     Convert all archives to original type",
     "          /P     Prevent overwriting existing archives",
@@ -51,6 +52,17 @@ constexpr const char* kPage2[] = {
     "          /Jn    Convert n archives at once (/J: one per core)",
 };
 
+// After the places of VELM.CFG, which are known only when it runs.
+constexpr const char* kClosingLines[] = {
+    "Exit codes: 0 done, 1 virus found, 2 an archive failed or was left as it was,",
+    "  3 no VELM.CFG, 4 target type unusable, 5 no work subdirectory or VELM.CRC",
+    "  corrupt, 6 no memory, 7 run-time error, 8 unknown option, 128+n signal n.",
+    "Examples:",
+    "  velm -n /R '*.zip'        show what converting every ZIP below here would do",
+    "  velm /R /E7z '*.zip'      convert them to 7Z (quote wildcards for /R)",
+    "  velm -q /T '*.*' 2>>t.log test every archive here; problems to t.log (cron)",
+};
+
 template <size_t N>
 void WritePage(Screen& screen, const char* const (&page)[N]) {
   for (const char* line : page) screen.WriteLine(line);
@@ -64,7 +76,7 @@ void ShowBanner(Run& run) {
   screen.DrawFrame(1, 1, screen.Width(), 5, kBannerAttribute);
   const int length = static_cast<int>(std::string(kTitle).size());
   screen.WriteAt(screen.Width() / 2 - length / 2 + 1, 2, kTitle, kBannerAttribute);
-  screen.Transcript(kTitle);
+  if (!run.settings.quiet) screen.Transcript(kTitle);
   screen.SetWindow(1, 10, 80, screen.Height());
 }
 
@@ -117,4 +129,7 @@ void PrintHelp(FILE* stream) {
   for (const char* const* line = kOptionLines; *line != nullptr; ++line) {
     std::fprintf(stream, "%s\n", *line);
   }
+  std::fprintf(stream, "\nVELM.CFG is read from the first of: %s.\n",
+               ConfigurationPlaces().c_str());
+  for (const char* line : kClosingLines) std::fprintf(stream, "%s\n", line);
 }

@@ -118,7 +118,7 @@ TEST(BannerTest, HelpKeys) {
       EXPECT_EQ(0u, screen.RowText(11).find("          /R     Recurse subdirectories"));
       EXPECT_EQ(16, screen.WhereY());
     } else {
-      EXPECT_EQ(0u, screen.RowText(8).find("Syntax:   VELM [switches] [d:path\\]filename.ext ..."));
+      EXPECT_EQ(0u, screen.RowText(8).find("Syntax:   velm [switches] [path/]filename.ext ..."));
       EXPECT_EQ(0u, screen.RowText(23).find("          /P     Prevent overwriting"));
       EXPECT_EQ(std::string(80, ' '), screen.RowText(24));
       EXPECT_EQ(17, screen.WhereY());
@@ -194,7 +194,15 @@ TEST(BannerTest, PlainScreenPrintsTheWholeHelpWithoutWaiting) {
   const std::string pages = help.substr(0, options);
   EXPECT_EQ(30, std::count(pages.begin(), pages.end(), '\n'));
   EXPECT_NE(std::string::npos, help.find("  -n, --dry-run   "));
-  EXPECT_EQ(0u, help.find("Syntax:   VELM [switches]"));
+  EXPECT_EQ(0u, help.find("Syntax:   velm [switches]"));
+  // Written for this host: its paths, where VELM.CFG is looked for, how it ends.
+  EXPECT_EQ(std::string::npos, help.find('\\'));
+  EXPECT_EQ(std::string::npos, help.find("d:"));
+  EXPECT_EQ(std::string::npos, help.find("expanded"));
+  EXPECT_NE(std::string::npos,
+            help.find("VELM.CFG is read from the first of: the current directory"));
+  EXPECT_NE(std::string::npos, help.find("Exit codes: 0 done"));
+  EXPECT_NE(std::string::npos, help.find("  velm -n /R '*.zip'"));
   EXPECT_NE(std::string::npos, help.find("/P     Prevent overwriting existing archives\n"
                                          "          /R     Recurse subdirectories\n"));
   EXPECT_EQ(std::string(kTitle) + "\n" + pages, ReadFile("transcript"));

@@ -2,6 +2,7 @@
 
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "common/report/messages.h"
 #include "common/text/text.h"
@@ -175,18 +176,22 @@ std::string ConfigurationIn(Run& run, const std::string& dir) {
   return {};
 }
 
-/// The per-user and the system-wide configuration directories of the host,
-/// looked at after the four places of the program lookup.
-std::string HostConfiguration(Run& run) {
+/// The per-user configuration directory; empty without a home.
+std::string UserConfigDirectory() {
   std::string user = GetEnvironment("XDG_CONFIG_HOME");
   // A relative value is invalid by the base directory rules.
   if (user.empty() || user[0] != '/') {
     const std::string home = GetEnvironment("HOME");
     if (!home.empty()) user = JoinPath(home, ".config");
   }
-  if (!user.empty()) {
-    std::string found = ConfigurationIn(run, JoinPath(user, "velm"));
-    if (!found.empty()) return found;
+  return user.empty() ? user : JoinPath(user, "velm");
+}
+
+/// The per-user and the system-wide configuration directories of the host,
+/// looked at after the four places of the program lookup.
+std::string HostConfiguration(Run& run) {
+  if (std::string found = ConfigurationIn(run, UserConfigDirectory()); !found.empty()) {
+    return found;
   }
   for (const std::string& dir : InstalledConfigDirectories()) {
     if (std::string found = ConfigurationIn(run, dir); !found.empty()) return found;
@@ -324,7 +329,8 @@ void ApplyConfigurationLine(Run& run, std::string line) {
     }
     case ConfigKey::nestCount: {
       int32_t count = 0;
-      if (SetLimit(run, "NESTCOUNT=", line, &count)) s.nestCountLimit = static_cast<uint64_t>(count);
+      if (SetLimit(run, "NESTCOUNT=", line, &count))
+        s.nestCountLimit = static_cast<uint64_t>(count);
       break;
     }
     case ConfigKey::jobs: {
@@ -365,6 +371,21 @@ std::string ExpandLine(const std::string& line) {
 
 }  // namespace
 
+std::string ConfigurationPlaces() {
+  std::vector<std::string> places = {"the current directory", "$VELM"};
+  if (const std::string own = OwnDirectory(); !own.empty()) places.push_back(own);
+  places.push_back("$PATH");
+  const std::string home = GetEnvironment("HOME");
+  std::string user = UserConfigDirectory();
+  // The home directory as the shell writes it, so the line stays short.
+  if (!home.empty() && user.rfind(home + "/", 0) == 0) user = "~" + user.substr(home.size());
+  if (!user.empty()) places.push_back(user);
+  for (const std::string& dir : InstalledConfigDirectories()) places.push_back(dir);
+  std::string text;
+  for (const std::string& place : places) text += (text.empty() ? "" : ", ") + place;
+  return text;
+}
+
 std::string LocateConfiguration(Run& run) {
   std::string path;
   if (FindProgram(run, "VELM.CFG", "VELM", false, path) != ProgramStatus::found) {
@@ -376,7 +397,9 @@ std::string LocateConfiguration(Run& run) {
 void ReadConfiguration(Run& run) {
   const std::string path = LocateConfiguration(run);
   if (path.empty()) {
-    ReportFatal(run.report, "Configuration file not found.", ExitCode::noConfiguration);
+    ReportFatal(
+        run.report, "Configuration file not found.", ExitCode::noConfiguration,
+        "Put a VELM.CFG (velm's examples hold one) in one of: " + ConfigurationPlaces() + ".");
   }
   ReadConfigurationFile(run, path);
 }
@@ -386,7 +409,6 @@ void ReadConfigurationFile(Run& run, const std::string& path) {
   run.state.configDirectory = DirectoryPart(run.state.configPath);
   run.settings.packers.clear();
   run.settings.unpackers.clear();
-  ForEachLine(path, [&run](const std::string& line) {
-    ApplyConfigurationLine(run, ExpandLine(line));
-  });
+  ForEachLine(path,
+              [&run](const std::string& line) { ApplyConfigurationLine(run, ExpandLine(line)); });
 }

@@ -46,6 +46,9 @@ ConfigKey ClassifyLine(std::string& line);
 /// directories. Files that other users could have written are named and
 /// passed over.
 std::string LocateConfiguration(Run& run);
+/// Where VELM.CFG is looked for, in order, as the user would name them:
+/// "the current directory, $VELM, /usr/bin, $PATH, ~/.config/velm, /etc/velm".
+std::string ConfigurationPlaces();
 
 /// Finds and reads VELM.CFG into the settings; exit code 3 when it is missing.
 void ReadConfiguration(Run& run);

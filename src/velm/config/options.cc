@@ -6,9 +6,10 @@
 
 const char* const kOptionLines[] = {
     "Options (before, between or after the switches):",
-    "  --help          Show this text",
+    "  -h, --help      Show this text",
     "  --version       Show the version",
     "  -n, --dry-run   Show what would be done; run no program, change nothing",
+    "  -q, --quiet     Write only problems and the summary, as lines (for cron)",
     "  --programs[=VELM.CFG]  List the path of every program the configuration names,",
     "                  found as a run finds it (a list for velmsum)",
     "  --shard=K/N     Take up only part K of N of the archives (0 <= K < N); the N parts",
@@ -72,7 +73,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments,
       line.arguments.push_back(arg);
     } else if (arg == "--") {
       optionsEnded = true;
-    } else if (arg == "--help") {
+    } else if (arg == "--help" || arg == "-h") {
       if (line.request == Request::run) line.request = Request::help;
     } else if (arg == "--version") {
       if (line.request == Request::run) line.request = Request::version;
@@ -100,6 +101,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments,
         return line;
       }
       line.html = *page;
+    } else if (arg == "--quiet" || arg == "-q") {
+      line.quiet = true;
     } else if (exists(arg)) {
       // Kept for files that were named so before options existed.
       line.arguments.push_back(arg);
@@ -123,10 +126,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments,
 
 std::string UsageText(const CommandLine& line) {
   std::string text = "velm: " + line.problem +
-                     "\nUsage: velm [--dry-run|-n] [--shard=K/N] [--gone=HOST] [switches] "
-                     "filespec|@listfile ...\n"
+                     "\nUsage: velm [-n|--dry-run] [-q|--quiet] [--shard=K/N] [--gone=HOST] "
+                     "[switches] filespec|@listfile ...\n"
                      "       velm --report [--html=PAGE] VELMJSON-file ...\n"
-                     "       velm --help | --version | --programs[=VELM.CFG]\n";
+                     "       velm -h|--help | --version | --programs[=VELM.CFG]\n";
   if (!line.refused.empty()) {
     text += "Name a file beginning with \"-\" as ./" + line.refused + " or after --.\n";
   } else {

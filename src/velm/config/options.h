@@ -20,6 +20,7 @@ struct Shard {
 struct CommandLine {
   Request request = Request::run;
   bool dryRun = false;                 ///< --dry-run, -n
+  bool quiet = false;                  ///< --quiet, -q: problems and the summary only
   Shard shard;                         ///< --shard=K/N
   std::vector<std::string> hostsGone;  ///< --gone=HOST: that host's runs are over
   std::string html;                    ///< --html=FILE with --report

@@ -6,6 +6,7 @@
 
 #include "common/integrity/checksum_file.h"
 #include "common/text/text.h"
+#include "platform/files.h"
 #include "platform/screen.h"
 #include "platform/worker_process.h"
 #include "velm/programs/install_dirs.h"
@@ -166,6 +167,22 @@ std::string ItemProblem(std::string_view item) {
   return {};
 }
 
+// After "Unable to locate VELM.CRC": how to make one, or to stop asking.
+void ShowChecksumHint(Run& run) {
+  const std::string dir =
+      run.state.configDirectory.empty() ? std::string(".") : run.state.configDirectory;
+  std::string maker;
+  for (const std::string& libexec : InstalledLibexecDirectories()) {
+    const std::string helper = JoinPath(libexec, "update-crc");
+    if (IsRegularFile(helper)) {
+      maker = helper + " " + JoinPath(dir, "VELM.CFG") + " " + dir;
+      break;
+    }
+  }
+  if (maker.empty()) maker = "list the archivers' paths in FILES.CRC and run velmsum in " + dir;
+  ShowStatus(run.report, "Make VELM.CRC: " + maker + "; or /Y- turns the check off.");
+}
+
 }  // namespace
 
 std::string SwitchArgumentsProblem(const std::vector<std::string>& arguments,
@@ -208,6 +225,7 @@ void ParseSwitches(Run& run, std::string& text) {
     std::vector<std::string> lastPlaces = {run.state.configDirectory};
     for (std::string& dir : InstalledStateDirectories()) lastPlaces.push_back(std::move(dir));
     LoadChecksumFile(run.report, run.checksums, run.settings.verifyCrc, lastPlaces);
+    if (!run.settings.verifyCrc) ShowChecksumHint(run);
   }
 }
 
@@ -260,5 +278,5 @@ void ShowSwitches(Run& run) {
     run.screen->WriteAt(col, 6, jobs, 15);
     line += jobs;
   }
-  run.screen->Transcript(line);
+  if (!run.settings.quiet) run.screen->Transcript(line);
 }

@@ -48,6 +48,7 @@ struct ArchiveContext {
   std::string workPath;     ///< its work subdirectory while it exists
   uint64_t nestedBefore = 0;  ///< RunStats::nested before it was opened
   ArchiveOutcome outcome;
+  std::string setAsideAs;  ///< where the failed original now is; empty: its own name
 };
 
 /// An archive (or executable) a walk found, as its handler gets it.

@@ -49,6 +49,7 @@ OutcomeRecord RecordOf(const Run& run, const ArchiveContext& archive, Outcome ou
   record.nested = static_cast<int64_t>(run.stats.nested - archive.nestedBefore);
   record.member = archive.outcome.member;
   record.difference = archive.outcome.difference;
+  record.now = archive.setAsideAs;
   return record;
 }
 
@@ -91,8 +92,16 @@ void ShowHeading(Run& run, const std::string& archiveDir, int depth) {
   RunState& st = run.state;
   std::string current = archiveDir;
   if (current.size() > 1 && current.back() == '/') current.pop_back();
-  if (current == st.shownDirectory) return;
+  if (current == st.shownDirectory || (depth == 0 && st.placeInLines)) return;
   Screen& screen = *run.screen;
+  if (depth == 0 && !screen.Interactive()) {
+    if (!st.headedDirectories.insert(current).second) {
+      // A heading met again would make two lines of two directories look alike.
+      st.placeInLines = true;
+      screen.WriteLine();
+      return;
+    }
+  }
   if (!st.shownDirectory.empty()) screen.WriteLine();
   if (depth == 0) {
     screen.HighVideo();
@@ -148,6 +157,9 @@ void ReportFailure(Run& run, const ArchiveContext& archive) {
       Skip(run, archive, SkipReason::unpackerMissing);
       return;
     case ArchiveResult::scanFailed:
+      // Not damaged: counted in words of its own.
+      --run.stats.corrupted;
+      ++run.stats.notScanned;
       ReportError(report, path + " was not scanned for viruses; it stays as it is.", false);
       break;
     case ArchiveResult::nestedSfxFound:
@@ -174,6 +186,9 @@ void ReportFailure(Run& run, const ArchiveContext& archive) {
       // Said where it was found, or nothing more to say.
       break;
   }
+  if (!archive.setAsideAs.empty()) {
+    LogText(report, "   " + SetAsideText(run, archive.path, archive.setAsideAs), false);
+  }
   EndScreenLineWith(run, result, archive.level.testOnly);
   RecordOutcome(run, RecordOf(run, archive, OutcomeOf(result, archive.level.testOnly)));
 }
@@ -182,6 +197,7 @@ void ReportSuccess(Run& run, const ArchiveContext& archive) {
   const bool testOnly = archive.level.testOnly;
   RunStats& stats = run.stats;
   Reporter& report = run.report;
+  if (archive.level.depth == 0) run.screen->LineWentWell();
   EndScreenLineWith(run, ArchiveResult::ok, testOnly);
   const std::string& newPath = archive.newPath;
   // A test makes no new archive: a file of its name is somebody else's.
@@ -503,7 +519,6 @@ ArchiveOutcome HandleArchive(Run& run, const WalkLevel& level, const FoundArchiv
 ArchiveOutcome PlanArchive(Run& run, const WalkLevel& level, const FoundArchive& found) {
   ArchiveContext archive = MakeArchiveContext(run, level, found);
   const bool testOnly = level.testOnly;
-  RunState& st = run.state;
   archive.nestedBefore = run.stats.nested;
   ArchiveType* unpacker = PrepareArchive(run, archive);
   if (!unpacker) return archive.outcome;
@@ -516,15 +531,9 @@ ArchiveOutcome PlanArchive(Run& run, const WalkLevel& level, const FoundArchive&
 
   const std::string& newPath = archive.newPath;
   ++run.stats.converted;
-  if (archive.directory != st.shownDirectory) {
-    Screen& screen = *run.screen;
-    if (!st.shownDirectory.empty()) screen.WriteLine();
-    screen.HighVideo();
-    screen.WriteLine(archive.directory);
-    screen.LowVideo();
-    st.shownDirectory = archive.directory;
-  }
+  ShowHeading(run, archive.directory, 0);
   ShowProgressLine(run, archive);
+  run.screen->LineWentWell();
   EndScreenLine(run, testOnly ? "-- Would test" : "-- Would convert");
   const std::string shown =
       archive.sfxType.empty() ? archive.path : archive.path + "(" + archive.sfxType + ")";

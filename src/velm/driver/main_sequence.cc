@@ -9,15 +9,14 @@
 #include "common/text/text.h"
 #include "platform/files.h"
 #include "platform/screen.h"
+#include "platform/signals.h"
 #include "velm/config/banner.h"
 #include "velm/config/config_file.h"
 #include "velm/config/settings.h"
 #include "velm/config/switches.h"
-#include "platform/files.h"
-#include "platform/screen.h"
-#include "platform/signals.h"
 #include "velm/driver/handle_archive.h"
 #include "velm/driver/outcome_log.h"
+#include "velm/driver/pipeline.h"
 #include "velm/driver/walk.h"
 #include "velm/driver/workers.h"
 #include "velm/programs/hooks.h"
@@ -108,6 +107,8 @@ void ConvertEverySpecification(Run& run) {
     SpecificationLoop(run, run.settings.dryRun ? PlanArchive : HandleArchive);
     return;
   }
+  // Lines come in the order the archives finish: each carries its place.
+  if (!run.screen->Interactive()) run.state.placeInLines = true;
   WorkerPool pool(run, run.settings.jobs);
   run.worker.awaitDirectory = [&pool](const std::string& dir) { pool.WaitForDirectory(dir); };
   try {
@@ -154,6 +155,7 @@ void PrintSummary(Run& run) {
     SummaryLine(screen, "Infected:    ", s.infected, 5);
     if (s.unsearched > 0) SummaryLine(screen, "Unsearched:  ", s.unsearched, 5);
     if (s.notTakenUp > 0) SummaryLine(screen, "Not taken up:", s.notTakenUp, 5);
+    if (s.notScanned > 0) SummaryLine(screen, "Not scanned: ", s.notScanned, 5);
     return;
   }
   SummaryLine(screen, "Converted: ", s.converted, 7);
@@ -165,6 +167,7 @@ void PrintSummary(Run& run) {
   if (s.ageSkipped > 0) SummaryLine(screen, "Age skip:  ", s.ageSkipped, 7);
   if (s.unsearched > 0) SummaryLine(screen, "Unsearched:", s.unsearched, 7);
   if (s.notTakenUp > 0) SummaryLine(screen, "Not taken up:", s.notTakenUp, 5);
+  if (s.notScanned > 0) SummaryLine(screen, "Not scanned:", s.notScanned, 6);
   screen.WriteLine();
   SizeLine(screen, "Old size:  ", s.oldBytes, s.oldKilobytes);
   SizeLine(screen, "New size:  ", s.newBytes, s.newKilobytes);
@@ -184,22 +187,19 @@ void PrintProblems(Run& run) {
   Screen& screen = *run.screen;
   if (run.problems.empty()) return;
   constexpr size_t kScreenLines = 5;
-  const size_t shown = screen.Interactive() ? std::min(run.problems.size(), kScreenLines)
-                                            : run.problems.size();
+  const size_t shown =
+      screen.Interactive() ? std::min(run.problems.size(), kScreenLines) : run.problems.size();
   screen.WriteLine();
   screen.WriteLine(run.settings.testOnly ? "Not passed:" : "Not converted:");
   for (size_t i = 0; i < shown; ++i) {
     const Problem& problem = run.problems[i];
-    const std::string why = "  -- " + ProblemText(problem);
-    // Below the start directory, a path is shown from there.
-    std::string path = problem.path;
-    const std::string start = run.state.startDirectory + "/";
-    if (start.size() > 1 && path.rfind(start, 0) == 0) path.erase(0, start.size());
+    std::string why = "  -- " + ProblemText(problem);
+    if (!problem.now.empty()) why += "; " + SetAsideText(run, problem.path, problem.now);
+    const std::string path = PathFromStart(run, problem.path);
     screen.WriteLine("  " + screen.ShownName(EscapedLine(path), 76 - TextColumns(why)) + why);
   }
   if (shown < run.problems.size()) {
-    screen.WriteLine("  and " + std::to_string(run.problems.size() - shown) +
-                     " more: see the log");
+    screen.WriteLine("  and " + std::to_string(run.problems.size() - shown) + " more: see the log");
   }
 }
 
@@ -208,10 +208,10 @@ void PrintProblems(Run& run) {
 ExitCode SummaryExitCode(const RunStats& stats) {
   if (stats.infected > 0) return ExitCode::virusFound;
   // A directory not searched or locked, an archive that cannot get its new
-  // name or a file named that is not there is work left undone, as much as a
-  // failed archive.
+  // name or was not scanned, or a file named that is not there is work left
+  // undone, as much as a failed archive.
   if (stats.corrupted > 0 || stats.unsearched > 0 || stats.nameTooLong > 0 || stats.notFound > 0 ||
-      stats.unlocked > 0) {
+      stats.unlocked > 0 || stats.notScanned > 0) {
     return ExitCode::archiveFailed;
   }
   return ExitCode::ok;
@@ -234,6 +234,7 @@ ExitCode RunVelm(Run& run, const std::vector<std::string>& arguments) {
   Screen& screen = *run.screen;
   screen.WriteLine();
   screen.WriteLine();
+  screen.KeepClosingText();
   if (run.stats.converted == 0) {
     screen.WriteLine("No matching files found.");
     screen.WriteLine();
@@ -247,6 +248,7 @@ ExitCode RunVelm(Run& run, const std::vector<std::string>& arguments) {
     return ExitCode::ok;
   }
   s.converted = s.converted >= s.corrupted ? s.converted - s.corrupted : 0;
+  s.converted = s.converted >= s.notScanned ? s.converted - s.notScanned : 0;
   s.corrupted = s.corrupted >= s.infected ? s.corrupted - s.infected : 0;
   PrintSummary(run);
   PrintProblems(run);

@@ -70,7 +70,7 @@ void RecordOutcome(Run& run, const OutcomeRecord& outcome) {
     // A worker's archive is the one the walk took up last when it started;
     // what the walk itself passes over comes after that one.
     const uint64_t order = 2 * run.progress.started + (run.worker.inWorker ? 0 : 1);
-    run.problems.push_back({outcome.path, outcome.outcome, outcome.reason, order});
+    run.problems.push_back({outcome.path, outcome.outcome, outcome.reason, order, outcome.now});
   }
   if (!run.outcomeLog.IsOpen()) return;
   json record;
@@ -92,6 +92,7 @@ void RecordOutcome(Run& run, const OutcomeRecord& outcome) {
     PutName(record, "member", outcome.member);
     record["difference"] = outcome.difference;
   }
+  if (!outcome.now.empty()) PutName(record, "now", outcome.now);
   record["time"] = TimeStampText();
   WriteRecord(run, record);
 }
@@ -136,8 +137,8 @@ void RecordSummary(Run& run, ExitCode exitCode) {
       {"nested", s.nested}, {"corrupted", s.corrupted}, {"infected", s.infected},
       {"skipped", s.skipped}, {"age_skipped", s.ageSkipped}, {"unsearched", s.unsearched},
       {"name_too_long", s.nameTooLong}, {"not_found", s.notFound},
-      {"not_taken_up", s.notTakenUp}, {"unlocked", s.unlocked}, {"old_bytes", s.oldBytes},
-      {"old_kilobytes", s.oldKilobytes}, {"new_bytes", s.newBytes},
+      {"not_taken_up", s.notTakenUp}, {"unlocked", s.unlocked}, {"not_scanned", s.notScanned},
+      {"old_bytes", s.oldBytes}, {"old_kilobytes", s.oldKilobytes}, {"new_bytes", s.newBytes},
       {"new_kilobytes", s.newKilobytes}};
   record["exit_code"] = static_cast<int>(exitCode);
   if (run.settings.dryRun) record["dry_run"] = true;

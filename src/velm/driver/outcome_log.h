@@ -17,9 +17,10 @@ struct OutcomeRecord {
   int64_t oldSize = 0;
   int64_t newSize = 0;
   SkipReason reason = SkipReason::none;  ///< why a skipped archive was passed over
-  int64_t nested = 0;  ///< archives taken up inside it (/N)
-  std::string member;      ///< notFaithful: the first member that differs
-  std::string difference;  ///< notFaithful: how it differs
+  int64_t nested = 0;                    ///< archives taken up inside it (/N)
+  std::string member;                    ///< notFaithful: the first member that differs
+  std::string difference;                ///< notFaithful: how it differs
+  std::string now;  ///< where a failed original now is (failed name, BAD directory)
 };
 
 /// The fatal message of a run whose VELMLOG or VELMJSON cannot be opened.

@@ -61,13 +61,26 @@ void CheckEscape(Run& run) { WatchForStop(run); }
 
 }  // namespace
 
+std::string PathFromStart(const Run& run, const std::string& path) {
+  const std::string start = run.state.startDirectory + "/";
+  if (start.size() > 1 && path.rfind(start, 0) == 0) return path.substr(start.size());
+  return path;
+}
+
+std::string SetAsideText(const Run& run, const std::string& path, const std::string& now) {
+  if (DirectoryPart(now) == DirectoryPart(path)) return "kept as " + EscapedLine(FileNamePart(now));
+  return "moved to " + EscapedLine(PathFromStart(run, now));
+}
+
 void ShowProgressLine(Run& run, const ArchiveContext& archive) {
   Screen& screen = *run.screen;
   const int depth = archive.level.depth;
   const std::string sfxMark = archive.sfxType.empty() ? "" : "(" + archive.sfxType + ")";
   const int nameColumns = kArrowColumn - 4 - static_cast<int>(sfxMark.size());
+  const bool placed = depth == 0 && run.state.placeInLines;
+  const std::string name = placed ? PathFromStart(run, archive.path) : archive.name;
   // A line end in a name must not end the line on a transcript.
-  ShowProgress(run, depth, "  " + screen.ShownName(EscapedLine(archive.name), nameColumns));
+  ShowProgress(run, depth, "  " + screen.ShownName(EscapedLine(name), nameColumns));
   screen.Write(sfxMark);
   screen.GotoXY(kArrowColumn, screen.WhereY());
   ShowProgress(run, depth, "==>  ");
@@ -328,11 +341,10 @@ void ConvertArchive(Run& run, ArchiveContext& archive, const std::string& unpack
   // At the top level in WORKDRIVE= or the start directory; inside an archive
   // in the work subdirectory of the archive holding it.
   const std::string& start = run.state.startDirectory;
-  const std::string workParent = !topLevel                  ? archive.directory
-                                 : s.workDirectory.empty() ? start
-                                 : s.workDirectory[0] == '/'
-                                     ? s.workDirectory
-                                     : JoinPath(start, s.workDirectory);
+  const std::string workParent = !topLevel                   ? archive.directory
+                                 : s.workDirectory.empty()   ? start
+                                 : s.workDirectory[0] == '/' ? s.workDirectory
+                                                             : JoinPath(start, s.workDirectory);
   const std::string workName = topLevel ? WorkName(s, run.worker.slot) : kWorkName;
   const std::string workPath = JoinPath(workParent, workName);
   archive.workPath = MakeWorkDirectory(run, workPath);
@@ -343,11 +355,11 @@ void ConvertArchive(Run& run, ArchiveContext& archive, const std::string& unpack
     }
     // A run on another host cannot be seen from here: only the user can say it is over.
     if (const std::string owner = WorkDirectoryHost(AbsolutePath(workPath)); !owner.empty()) {
-      ReportError(run.report,
-                  AbsolutePath(workPath) + " belongs to a run on host " + owner +
-                      "; once that run is over, run again with --gone=" +
-                      owner.substr(0, owner.find(' ')),
-                  true);
+      ReportError(
+          run.report,
+          AbsolutePath(workPath) + " belongs to a run on host " + owner +
+              "; once that run is over, run again with --gone=" + owner.substr(0, owner.find(' ')),
+          true);
     }
     ReportFatal(run.report, "Unable to create temporary subdirectory: " + workName,
                 ExitCode::cannotWork);
@@ -365,8 +377,8 @@ void ConvertArchive(Run& run, ArchiveContext& archive, const std::string& unpack
     // those of an archive that stores none get the user's umask as ever.
     std::optional<ChildModesKept> modes;
     if (original.status == ListStatus::ok && MadeOnUnix(original.list)) modes.emplace();
-    if (bool timedOut = false; UnpackArchive(run, archive, unpacker.program,
-                                             unpacker.commandTemplate, &timedOut)) {
+    if (bool timedOut = false;
+        UnpackArchive(run, archive, unpacker.program, unpacker.commandTemplate, &timedOut)) {
       result = UnpackFailure(run, archive, timedOut);
     }
   }
@@ -426,8 +438,7 @@ bool IsWorkName(const std::string& name) {
   if (name == kWorkName) return true;
   const size_t dot = name.find('.');
   return name.size() > 5 && name[0] == 'Z' && dot != std::string::npos && dot > 1 &&
-         name.substr(dot) == ".I_P" &&
-         name.find_first_not_of("0123456789", 1) == dot;
+         name.substr(dot) == ".I_P" && name.find_first_not_of("0123456789", 1) == dot;
 }
 
 std::string MakeWorkDirectory(Run& run, const std::string& path) {

@@ -23,8 +23,14 @@ void ConvertArchive(Run& run, ArchiveContext& archive, const std::string& unpack
 
 /// Progress text at the cursor: high intensity at the top level.
 void ShowProgress(Run& run, int depth, const std::string& text);
-/// The archive's line up to the outcome column: its name, "==>" and the new
-/// name (or "<TESTING>").
+/// `path` as shown to the user: from the start directory when below it.
+std::string PathFromStart(const Run& run, const std::string& path);
+/// Where a failed original went: "kept as a.z!p" beside itself, else
+/// "moved to BAD/a.zip".
+std::string SetAsideText(const Run& run, const std::string& path, const std::string& now);
+/// The archive's line up to the outcome column: its name (its path from the
+/// start directory when lines carry their place), "==>" and the new name (or
+/// "<TESTING>").
 void ShowProgressLine(Run& run, const ArchiveContext& archive);
 /// Deletes everything below `dir` (ClearTree); a failure is a run-time error.
 void ClearTreeOrFail(const std::string& dir);

@@ -195,31 +195,34 @@ void CopyToBadDirectory(Run& run, const std::string& source, const std::string& 
 }
 
 // A bad archive gets its failed name and, at the top level, goes to the BAD
-// or VIRUS directory. It is never overwritten nor deleted.
-void SetAsideBadArchive(Run& run, const ArchiveContext& archive) {
+// or VIRUS directory. It is never overwritten nor deleted. Where it now is,
+// for the record; empty when it stays under its own name.
+std::string SetAsideBadArchive(Run& run, const ArchiveContext& archive) {
   const std::string& archivePath = archive.path;
   const std::string failed = FailedName(archivePath);
   if (FileExists(failed)) {
     ReportError(run.report, archivePath + " left under its own name: " + failed + " already exists",
                 false);
-    return;
+    return {};
   }
   if (const int rc = RenamePath(archivePath, failed); rc != 0) {
     VELM_RUN_ERROR(rc, "renaming " + archivePath + " to " + failed);
   }
   const std::string destDir = BadDestination(run, archive);
-  if (archive.level.depth != 0 || run.settings.badDirectory.empty() || destDir.empty()) return;
+  if (archive.level.depth != 0 || run.settings.badDirectory.empty() || destDir.empty()) {
+    return failed;
+  }
   // Best effort: a read-only mark does not stop the move, which reports its
   // own failure.
   (void)SetAttributes(failed, kAttrArchive);
   const std::string destination = JoinPath(destDir, FileNamePart(archivePath));
   const int rc = RenamePath(failed, destination);
-  if (rc == kDosNotSameDevice) {
-    CopyToBadDirectory(run, failed, destination);
-  } else if (rc != 0) {
+  if (rc == kDosNotSameDevice) CopyToBadDirectory(run, failed, destination);
+  if (rc != 0 && rc != kDosNotSameDevice) {
     ReportError(run.report, "Unable to move BAD file " + archivePath + " to BAD subdirectory",
                 false);
   }
+  return FileExists(failed) ? failed : destination;
 }
 
 }  // namespace
@@ -280,7 +283,7 @@ void ReplaceArchive(Run& run, ArchiveContext& archive, uint32_t stamp,
   }
   const ArchiveResult result = archive.outcome.result;
   if (result != ArchiveResult::ok) {
-    if (!KeepsItsOwnName(result)) SetAsideBadArchive(run, archive);
+    if (!KeepsItsOwnName(result)) archive.setAsideAs = SetAsideBadArchive(run, archive);
     // Best effort: a temporary archive is deleted again before every packing.
     (void)DeleteFile(archive.tempPath);
     return;

@@ -240,7 +240,7 @@ ArchiveOutcome HandleCandidates(Run& run, const WalkLevel& level,
     const DirEntry& candidate = candidates[index];
     EndRunIfSignalled();
     // A Ctrl-C lets the archive under way finish and starts no other.
-    if (InterruptCount() > 0) state.escapePressed = true;
+    TakeStopRequest(run);
     if (state.escapePressed) {
       if (topLevel) run.stats.notTakenUp += candidates.size() - index;
       break;

@@ -63,15 +63,15 @@ Kind Named(int count, const json& value) {
 template <typename Stats>
 auto CounterFields(Stats& s) {
   return std::tie(s.converted, s.sfx, s.nested, s.corrupted, s.infected, s.skipped, s.ageSkipped,
-                  s.unsearched, s.nameTooLong, s.unlocked, s.oldBytes, s.oldKilobytes, s.newBytes,
-                  s.newKilobytes);
+                  s.unsearched, s.nameTooLong, s.unlocked, s.notScanned, s.oldBytes, s.oldKilobytes,
+                  s.newBytes, s.newKilobytes);
 }
 
 // The counters' names, in the order of CounterFields.
-constexpr const char* kCounterNames[] = {"converted",   "sfx",         "nested",     "corrupted",
-                                         "infected",    "skipped",     "ageSkipped", "unsearched",
-                                         "nameTooLong", "unlocked",    "oldBytes",   "oldKilobytes",
-                                         "newBytes",    "newKilobytes"};
+constexpr const char* kCounterNames[] = {"converted",    "sfx",      "nested",      "corrupted",
+                                         "infected",     "skipped",  "ageSkipped",  "unsearched",
+                                         "nameTooLong",  "unlocked", "notScanned",  "oldBytes",
+                                         "oldKilobytes", "newBytes", "newKilobytes"};
 static_assert(std::size(kCounterNames) ==
               std::tuple_size_v<decltype(CounterFields(std::declval<RunStats&>()))>);
 
@@ -80,7 +80,8 @@ void ForEachCounter(Stats& stats, Each each) {
   auto fields = CounterFields(stats);
   [&]<size_t... I>(std::index_sequence<I...>) {
     (each(kCounterNames[I], std::get<I>(fields)), ...);
-  }(std::make_index_sequence<std::size(kCounterNames)>());
+  }
+  (std::make_index_sequence<std::size(kCounterNames)>());
 }
 
 }  // namespace
@@ -97,6 +98,7 @@ WorkerReport MakeWorkerReport(const Run& run, ExitCode exitCode, const std::stri
                                    : ProgramLookup{hook->status, hook->program});
   }
   report.escapePressed = run.state.escapePressed;
+  report.scannerFailed = run.state.scannerFailed;
   return report;
 }
 
@@ -108,7 +110,8 @@ std::string EncodeWorkerReport(const WorkerReport& report) {
     problems.push_back({{"path", NameValue(problem.path)},
                         {"outcome", WordsOf(problem.outcome).json},
                         {"reason", WordsOf(problem.reason).json},
-                        {"order", problem.order}});
+                        {"order", problem.order},
+                        {"now", NameValue(problem.now)}});
   }
   json types = json::array();
   for (const std::string& type : report.typesNotConfigured) types.push_back(NameValue(type));
@@ -123,7 +126,8 @@ std::string EncodeWorkerReport(const WorkerReport& report) {
                       {"madeArchive", NameValue(report.madeArchive)},
                       {"typesNotConfigured", types},
                       {"programs", programs},
-                      {"escapePressed", report.escapePressed}};
+                      {"escapePressed", report.escapePressed},
+                      {"scannerFailed", report.scannerFailed}};
   return whole.dump();
 }
 
@@ -141,7 +145,7 @@ bool DecodeWorkerReport(std::string_view text, WorkerReport* report) {
       r.problems.push_back({NameOf(problem.at("path")),
                             Named<Outcome>(kOutcomeCount, problem.at("outcome")),
                             Named<SkipReason>(kSkipReasonCount, problem.at("reason")),
-                            problem.at("order").get<uint64_t>()});
+                            problem.at("order").get<uint64_t>(), NameOf(problem.at("now"))});
     }
     r.madeArchive = NameOf(whole.at("madeArchive"));
     for (const json& type : whole.at("typesNotConfigured")) {
@@ -152,6 +156,7 @@ bool DecodeWorkerReport(std::string_view text, WorkerReport* report) {
                             NameOf(lookup.at("program"))});
     }
     r.escapePressed = whole.at("escapePressed").get<bool>();
+    r.scannerFailed = whole.at("scannerFailed").get<bool>();
   } catch (const std::exception&) {
     return false;
   }
@@ -162,9 +167,8 @@ bool DecodeWorkerReport(std::string_view text, WorkerReport* report) {
 void MergeWorkerReport(Run& run, const WorkerReport& report) {
   auto mine = CounterFields(run.stats);
   const auto theirs = CounterFields(report.stats);
-  [&]<size_t... I>(std::index_sequence<I...>) {
-    ((std::get<I>(mine) += std::get<I>(theirs)), ...);
-  }(std::make_index_sequence<std::tuple_size_v<decltype(mine)>>());
+  [&]<size_t... I>(std::index_sequence<I...>) { ((std::get<I>(mine) += std::get<I>(theirs)), ...); }
+  (std::make_index_sequence<std::tuple_size_v<decltype(mine)>>());
   run.problems.insert(run.problems.end(), report.problems.begin(), report.problems.end());
   if (!report.madeArchive.empty()) run.madeArchives.insert(report.madeArchive);
   for (const std::string& type : report.typesNotConfigured) {
@@ -178,9 +182,11 @@ void MergeWorkerReport(Run& run, const WorkerReport& report) {
     auto [type, hook] = programs[i];
     ProgramStatus& status = type ? type->status : hook->status;
     std::string& program = type ? type->program : hook->program;
-    if (status != ProgramStatus::notLookedUp || found.status == ProgramStatus::notLookedUp) continue;
+    if (status != ProgramStatus::notLookedUp || found.status == ProgramStatus::notLookedUp)
+      continue;
     status = found.status;
     program = found.program;
   }
   if (report.escapePressed) run.state.escapePressed = true;
+  if (report.scannerFailed) run.state.scannerFailed = true;
 }

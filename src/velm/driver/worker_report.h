@@ -22,6 +22,7 @@ struct WorkerReport {
   std::vector<std::string> typesNotConfigured;
   std::vector<ProgramLookup> programs;  ///< packers, unpackers, FIXER, PRE, MID, POST
   bool escapePressed = false;
+  bool scannerFailed = false;  ///< the scanner failed to run: the others do not run it
 };
 
 /// The report of a worker whose counters started at zero with its archive.

@@ -19,13 +19,15 @@ TEST(WorkerReport, EveryFieldComesBackWhole) {
   worker.stats.nested = 4;
   worker.stats.oldBytes = 1234567890123;
   worker.stats.newKilobytes = -5;
-  worker.problems = {{"/a b/x\ny.zip", Outcome::corrupt, SkipReason::none, 7},
+  worker.stats.notScanned = 2;
+  worker.problems = {{"/a b/x\ny.zip", Outcome::corrupt, SkipReason::none, 7, "/a b/x\ny.z!p"},
                      {"/c.zip", Outcome::skipped, SkipReason::hook, 9}};
   worker.state.typesNotConfigured = {"LZH"};
   worker.settings.unpackers[1].status = ProgramStatus::notFound;
   worker.settings.preHook.status = ProgramStatus::crcFailed;
   worker.settings.preHook.program.clear();
   worker.state.escapePressed = true;
+  worker.state.scannerFailed = true;
 
   WorkerReport back;
   ASSERT_TRUE(DecodeWorkerReport(
@@ -43,8 +45,10 @@ TEST(WorkerReport, EveryFieldComesBackWhole) {
   EXPECT_EQ(4u, main.stats.nested);
   EXPECT_EQ(1234567890123, main.stats.oldBytes);
   EXPECT_EQ(-5, main.stats.newKilobytes);
+  EXPECT_EQ(2u, main.stats.notScanned);
   ASSERT_EQ(3u, main.problems.size());
   EXPECT_EQ("/a b/x\ny.zip", main.problems[1].path);
+  EXPECT_EQ("/a b/x\ny.z!p", main.problems[1].now);
   EXPECT_EQ(SkipReason::hook, main.problems[2].reason);
   EXPECT_EQ(9u, main.problems[2].order);
   EXPECT_TRUE(main.madeArchives.contains("/a b/x\ny.7z"));
@@ -54,6 +58,7 @@ TEST(WorkerReport, EveryFieldComesBackWhole) {
   EXPECT_EQ("", main.settings.preHook.program);
   EXPECT_EQ(ProgramStatus::notLookedUp, main.settings.unpackers[0].status);
   EXPECT_TRUE(main.state.escapePressed);
+  EXPECT_TRUE(main.state.scannerFailed);
 }
 
 // Names from old archives are not always UTF-8; a report carries their bytes.

@@ -100,6 +100,9 @@ void WorkerPool::Convert(const WalkLevel& level, const FoundArchive& found) {
   while (static_cast<int>(inFlight_.size()) >= jobs_ || Shares(names)) WaitForOne();
   if (st.escapePressed) {
     ++run_.stats.notTakenUp;
+    // Counted as taken up by the walk, it never starts: the counter says so.
+    --run_.progress.started;
+    ShowRunProgress(run_);
     return;
   }
 
@@ -122,8 +125,9 @@ void WorkerPool::Convert(const WalkLevel& level, const FoundArchive& found) {
     }
     run.worker.awaitDirectory = nullptr;
     SendOutputTo(j.screen.Descriptor());
-    const std::unique_ptr<Screen> screen = MakePlainScreen(
-        stderr, run.screen->Interactive() ? NameWidth::fitted : NameWidth::whole);
+    const std::unique_ptr<Screen> screen =
+        MakePlainScreen(stderr, run.screen->Interactive() ? NameWidth::fitted : NameWidth::whole,
+                        run.settings.quiet ? Detail::problems : Detail::everything);
     run.screen = screen.get();
     run.report.screen = screen.get();
     if (run.report.open) {
@@ -218,7 +222,7 @@ void WorkerPool::WaitForOne() {
 void WorkerPool::TakeIn(InFlight& job, const WorkerEnd& end) {
   slotsTaken_[static_cast<size_t>(job.slot)] = false;
   ShowWorkers();
-  if (run_.state.escapePressed == false && InterruptCount() > 0) run_.state.escapePressed = true;
+  TakeStopRequest(run_);
   WorkerReport report;
   const bool whole = DecodeWorkerReport(job.report.Contents(), &report);
   Screen& screen = *run_.screen;

@@ -77,6 +77,7 @@ uint8_t RunHook(Run& run, HookProgram& hook, const std::string& argument,
 }
 
 ArchiveResult ScanForViruses(Run& run, const std::string& directory) {
+  if (run.state.scannerFailed) return ArchiveResult::scanFailed;
   const std::string text = QuoteArgument(directory) + " " + run.settings.scanOptions;
   bool timedOut = false;
   if (!RunProgram(run, run.scannerPath, text, &timedOut, directory)) return ArchiveResult::ok;
@@ -95,8 +96,14 @@ ArchiveResult ScanForViruses(Run& run, const std::string& directory) {
       ++run.stats.infected;
       return ArchiveResult::virusFound;
     case 2:
-      // The scanner itself failed: what it looked at is unknown, so nothing passes as clean.
+      // The scanner itself failed: what it looked at is unknown, so nothing
+      // passes as clean. A scanner that cannot work (ClamAV without its
+      // database) fails the same way on every archive: said once, run no more.
       ReportError(run.report, "SCAN.EXE encountered an execution error.", true);
+      ShowStatus(run.report,
+                 "Archives stay as they are, not scanned: put the scanner right (ClamAV: run "
+                 "freshclam) and run velm again.");
+      run.state.scannerFailed = true;
       return ArchiveResult::scanFailed;
     case 4:
       ReportWarning(run.report, "Virus scan was aborted at the keyboard.", true);

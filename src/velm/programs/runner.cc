@@ -59,8 +59,6 @@ class ChildScreen {
 };
 
 constexpr int kMessageRow = 8;
-constexpr const char* kStopNotice =
-    "Stopping after this archive (Ctrl-C again stops at once).";
 
 constexpr int kProgressRow = 4;
 constexpr int kProgressWidth = 40;
@@ -81,8 +79,20 @@ std::string TwoDigits(int64_t value) {
   return (value < 10 ? "0" : "") + std::to_string(value);
 }
 
+// The key that stopped the run, in the banner's frame.
 void ShowStopNotice(Run& run) {
-  run.screen->WriteAt(3, 1, "\xB5 ESC pressed! \xC6", 0x8F);
+  run.screen->WriteAt(
+      3, 1, run.state.stopByInterrupt ? "\xB5 Ctrl-C pressed! \xC6" : "\xB5 ESC pressed! \xC6",
+      0x8F);
+}
+
+// What the message line says once a stop was asked for: the key, what is
+// still done, and how to stop at once.
+std::string StopNotice(const Run& run) {
+  const std::string key = run.state.stopByInterrupt ? "Ctrl-C" : "Escape";
+  const std::string finish = run.settings.jobs > 1 ? "the archives under way" : "this archive";
+  return key + ": stopping after " + finish + "; Ctrl-C " +
+         (run.state.stopByInterrupt ? "again" : "twice") + " stops at once.";
 }
 
 }  // namespace
@@ -131,16 +141,21 @@ void ShowInFlight(Run& run, const std::vector<std::string>& names) {
   screen.WriteAt(3, kInFlightRow, text, kProgressAttribute);
 }
 
+void TakeStopRequest(Run& run) {
+  RunState& st = run.state;
+  if (st.escapePressed) return;
+  const bool interrupted = InterruptCount() >= 1;
+  if (!interrupted && (run.screen == nullptr || !run.screen->EscapeTyped())) return;
+  st.escapePressed = true;
+  st.stopByInterrupt = interrupted;
+  // Ctrl-C reaches the workers too: the main process alone says it, once.
+  if (!run.worker.inWorker) ShowStatus(run.report, StopNotice(run));
+}
+
 void WatchForStop(Run& run) {
   if (run.screen == nullptr) return;
-  RunState& st = run.state;
-  if (!st.escapePressed) {
-    if (run.screen->EscapeTyped() || InterruptCount() >= 1) {
-      st.escapePressed = true;
-      ShowStatus(run.report, kStopNotice);
-    }
-  }
-  if (st.escapePressed) ShowStopNotice(run);
+  TakeStopRequest(run);
+  if (run.state.escapePressed && !run.worker.inWorker) ShowStopNotice(run);
   ShowRunProgress(run);
 }
 
@@ -260,8 +275,8 @@ bool RunProgram(Run& run, const std::string& program, const std::string& argumen
     childScreen.Restore();
     ShowMemory(run);
     // A stop asked for while the child ran stays shown.
-    if (run.state.escapePressed) {
-      std::string notice = kStopNotice;
+    if (run.state.escapePressed && !run.worker.inWorker) {
+      std::string notice = StopNotice(run);
       notice.resize(static_cast<size_t>(screen->Width()), ' ');
       screen->WriteAt(1, kMessageRow, notice, run.report.messageAttribute);
       ShowStopNotice(run);

@@ -27,6 +27,9 @@ void EndRunIfSignalled();
 /// starts, and the message line says so at once. Also called while a child
 /// runs. Shows the Escape notice whenever a stop was asked for.
 void WatchForStop(Run& run);
+/// Takes a stop asked for by Escape or a first Ctrl-C: no archive starts any
+/// more, and the message line says which key and what is still done.
+void TakeStopRequest(Run& run);
 
 /// "n of m archives" and the time since the run began, inside the banner's
 /// frame (row 4), on a screen that a person watches; redrawn when a figure
