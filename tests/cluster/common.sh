@@ -54,7 +54,9 @@ for name in sys.argv[2:]:
         record.pop("time", None)
         if "summary" in record:
             continue
-        record["path"] = os.path.relpath(record["path"], root)
+        for key in ("path", "now"):
+            if key in record:
+                record[key] = os.path.relpath(record[key], root)
         records.append(json.dumps(record, sort_keys=True))
 print("\n".join(sorted(records)))
 PY

@@ -122,10 +122,17 @@ TEST_F(ClusterTest, ShardsAtOnceEndLikeOneRun) {
       EXPECT_EQ(Unpack(root_ + "/one/" + name), Unpack(root_ + "/three/" + name)) << name;
     }
   }
+  // Every path of a record ("path", "now") without the collection's own folder.
+  auto fromCollection = [](std::string record, const std::string& folder) {
+    for (size_t at = record.find(folder); at != std::string::npos; at = record.find(folder, at)) {
+      record.erase(at, folder.size());
+    }
+    return record;
+  };
   json oneSummary;
   std::multiset<std::string> oneRecords;
   for (const std::string& r : Records(root_ + "/one.json", &oneSummary)) {
-    oneRecords.insert(r.substr(0, r.find(root_)) + r.substr(r.find(root_) + root_.size() + 4));
+    oneRecords.insert(fromCollection(r, root_ + "/one"));
   }
   std::multiset<std::string> threeRecords;
   std::map<std::string, int64_t> added;
@@ -133,7 +140,7 @@ TEST_F(ClusterTest, ShardsAtOnceEndLikeOneRun) {
   for (int k = 0; k < 3; ++k) {
     json summary;
     for (const std::string& r : Records(root_ + "/three" + std::to_string(k) + ".json", &summary)) {
-      threeRecords.insert(r.substr(0, r.find(root_)) + r.substr(r.find(root_) + root_.size() + 6));
+      threeRecords.insert(fromCollection(r, root_ + "/three"));
     }
     for (const auto& [key, value] : summary["summary"].items()) {
       if (value.is_number()) added[key] += value.get<int64_t>();

@@ -13,7 +13,7 @@ class CommandLineTest : public VelmTest {};
 // "/E zip" let the run convert to the default type and delete the originals.
 TEST_F(CommandLineTest, WhatIsNotUnderstoodIsRefusedBeforeAnythingIsTouched) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> lines = {
-      {{"-h"}, "velm: unknown option -h"},
+      {{"-k"}, "velm: unknown option -k"},
       {{"--dry-runn", "/E7Z", "*.zip"}, "velm: unknown option --dry-runn"},
       {{"/Y-", "-x", arcDir_ + "/*.zip"}, "velm: unknown option -x"},
       {{"-"}, "velm: unknown option -"},

@@ -175,6 +175,8 @@ TEST_F(TranscriptTest, TheFailedOriginalsPlaceIsSaid) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    // An earlier failed copy would keep the new failure under its own name.
+    fs::remove(Arc("corrupt.z!p"));
     WriteFile(Arc("corrupt.zip"), "not a zip");
     const std::string json = root_ + "/outcomes.json";
     env_["VELMJSON"] = json;

@@ -26,7 +26,8 @@ TEST(OptionsTest, OptionsAreTakenOutAndTheRestKeptInOrder) {
       {{"--", "-n", "--help", "/R"}, Request::run, false, {"-n", "--help", "/R"}},
       {{"-n", "--", "-y.zip"}, Request::run, true, {"-y.zip"}},
       {{"./-y.zip"}, Request::run, false, {"./-y.zip"}},
-      {{"-h"}, Request::refused, false, {}},
+      {{"-h"}, Request::help, false, {}},
+      {{"-k"}, Request::refused, false, {}},
       {{"/R", "-"}, Request::refused, false, {"/R"}},
       {{"--dry-runn", "a.zip"}, Request::refused, false, {}},
   };
@@ -88,12 +89,12 @@ TEST(OptionsTest, ShardsHostsAndReportsAreReadWithTheOtherOptions) {
 }
 
 TEST(OptionsTest, RefusedArgumentIsNamedWithTheWayToReachSuchAFile) {
-  const CommandLine line = ParseCommandLine({"/R", "-q", "--help"}, OnlyDashFileExists);
+  const CommandLine line = ParseCommandLine({"/R", "-k", "--help"}, OnlyDashFileExists);
   ASSERT_EQ(Request::refused, line.request);
-  EXPECT_EQ("-q", line.refused);
+  EXPECT_EQ("-k", line.refused);
   const std::string usage = UsageText(line);
-  EXPECT_NE(std::string::npos, usage.find("unknown option -q"));
-  EXPECT_NE(std::string::npos, usage.find("./-q or after --"));
+  EXPECT_NE(std::string::npos, usage.find("unknown option -k"));
+  EXPECT_NE(std::string::npos, usage.find("./-k or after --"));
 }
 
 }  // namespace

@@ -240,7 +240,8 @@ ArchiveOutcome HandleCandidates(Run& run, const WalkLevel& level,
     const DirEntry& candidate = candidates[index];
     EndRunIfSignalled();
     // A Ctrl-C lets the archive under way finish and starts no other.
-    TakeStopRequest(run);
+    // The keyboard is read while an archive is under way, never before the first.
+    if (InterruptCount() > 0) TakeStopRequest(run);
     if (state.escapePressed) {
       if (topLevel) run.stats.notTakenUp += candidates.size() - index;
       break;

@@ -216,6 +216,7 @@ TEST_F(HooksTest, ScannerExitCodes) {
     std::rewind(t.log);
     ASSERT_EQ(ftruncate(fileno(t.log), 0), 0);
     t.run.stats.infected = 0;
+    t.run.state.scannerFailed = false;
     t.run.settings.scanOptions = std::to_string(c.code) + " /NOMEM";
     const ArchiveResult result = ScanForViruses(t.run, work);
     EXPECT_EQ(ReadFile(t.run.scannerPath + ".seen"),
@@ -230,6 +231,12 @@ TEST_F(HooksTest, ScannerExitCodes) {
       EXPECT_EQ(t.Log(), "");
     }
   }
+  // A scanner that could not work is not run again: every later archive stays as it was.
+  t.run.settings.scanOptions = "2 /NOMEM";
+  EXPECT_EQ(ScanForViruses(t.run, work), ArchiveResult::scanFailed);
+  std::filesystem::remove(t.run.scannerPath + ".seen");
+  EXPECT_EQ(ScanForViruses(t.run, work), ArchiveResult::scanFailed);
+  EXPECT_FALSE(std::filesystem::exists(t.run.scannerPath + ".seen"));
 }
 
 // A scan that did not happen never passes the archive: cut short by the time
