@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string line(reinterpret_cast<const char*>(data), size);
   std::string classified = line;
   const ConfigKey key = ClassifyLine(classified);
-  if (static_cast<int>(key) > static_cast<int>(ConfigKey::jobs)) __builtin_trap();
+  // UNIXUNARC= is the last key.
+  if (static_cast<int>(key) > static_cast<int>(ConfigKey::unixUnarc)) __builtin_trap();
   const bool isKey = key != ConfigKey::unknown && key != ConfigKey::comment;
   if (isKey && classified.size() >= line.size()) __builtin_trap();
   if (key == ConfigKey::unknown && classified != line) __builtin_trap();
