@@ -97,3 +97,17 @@ install_missing() {
   DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq "${missing[@]}" \
     >"$scratch/apt.log" 2>&1 || skip "cannot install ${missing[*]}: $(tail -1 "$scratch/apt.log")"
 }
+
+# The merged report of the shards' VELMJSON files (in SCRATCH/velm-json) ends
+# with 2, for the broken archives, and TREE and the records equal those of the
+# one /J1 run in SCRATCH/one.
+check_shards_like_one_run() {  # SCRATCH TREE
+  local scratch=$1 tree=$2 report_exit
+  set +e
+  "$velm" --report "$scratch"/velm-json/*.json >"$scratch/report.txt" 2>&1
+  report_exit=$?
+  set -e
+  cat "$scratch/report.txt"
+  [ "$report_exit" -eq 2 ] || { echo "FAIL: the merged report gave $report_exit, not 2"; exit 1; }
+  compare_runs "$scratch/one" "$tree" "$scratch/one.json" "$scratch"/velm-json/*.json
+}

@@ -50,11 +50,5 @@ set -e
 echo "parallel: exit code $parallel_exit, hosts used: $(sort -u "$scratch/hosts" | tr '\n' ' ')"
 [ "$(sort -u "$scratch/hosts" | tr '\n' ' ')" = "hostA hostB " ] || { echo "FAIL: not both hosts used"; exit 1; }
 [ "$parallel_exit" -ne 0 ] || { echo "FAIL: a shard failed (broken archives) but parallel gave 0"; exit 1; }
-set +e
-"$velm" --report "$scratch"/velm-json/*.json >"$scratch/report.txt" 2>&1
-report_exit=$?
-set -e
-cat "$scratch/report.txt"
-[ "$report_exit" -eq 2 ] || { echo "FAIL: the merged report gave $report_exit, not 2"; exit 1; }
-compare_runs "$scratch/one" "$scratch/collection" "$scratch/one.json" "$scratch"/velm-json/*.json
+check_shards_like_one_run "$scratch" "$scratch/collection"
 echo "PASS: four shards over GNU parallel ended like one /J1 run"

@@ -122,11 +122,5 @@ ls "$scratch"/velm-*.out >/dev/null
 [ "$(ls "$scratch"/velm-json | wc -l)" -eq 4 ] || { cat "$scratch"/velm-*.out; echo "FAIL: not four shard files"; exit 1; }
 [ "$sbatch_exit" -ne 0 ] || { echo "FAIL: a shard failed (broken archives) but sbatch --wait gave 0"; exit 1; }
 
-set +e
-"$velm" --report "$scratch"/velm-json/*.json >"$scratch/report.txt" 2>&1
-report_exit=$?
-set -e
-cat "$scratch/report.txt"
-[ "$report_exit" -eq 2 ] || { echo "FAIL: the merged report gave $report_exit, not 2"; exit 1; }
-compare_runs "$scratch/one" "$scratch/cluster" "$scratch/one.json" "$scratch"/velm-json/*.json
+check_shards_like_one_run "$scratch" "$scratch/cluster"
 echo "PASS: four Slurm shards ended like one /J1 run"

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "as_nobody.h"
 #include "velm_fixture.h"
 
 namespace e2e {
 namespace {
 
-constexpr uid_t kNobody = 65534;
 
 /// Who could have planted the files in the current directory.
 enum class Folder {
@@ -119,17 +119,7 @@ TEST_F(PlantedTest, AListedProgramThatCannotBeReadFailsItsCrcTest) {
   const std::string original = ReadFile(Arc("a.zip"));
   std::vector<std::string> args = {"/E7Z", Arc("a.zip")};
   // Root reads any file: velm runs as nobody then, from a copy nobody may run.
-  if (geteuid() == 0) {
-    const std::string copy = root_ + "/velm";
-    fs::copy_file(BuiltProgram("velm"), copy);
-    for (const auto& entry : fs::recursive_directory_iterator(root_)) {
-      chown(entry.path().c_str(), kNobody, kNobody);
-    }
-    chown(root_.c_str(), kNobody, kNobody);
-    chmod(root_.c_str(), 0755);
-    program_ = "/usr/bin/setpriv";
-    args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", copy});
-  }
+  RunAsNobodyWhenRoot(root_, &program_, &args);
 
   VelmResult r = Velm(args, "UNARC=ZIP sealedunzip -o -qq %1\nARC=7Z 7zz a -t7z -bso0 %1\n");
 

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "as_nobody.h"
 #include "velm_fixture.h"
 
 namespace e2e {
@@ -20,23 +21,12 @@ constexpr const char* kZipTo7z =
     "ARC=ZIP zip -q -X -D -r %1 . -x */*\n"
     "DEFAULT=7Z\n"
     "SWITCH=/Y-\n";
-constexpr uid_t kNobody = 65534;
 
 class UnreachableTest : public VelmTest {
  protected:
-  // Root reads a directory of mode 000 all the same: as root, velm runs as
-  // the user nobody, from a copy that user may run, over a tree it may change.
+  // Root reads a directory of mode 000 all the same.
   void RunAsNobodyWhenRoot(std::vector<std::string>* args) {
-    if (geteuid() != 0) return;
-    const std::string copy = root_ + "/velm";
-    fs::copy_file(BuiltProgram("velm"), copy);
-    for (const auto& entry : fs::recursive_directory_iterator(root_)) {
-      chown(entry.path().c_str(), kNobody, kNobody);
-    }
-    chown(root_.c_str(), kNobody, kNobody);
-    chmod(root_.c_str(), 0755);
-    program_ = "/usr/bin/setpriv";
-    args->insert(args->begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", copy});
+    e2e::RunAsNobodyWhenRoot(root_, &program_, args);
   }
 };
 
