@@ -24,6 +24,13 @@ int GetFileFacts(const std::string& path, FileFacts* facts) {
   return 0;
 }
 
+int GiveUsualDirectoryMode(const std::string& path) {
+  const mode_t mask = umask(0);
+  umask(mask);
+  if (chmod(path.c_str(), 0777 & ~mask) != 0) return DosErrorFromErrno(errno);
+  return 0;
+}
+
 ChildModesKept::ChildModesKept() : previous_(keepModes) { keepModes = true; }
 
 ChildModesKept::~ChildModesKept() { keepModes = previous_; }

@@ -15,6 +15,10 @@ struct FileFacts {
 /// The facts of `path` itself (a link is not followed); 0 or a DOS error.
 [[nodiscard]] int GetFileFacts(const std::string& path, FileFacts* facts);
 
+/// Gives the directory `path` the mode a new directory gets under the user's
+/// umask; 0 or a DOS error.
+[[nodiscard]] int GiveUsualDirectoryMode(const std::string& path);
+
 /// While it lives, the children RunChild starts run with a umask of 0, so
 /// that what they unpack or pack keeps the permission bits stored for it;
 /// they run inside the private work subdirectory.

@@ -4,6 +4,8 @@
 // by listers of their own (7zz l, arj v, a reader of ARC headers), never by
 // the unpacker velm used.
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -311,6 +313,27 @@ TEST_F(ProofTest, AnUndatedMemberKeepsTheDosEpoch) {
                 {"name=" + Hex("UNDATED.TXT") + ",data=" + Hex("no date") + ",time=0"});
       },
       undated, kAllTargets, true);
+}
+
+// A ZIP may list "a/b/f.txt" without "a" and "a/b". The unpacker makes them
+// with the umask off, as it keeps the members' own modes: they must reach the
+// new archive with the user's usual mode, never writable by everyone.
+TEST_F(ProofTest, DirectoriesTheOriginalDoesNotListGetTheUsualMode) {
+  ASSERT_EQ(RunShell("python3 -c \"import zipfile\n"
+                     "with zipfile.ZipFile('" + Arc("implicit.zip") + "', 'w') as z:\n"
+                     "    i = zipfile.ZipInfo('a/b/f.txt', (2001, 2, 3, 4, 5, 6))\n"
+                     "    i.create_system = 3; i.external_attr = 0o100640 << 16\n"
+                     "    z.writestr(i, 'f')\""),
+            0);
+  const mode_t before = umask(022);
+  const VelmResult r = Velm({"/B", "/E7Z", Arc("implicit.zip")});
+  umask(before);
+  ASSERT_EQ(r.exitCode, 0) << r.screen;
+  const std::map<std::string, Listed> listed = ListWith7zz(Arc("implicit.7z"));
+  ASSERT_EQ(listed.size(), 3u);
+  EXPECT_EQ(listed.at("a").mode, "drwxr-xr-x");
+  EXPECT_EQ(listed.at("a/b").mode, "drwxr-xr-x");
+  EXPECT_EQ(listed.at("a/b/f.txt").mode, "-rw-r-----");
 }
 
 TEST_F(ProofTest, DifferencesKeepTheOriginalUnderItsOwnNameAndNameTheMember) {

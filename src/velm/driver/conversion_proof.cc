@@ -76,10 +76,12 @@ bool MadeOnUnix(const MemberList& list) {
 void CheckUnpacked(Run& run, ArchiveContext& archive, const OriginalMembers& original) {
   if (original.status != ListStatus::ok) return;
   DateUndatedMembers(original.list, archive.workPath);
-  if (auto difference =
-          CompareUnpacked(original.list, ReadTree(archive.workPath, ContentFor(run)))) {
+  const std::vector<TreeEntry> tree = ReadTree(archive.workPath, ContentFor(run));
+  if (auto difference = CompareUnpacked(original.list, tree)) {
     Fail(run, archive, std::move(*difference));
+    return;
   }
+  GiveUnlistedDirectoriesTheUsualMode(original.list, tree, archive.workPath);
 }
 
 bool CheckPacked(Run& run, ArchiveContext& archive) {

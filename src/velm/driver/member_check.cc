@@ -229,3 +229,17 @@ void DateUndatedMembers(const MemberList& original, const std::string& dir) {
     (void)SetFileStamp(JoinPath(dir, m.path), 0);
   }
 }
+
+void GiveUnlistedDirectoriesTheUsualMode(const MemberList& original,
+                                         const std::vector<TreeEntry>& tree,
+                                         const std::string& dir) {
+  std::set<std::string> listed;
+  for (const Member& m : original.members) listed.insert(m.path);
+  for (const TreeEntry& e : tree) {
+    if (e.kind != MemberKind::directory || listed.contains(e.path)) continue;
+    const std::string path = JoinPath(dir, e.path);
+    if (const int rc = GiveUsualDirectoryMode(path); rc != 0) {
+      VELM_RUN_ERROR(rc, "setting the mode of " + path);
+    }
+  }
+}

@@ -57,3 +57,10 @@ std::optional<MemberDifference> ComparePacked(const std::vector<TreeEntry>& tree
 /// 1980-01-01 00:00:00, as their stored value says, in place of whatever date
 /// the unpacker invented.
 void DateUndatedMembers(const MemberList& original, const std::string& dir);
+
+/// Directories of `tree` (read below `dir`) that `original` does not list, made
+/// by the unpacker to hold members, get the user's usual mode: unpacked with
+/// the umask off, they would reach the new archive writable by everyone.
+void GiveUnlistedDirectoriesTheUsualMode(const MemberList& original,
+                                         const std::vector<TreeEntry>& tree,
+                                         const std::string& dir);
