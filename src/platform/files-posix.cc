@@ -322,8 +322,12 @@ int CopyOwnerAndMode(const std::string& from, const std::string& to) {
   if (rc == 0 && (made.st_uid != original.st_uid || made.st_gid != original.st_gid) &&
       fchown(fd, original.st_uid, original.st_gid) != 0) {
     // Only root may give a file away; the group is the owner's to choose
-    // among their own, and one they are not in is simply left as made.
-    (void)fchown(fd, static_cast<uid_t>(-1), original.st_gid);
+    // among their own. One they are not in (EPERM) or one this system cannot
+    // map (EINVAL) is simply left as made.
+    if (fchown(fd, static_cast<uid_t>(-1), original.st_gid) != 0 && errno != EPERM &&
+        errno != EINVAL) {
+      rc = PathError(to);
+    }
   }
   // After the owner, whose change would clear set-ID bits; those are not
   // copied at all: an archive is no program to run with another's rights.
