@@ -111,3 +111,14 @@ check_shards_like_one_run() {  # SCRATCH TREE
   [ "$report_exit" -eq 2 ] || { echo "FAIL: the merged report gave $report_exit, not 2"; exit 1; }
   compare_runs "$scratch/one" "$tree" "$scratch/one.json" "$scratch"/velm-json/*.json
 }
+
+# The reference: one run over SCRATCH/one with one worker, records in
+# SCRATCH/one.json; it ends with 2 for the broken archives.
+reference_run() {  # SCRATCH
+  local scratch=$1 one_exit
+  set +e
+  (cd "$scratch/one" && VELMJSON=$scratch/one.json "$velm" /R /E7Z /J1 '*.*' </dev/null >/dev/null 2>&1)
+  one_exit=$?
+  set -e
+  [ "$one_exit" -eq 2 ] || { echo "FAIL: the /J1 run ended with $one_exit, not 2 (broken archives)"; exit 1; }
+}

@@ -34,11 +34,7 @@ setup_velm
 mkdir -p "$scratch/one" "$scratch/collection"
 make_tree "$scratch/one"
 cp -a "$scratch/one/." "$scratch/collection/"
-set +e
-(cd "$scratch/one" && VELMJSON=$scratch/one.json "$velm" /R /E7Z /J1 '*.*' </dev/null >/dev/null 2>&1)
-one_exit=$?
-set -e
-[ "$one_exit" -eq 2 ] || { echo "FAIL: the /J1 run ended with $one_exit, not 2 (broken archives)"; exit 1; }
+reference_run "$scratch"
 
 mkdir -p "$scratch/velm-json"
 set +e

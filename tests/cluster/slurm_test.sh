@@ -96,11 +96,7 @@ cp -a "$scratch/one/." "$scratch/cluster/"
 echo "tree: $(find "$scratch/one" -type f | wc -l) archives in $(find "$scratch/one" -type d | wc -l) directories"
 
 # The reference: one run, one worker.
-set +e
-(cd "$scratch/one" && VELMJSON=$scratch/one.json "$velm" /R /E7Z /J1 '*.*' </dev/null >/dev/null 2>&1)
-one_exit=$?
-set -e
-[ "$one_exit" -eq 2 ] || { echo "FAIL: the /J1 run ended with $one_exit, not 2 (broken archives)"; exit 1; }
+reference_run "$scratch"
 
 # The recipe of docs/cluster.md, paths and PATH filled in.
 mkdir -p "$scratch/velm-json"
