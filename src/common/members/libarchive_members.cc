@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/unicode.h"
 #include "platform/utf8_text.h"
 
 namespace {
@@ -66,13 +67,12 @@ constexpr const char* kBytesAsCharacters = "ISO-8859-1";
 
 std::string Latin1Bytes(const std::string& utf8) {
   std::string bytes;
-  for (size_t i = 0; i < utf8.size(); ++i) {
-    const auto c = static_cast<unsigned char>(utf8[i]);
-    if ((c == 0xC2 || c == 0xC3) && i + 1 < utf8.size()) {
-      bytes += static_cast<char>(((c & 0x03) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F));
-    } else {
-      bytes += static_cast<char>(c);
-    }
+  for (size_t at = 0; at < utf8.size();) {
+    char32_t ch = 0;
+    const size_t length = Utf8SequenceAt(utf8, at, &ch);
+    if (length == 0 || ch > 0xFF) return utf8;
+    bytes += static_cast<char>(ch);
+    at += length;
   }
   return bytes;
 }
