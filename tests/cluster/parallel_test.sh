@@ -26,6 +26,10 @@ host=$1
 shift
 [ "${1:-}" = "--" ] && shift
 echo "$host" >>"$(dirname "$0")/hosts"
+# sshd gives the login shell in SHELL; parallel's remote wrapper runs the job
+# with it and, without one, reports every job as passed.
+SHELL=$(getent passwd "$(id -un)" | cut -d: -f7)
+export SHELL=${SHELL:-/bin/sh}
 exec /bin/bash -c "$*"
 SSH
 chmod +x "$scratch/fake-ssh"
