@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks that every #include "..." of the sources points down the layers:
-#   platform -> common -> programs -> config -> driver -> exit -> main
+#   platform -> common -> programs -> config -> work -> exit -> driver -> main
 # A layer may include itself and the layers before it. velmsum is a program of
 # its own beside velm, on platform and common; the end-to-end tests may use
 # everything. The test helper src/test_util.h serves tests only. Prints
@@ -22,8 +22,9 @@ function layer_of(path) {
   # The run shared record and its outcomes: the lowest layer of velm that works on a Run.
   if (path == "src/velm/run.h" || path == "src/velm/outcome.h" || path ~ /^src\/velm\/programs\//) return "programs"
   if (path ~ /^src\/velm\/config\//) return "config"
-  if (path ~ /^src\/velm\/driver\//) return "driver"
+  if (path ~ /^src\/velm\/work\//) return "work"
   if (path ~ /^src\/velm\/exit\//) return "exit"
+  if (path ~ /^src\/velm\/driver\//) return "driver"
   if (path == "src/velm/main.cc") return "main"
   if (path ~ /^src\/velmsum\//) return "velmsum"
   if (path == "src/test_util.h" || path == "src/test_util.cc") return "platform"
@@ -45,10 +46,10 @@ function complain(text) {
   failures++
 }
 BEGIN {
-  n = split("platform common programs config driver exit main", order, " ")
+  n = split("platform common programs config work exit driver main", order, " ")
   for (i = 1; i <= n; i++) rank[order[i]] = i
   rule = "a layer includes only itself and those before it in " \
-         "platform -> common -> programs -> config -> driver -> exit -> main; " \
+         "platform -> common -> programs -> config -> work -> exit -> driver -> main; " \
          "velmsum includes only platform, common and itself"
   while ((getline path < files) > 0) {
     exists[path] = 1

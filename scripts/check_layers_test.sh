@@ -9,12 +9,15 @@ trap 'rm -rf "$scratch"' EXIT
 # including file | included name | expected line of output ("" = passes)
 cases=(
   "src/velm/driver/a.cc|velm/config/b.h|"
-  "src/velm/exit/a.cc|velm/driver/b.h|"
+  "src/velm/driver/a.cc|velm/exit/b.h|"
+  "src/velm/exit/a.cc|velm/work/b.h|"
+  "src/velm/work/a.cc|velm/config/b.h|"
   "src/velm/programs/a.cc|velm/run.h|"
   "src/velm/config/a.cc|velm/driver/b.h|src/velm/config/a.cc:2: config may not include driver"
   "src/platform/a.cc|common/b.h|src/platform/a.cc:2: platform may not include common"
   "src/common/a.cc|velm/run.h|src/common/a.cc:2: common may not include programs"
-  "src/velm/driver/a.cc|velm/exit/b.h|src/velm/driver/a.cc:2: driver may not include exit"
+  "src/velm/exit/a.cc|velm/driver/b.h|src/velm/exit/a.cc:2: exit may not include driver"
+  "src/velm/work/a.cc|velm/driver/b.h|src/velm/work/a.cc:2: work may not include driver"
   "src/velmsum/a.cc|velm/config/b.h|src/velmsum/a.cc:2: velmsum may not include config"
   "src/velm/config/a.cc|velmsum/b.h|src/velm/config/a.cc:2: config may not include velmsum"
   "src/velm/driver/a_test.cc|test_util.h|"

@@ -32,6 +32,9 @@ enum class DirectoryAccess : uint8_t {
 /// Deletes a file or a symbolic link (not what it points to); a read-only
 /// file is refused (access denied), as DOS does.
 [[nodiscard]] int DeletePath(const std::string& path);
+/// Clears the attributes and deletes a file or link; reports nothing. Returns
+/// 0 when nothing is left under `path`, else the DOS error number.
+[[nodiscard]] int DeleteFile(const std::string& path);
 
 /// The current directory; a RunError when it cannot be read.
 std::string CurrentDirectory();

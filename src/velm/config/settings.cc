@@ -3,16 +3,6 @@
 #include "common/text/text.h"
 #include "velm/programs/hooks.h"
 
-ArchiveType* FindArchiveType(std::vector<ArchiveType>& list, std::string_view extension) {
-  // Table extensions are stored upper case; a file's own extension may be in
-  // either case on the host.
-  const std::string wanted = UpperCase(extension);
-  for (ArchiveType& type : list) {
-    if (type.extension == wanted) return &type;
-  }
-  return nullptr;
-}
-
 void ResolveSettings(Run& run) {
   Settings& s = run.settings;
   if (s.stripAttributes) s.flagAttributes = false;

@@ -14,7 +14,9 @@
 #include "platform/run_error.h"
 #include "velm/driver/driver_fixture.h"
 #include "velm/driver/outcome_log.h"
+#include "velm/driver/plan.h"
 #include "velm/driver/walk.h"
+#include "velm/programs/catalogue.h"
 
 namespace {
 

@@ -15,10 +15,12 @@
 #include "velm/config/settings.h"
 #include "velm/config/switches.h"
 #include "velm/driver/handle_archive.h"
+#include "velm/driver/plan.h"
 #include "velm/driver/outcome_log.h"
-#include "velm/driver/pipeline.h"
+#include "velm/driver/progress_line.h"
 #include "velm/driver/walk.h"
 #include "velm/driver/workers.h"
+#include "velm/programs/catalogue.h"
 #include "velm/programs/hooks.h"
 #include "velm/programs/runner.h"
 

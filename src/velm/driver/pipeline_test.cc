@@ -167,16 +167,4 @@ TEST_F(PipelineTest, LinksInAnArchiveAreNeverFollowed) {
   }
 }
 
-TEST_F(PipelineTest, ClearTreeEmptiesReadOnlyDirectoriesDepthFirst) {
-  WriteFile("tree/a/b/c.txt", "c");
-  WriteFile("tree/.hidden", "h");
-  chmod("tree/a/b/c.txt", 0444);
-  chmod("tree/a/b", 0555);
-  WriteFile("victim/v.txt", "v");
-  ASSERT_EQ(symlink("../victim", "tree/link"), 0);
-  ClearTreeOrFail(temp.path() + "/tree");
-  EXPECT_TRUE(ListDirectory("tree").empty());
-  EXPECT_EQ(ReadFile("victim/v.txt"), "v");
-}
-
 }  // namespace

@@ -298,13 +298,3 @@ void DeleteLeftovers(const std::string& archivePath, const std::string& newPath)
   (void)DeleteFile(SpareName(newPath));
 }
 
-int DeleteFile(const std::string& path) {
-  // Attributes come from the entry itself: a link to a directory is deleted.
-  uint8_t attributes = 0;
-  if (const int rc = GetAttributes(path, &attributes); rc != 0) {
-    return rc == kDosFileNotFound || rc == kDosPathNotFound ? 0 : rc;
-  }
-  if (attributes & kAttrDirectory) return kDosAccessDenied;
-  if (const int rc = SetAttributes(path, kAttrArchive); rc != 0) return rc;
-  return DeletePath(path);
-}

@@ -37,6 +37,3 @@ void ReplaceArchive(Run& run, ArchiveContext& archive, uint32_t stamp,
 /// has just succeeded: the failed name of the archive, the spare name of the
 /// new one. Never before: a failed copy is kept until its name is converted.
 void DeleteLeftovers(const std::string& archivePath, const std::string& newPath);
-/// Clears the attributes and deletes a file or link; reports nothing. Returns
-/// 0 when nothing is left under `path`, else the DOS error number.
-[[nodiscard]] int DeleteFile(const std::string& path);

@@ -12,7 +12,6 @@
 #include "platform/run_error.h"
 #include "common/text/text.h"
 #include "velm/driver/driver_fixture.h"
-#include "velm/driver/pipeline.h"
 
 namespace {
 
@@ -53,19 +52,8 @@ TEST(DerivedNames, TemporaryNamesOfEveryWorkerAreKnown) {
                            "$VELMT0a.7Z", "$VELMT123.7Z", "VELMTMP.7Z"}) {
     EXPECT_FALSE(IsTemporaryName(name)) << name;
   }
-  Settings sharded;
-  sharded.shardIndex = 3;
-  sharded.shardCount = 4;
   for (int slot : {0, 1, 7, 42}) {
     EXPECT_TRUE(IsTemporaryName(FileNamePart(TempArchiveName("/d/x.zip", slot))));
-    EXPECT_TRUE(IsWorkName(WorkName(Settings{}, slot)));
-    EXPECT_TRUE(IsWorkName(WorkName(sharded, slot)));
-  }
-  EXPECT_EQ("Z.I_P", WorkName(Settings{}, 0));
-  EXPECT_EQ("Z400.I_P", WorkName(sharded, 0));
-  EXPECT_EQ("Z442.I_P", WorkName(sharded, 42));
-  for (const char* name : {"Z1.I_P.VELM", "ZA.I_P", "Z1.I_", "Z.I_P.VELM", "z.i_p", "Z1x.I_P"}) {
-    EXPECT_FALSE(IsWorkName(name)) << name;
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "velm/driver/driver_fixture.h"
 #include "velm/driver/pipeline.h"
+#include "velm/work/work_directory.h"
 
 namespace fs = std::filesystem;
 

@@ -11,11 +11,11 @@
 #include "platform/screen.h"
 #include "platform/work_mark.h"
 #include "platform/signals.h"
-#include "velm/config/settings.h"
 #include "velm/config/sfx.h"
 #include "velm/driver/outcome_log.h"
 #include "velm/driver/replace.h"
 #include "velm/driver/shard.h"
+#include "velm/programs/catalogue.h"
 #include "velm/programs/runner.h"
 
 namespace {

@@ -10,9 +10,11 @@
 #include "platform/run_error.h"
 #include "platform/screen.h"
 #include "platform/signals.h"
+#include "velm/driver/archive_report.h"
 #include "velm/driver/handle_archive.h"
 #include "velm/driver/replace.h"
 #include "velm/driver/worker_report.h"
+#include "velm/programs/catalogue.h"
 #include "velm/programs/runner.h"
 
 namespace {

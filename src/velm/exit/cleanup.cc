@@ -15,8 +15,8 @@
 #include "platform/run_error.h"
 #include "platform/screen.h"
 #include "platform/work_mark.h"
-#include "velm/driver/pipeline.h"
-#include "velm/driver/plain_name.h"
+#include "velm/work/plain_name.h"
+#include "velm/work/work_directory.h"
 
 namespace {
 
@@ -63,15 +63,6 @@ constexpr std::pair<int, const char*> kRunErrorTexts[] = {
     {208, "Overlay manager not installed"},
     {209, "Overlay file read error"},
 };
-
-bool IsWorkDirectory(const Run& run, const std::string& path) {
-  if (!IsWorkName(FileNamePart(path))) return false;
-  if (std::find(run.workDirectories.begin(), run.workDirectories.end(), path) !=
-      run.workDirectories.end()) {
-    return true;
-  }
-  return IsMarkedWorkDirectory(path) && !WorkDirectoryInUse(path);
-}
 
 void Check(int error, const std::string& what, const std::string& path) {
   if (error != 0) VELM_RUN_ERROR(error, what + " " + path);
@@ -199,8 +190,7 @@ void RemoveEveryWorkDirectory(Run& run) {
   // carries the same mark).
   const std::string start =
       run.state.startDirectory.empty() ? CurrentDirectory() : run.state.startDirectory;
-  const std::string& work = run.settings.workDirectory;
-  const std::string workDrive = work.empty() || work[0] == '/' ? work : JoinPath(start, work);
+  const std::string workDrive = WorkDrive(run.settings, start);
   for (const std::string& top : {start, workDrive}) {
     if (top.empty()) continue;
     RemoveWorkDirectoriesBelow(run, top);

@@ -1,4 +1,4 @@
-#include "velm/driver/plain_name.h"
+#include "velm/work/plain_name.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

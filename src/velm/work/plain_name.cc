@@ -1,4 +1,4 @@
-#include "velm/driver/plain_name.h"
+#include "velm/work/plain_name.h"
 
 #include "common/text/text.h"
 #include "platform/dir_search.h"

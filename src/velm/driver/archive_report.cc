@@ -1,0 +1,197 @@
+#include "velm/driver/archive_report.h"
+
+#include "common/report/messages.h"
+#include "common/text/escaped_line.h"
+#include "common/text/text.h"
+#include "platform/files.h"
+#include "platform/screen.h"
+#include "velm/driver/main_sequence.h"
+#include "velm/driver/progress_line.h"
+#include "velm/programs/hooks.h"
+
+void EndScreenLine(Run& run, const std::string& text, uint8_t extraAttributes) {
+  Screen& screen = *run.screen;
+  const uint8_t attribute = screen.Attribute();
+  screen.SetAttribute(attribute | extraAttributes);
+  screen.Write(text);
+  screen.SetAttribute(attribute);
+  screen.WriteLine();
+}
+
+OutcomeRecord RecordOf(const Run& run, const ArchiveContext& archive, Outcome outcome,
+                       int64_t newSize) {
+  OutcomeRecord record;
+  record.path = archive.path;
+  record.type = archive.type;
+  record.target = archive.target.extension;
+  record.outcome = outcome;
+  record.oldSize = archive.size;
+  record.newSize = newSize;
+  record.nested = static_cast<int64_t>(run.stats.nested - archive.nestedBefore);
+  record.member = archive.outcome.member;
+  record.difference = archive.outcome.difference;
+  record.now = archive.setAsideAs;
+  return record;
+}
+
+void Skip(Run& run, const ArchiveContext& archive, SkipReason reason) {
+  OutcomeRecord record = RecordOf(run, archive, Outcome::skipped);
+  record.reason = reason;
+  RecordSkipped(run, archive.level.depth, record);
+}
+
+void EndScreenLineWith(Run& run, ArchiveResult result, bool testOnly) {
+  const std::string_view words = WordsOf(OutcomeOf(result, testOnly)).screen;
+  if (words.empty()) return;
+  EndScreenLine(run, std::string(words), result == ArchiveResult::virusFound ? 0x80 : 0);
+}
+
+void ShowHeading(Run& run, const std::string& archiveDir, int depth) {
+  RunState& st = run.state;
+  std::string current = archiveDir;
+  if (current.size() > 1 && current.back() == '/') current.pop_back();
+  if (current == st.shownDirectory || (depth == 0 && st.placeInLines)) return;
+  Screen& screen = *run.screen;
+  if (depth == 0 && !screen.Interactive()) {
+    if (!st.headedDirectories.insert(current).second) {
+      // A heading met again would make two lines of two directories look alike.
+      st.placeInLines = true;
+      screen.WriteLine();
+      return;
+    }
+  }
+  if (!st.shownDirectory.empty()) screen.WriteLine();
+  if (depth == 0) {
+    screen.HighVideo();
+  } else {
+    screen.LowVideo();
+  }
+  screen.WriteLine(EscapedLine(current));
+  screen.LowVideo();
+  st.shownDirectory = current;
+}
+
+namespace {
+
+// The new archive's size, 0 when it cannot be found.
+int64_t NewArchiveSize(const std::string& path) {
+  uint8_t attributes = 0;
+  if (GetAttributes(path, &attributes) != 0 || (attributes & kAttrDirectory)) return 0;
+  File file;
+  if (file.Open(path, File::Mode::kRead) != 0) return 0;
+  return static_cast<int64_t>(file.Size());
+}
+
+// The failure's own message in the log and on the screen.
+void ReportFailureMessage(Reporter& report, const ArchiveContext& archive) {
+  const std::string& path = archive.path;
+  switch (archive.outcome.result) {
+    case ArchiveResult::virusFound:
+      ReportDanger(report, "SCAN.EXE detected a virus in " + path, false);
+      break;
+    case ArchiveResult::subdirectories:
+      ReportError(report, path + " contains subdirectories, unable to convert.", false);
+      break;
+    case ArchiveResult::corrupt:
+      ReportError(report, path + " is corrupt.", false);
+      break;
+    case ArchiveResult::createFailed:
+      ReportError(report, "Unable to create new archive, " + archive.newPath, false);
+      break;
+    case ArchiveResult::funnyAttributes:
+      LogText(report, "", false);
+      break;
+    case ArchiveResult::scanFailed:
+      ReportError(report, path + " was not scanned for viruses; it stays as it is.", false);
+      break;
+    case ArchiveResult::nestedSfxFound:
+      ReportWarning(report, "Archive contains a nested SFX:  " + archive.outcome.nestedSfxName,
+                    false);
+      break;
+    case ArchiveResult::timedOut:
+      ReportError(report,
+                  path + " not converted: a program was stopped by TIMEOUT=; it stays as it is.",
+                  false);
+      break;
+    case ArchiveResult::programStopped:
+      ReportError(report,
+                  path + " not converted: a program was ended by a signal; it stays as it is.",
+                  false);
+      break;
+    case ArchiveResult::ok:
+    case ArchiveResult::unpackerMissing:
+    case ArchiveResult::unknownSfx:
+    case ArchiveResult::unpackerCrcFailed:
+    case ArchiveResult::originalChanged:
+    case ArchiveResult::nestingFailed:
+    case ArchiveResult::tooManyNested:
+    case ArchiveResult::notFaithful:
+      // Said where it was found, or nothing more to say.
+      break;
+  }
+}
+
+}  // namespace
+
+void ReportFailure(Run& run, const ArchiveContext& archive) {
+  Reporter& report = run.report;
+  const ArchiveResult result = archive.outcome.result;
+  if (result == ArchiveResult::unpackerMissing) {
+    Skip(run, archive, SkipReason::unpackerMissing);
+    return;
+  }
+  // Not damaged: a scan that did not happen is counted in words of its own.
+  if (result == ArchiveResult::scanFailed) {
+    ++run.stats.notScanned;
+  } else if (result != ArchiveResult::unpackerCrcFailed) {
+    ++run.stats.corrupted;
+  }
+  ReportFailureMessage(report, archive);
+  if (!archive.setAsideAs.empty()) {
+    LogText(report, "   " + SetAsideText(run, archive.path, archive.setAsideAs), false);
+  }
+  EndScreenLineWith(run, result, archive.level.testOnly);
+  RecordOutcome(run, RecordOf(run, archive, OutcomeOf(result, archive.level.testOnly)));
+}
+
+void ReportSuccess(Run& run, const ArchiveContext& archive) {
+  const bool testOnly = archive.level.testOnly;
+  RunStats& stats = run.stats;
+  Reporter& report = run.report;
+  if (archive.level.depth == 0) run.screen->LineWentWell();
+  EndScreenLineWith(run, ArchiveResult::ok, testOnly);
+  const std::string& newPath = archive.newPath;
+  // A test makes no new archive: a file of its name is somebody else's.
+  const int64_t newSize = testOnly ? 0 : NewArchiveSize(newPath);
+  if (archive.level.depth > 0) return;
+
+  const int64_t oldSize = archive.size;
+  const int64_t oldK = DiskKilobytes(run, oldSize);
+  const int64_t newK = DiskKilobytes(run, newSize);
+  stats.oldBytes += oldSize;
+  stats.oldKilobytes += oldK;
+  stats.newBytes += newSize;
+  stats.newKilobytes += newK;
+  const std::string newName = FileNamePart(newPath);
+  if (report.logLevel == 2) {
+    LogStampLine(report);
+    const std::string shown =
+        archive.sfxType.empty() ? archive.path : archive.path + "(" + archive.sfxType + ")";
+    LogText(report, "   " + shown + " ==> " + newName, false);
+    LogText(report, "      Old size: " + DecimalText(oldSize, 7) + "  (" + DecimalText(oldK) + "k)",
+            false);
+    LogText(report, "      New size: " + DecimalText(newSize, 7) + "  (" + DecimalText(newK) + "k)",
+            false);
+    LogTextBlank(report,
+                 "      Savings:  " + DecimalText(oldSize - newSize, 7) + "  (" +
+                     DecimalText(oldK - newK) + "k)",
+                 false);
+  }
+  ListConverted(run, archive.path, newName);
+  RecordOutcome(run, RecordOf(run, archive, OutcomeOf(ArchiveResult::ok, testOnly), newSize));
+  if (RunHook(run, run.settings.postHook, newPath) != 0) {
+    ReportError(report,
+                archive.path + " returned an error code of " + DecimalText(run.child.lastExitCode),
+                false);
+  }
+}

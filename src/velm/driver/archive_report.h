@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "velm/driver/archive_context.h"
+#include "velm/driver/outcome_log.h"
+#include "velm/run.h"
+
+// How the end of one archive is told: its progress line, the log, the
+// counters, its VELMJSON record and the list after the summary.
+
+/// Ends the progress line with `text`, with `extraAttributes` (blinking) on.
+void EndScreenLine(Run& run, const std::string& text, uint8_t extraAttributes = 0);
+/// Ends the progress line with the screen words of `result`; a virus blinks.
+void EndScreenLineWith(Run& run, ArchiveResult result, bool testOnly);
+/// The VELMJSON record of the archive with `outcome`.
+OutcomeRecord RecordOf(const Run& run, const ArchiveContext& archive, Outcome outcome,
+                       int64_t newSize = 0);
+/// Counts and records the archive as passed over for `reason`.
+void Skip(Run& run, const ArchiveContext& archive, SkipReason reason);
+/// Names the directory of an archive at `depth` before its first archive, so
+/// that a walk of subdirectories says where each archive is.
+void ShowHeading(Run& run, const std::string& archiveDir, int depth);
+/// A top-level archive that failed: its message, where its original now is,
+/// its line, its counters and its record.
+void ReportFailure(Run& run, const ArchiveContext& archive);
+/// An archive converted (or tested): its line; at the top level the sizes,
+/// the log, FILES.FIX (/F), its record and the POST= hook.
+void ReportSuccess(Run& run, const ArchiveContext& archive);

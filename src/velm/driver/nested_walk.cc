@@ -1,0 +1,86 @@
+#include "velm/driver/nested_walk.h"
+
+#include <utility>
+
+#include "common/report/messages.h"
+#include "common/text/text.h"
+#include "platform/run_error.h"
+#include "platform/screen.h"
+#include "platform/stack.h"
+#include "velm/driver/handle_archive.h"
+#include "velm/driver/walk.h"
+#include "velm/programs/hooks.h"
+#include "velm/work/work_directory.h"
+
+namespace {
+
+// The output window saved around a nested walk, put back on every way out.
+class NestedWindow {
+ public:
+  explicit NestedWindow(Screen& screen)
+      : screen_(screen), saved_(screen.Save(1, 10, screen.Width(), screen.Height())) {}
+  NestedWindow(const NestedWindow&) = delete;
+  NestedWindow& operator=(const NestedWindow&) = delete;
+  ~NestedWindow() { screen_.Restore(saved_); }
+
+ private:
+  Screen& screen_;
+  const SavedScreen saved_;
+};
+
+// The heading shown last belongs to the screen: a nested walk shows its own
+// and the archive holding it gets its heading back on every way out.
+class NestedHeading {
+ public:
+  explicit NestedHeading(Run& run) : run_(run), shown_(run.state.shownDirectory) {}
+  NestedHeading(const NestedHeading&) = delete;
+  NestedHeading& operator=(const NestedHeading&) = delete;
+  ~NestedHeading() { run_.state.shownDirectory = shown_; }
+
+ private:
+  Run& run_;
+  const std::string shown_;
+};
+
+// Each level of nesting takes a few kilobytes of stack; this much is kept for
+// the conversion at the deepest level and for the way back.
+constexpr size_t kStackReserve = 512 * 1024;
+constexpr int kStackOverflowError = 202;
+
+}  // namespace
+
+void NestedWalk(Run& run, ArchiveContext& archive) {
+  Screen& screen = *run.screen;
+  const WalkLevel level = NestedLevel(run, archive);
+  if (StackRoom() < kStackReserve) {
+    VELM_RUN_ERROR(kStackOverflowError,
+                   "nesting too deep for the stack at level " + std::to_string(level.depth));
+  }
+  {
+    NestedWindow window(screen);
+    screen.WriteLine();
+    const NestedHeading heading(run);
+    ArchiveOutcome inside =
+        WalkAllTypes(run, level, JoinPath(archive.workPath, "*.*"), HandleArchive);
+    if (inside.result != ArchiveResult::ok) archive.outcome = std::move(inside);
+  }
+  if (archive.outcome.result == ArchiveResult::ok && run.settings.virusScan) {
+    archive.outcome.result = ScanForViruses(run, archive.workPath);
+  }
+}
+
+// Cleared by names relative to each directory, so that any depth can be
+// cleared; the run goes on with the next archive.
+void NestedWalkOrFail(Run& run, ArchiveContext& archive) {
+  const size_t madeBefore = run.workDirectories.size();
+  try {
+    NestedWalk(run, archive);
+  } catch (const RunError& error) {
+    archive.outcome.result = ArchiveResult::nestingFailed;
+    ClearTreeOrFail(archive.workPath);
+    run.workDirectories.resize(madeBefore);
+    ReportError(run.report,
+                "Unable to convert the archives inside " + archive.path + ": " + error.what(),
+                true);
+  }
+}

@@ -1,0 +1,39 @@
+#include "velm/driver/plan.h"
+
+#include "common/report/messages.h"
+#include "common/text/text.h"
+#include "platform/screen.h"
+#include "velm/driver/admission.h"
+#include "velm/driver/archive_report.h"
+#include "velm/driver/outcome_log.h"
+#include "velm/driver/progress_line.h"
+#include "velm/programs/catalogue.h"
+
+ArchiveOutcome PlanArchive(Run& run, const WalkLevel& level, const FoundArchive& found) {
+  ArchiveContext archive = MakeArchiveContext(run, level, found);
+  const bool testOnly = level.testOnly;
+  archive.nestedBefore = run.stats.nested;
+  ArchiveType* unpacker = PrepareArchive(run, archive);
+  if (!unpacker) return archive.outcome;
+  if (!UnpackerUsable(run, *unpacker)) {
+    archive.outcome.result = UnusableUnpackerResult(*unpacker);
+    ReportFailure(run, archive);
+    return archive.outcome;
+  }
+  if (NewNameTooLong(run, archive) || TargetTaken(run, archive)) return archive.outcome;
+
+  const std::string& newPath = archive.newPath;
+  ++run.stats.converted;
+  ShowHeading(run, archive.directory, 0);
+  ShowProgressLine(run, archive);
+  run.screen->LineWentWell();
+  EndScreenLine(run, testOnly ? "-- Would test" : "-- Would convert");
+  const std::string shown =
+      archive.sfxType.empty() ? archive.path : archive.path + "(" + archive.sfxType + ")";
+  LogText(run.report,
+          "   " + shown + (testOnly ? " would be tested" : " ==> " + FileNamePart(newPath)),
+          false);
+  if (!testOnly) run.madeArchives.insert(newPath);
+  RecordOutcome(run, RecordOf(run, archive, OutcomeOf(ArchiveResult::ok, testOnly)));
+  return archive.outcome;
+}
