@@ -198,6 +198,11 @@ int DeleteFile(const std::string& path) {
   return DeletePath(path);
 }
 
+bool FileExists(const std::string& path) {
+  uint8_t attributes = 0;
+  return GetAttributes(path, &attributes) == 0;
+}
+
 std::string CurrentDirectory() {
   std::vector<char> buffer(4096);
   while (!getcwd(buffer.data(), buffer.size())) {

@@ -35,6 +35,8 @@ enum class DirectoryAccess : uint8_t {
 /// Clears the attributes and deletes a file or link; reports nothing. Returns
 /// 0 when nothing is left under `path`, else the DOS error number.
 [[nodiscard]] int DeleteFile(const std::string& path);
+/// Whether anything (a file, a directory, a link) stands at `path`.
+bool FileExists(const std::string& path);
 
 /// The current directory; a RunError when it cannot be read.
 std::string CurrentDirectory();

@@ -21,7 +21,7 @@
 #include "velm/driver/handle_archive.h"
 #include "velm/driver/main_sequence.h"
 #include "velm/driver/outcome_log.h"
-#include "velm/driver/run_report.h"
+#include "velm/driver/report_command.h"
 #include "velm/exit/cleanup.h"
 #include "velm/programs/runner.h"
 #include "velm/run.h"

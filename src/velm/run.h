@@ -179,10 +179,8 @@ struct SpecSource {
   StdioFile listFile;                  ///< the list file being read
 };
 
-/// The child runner's results.
+/// How children are started.
 struct ChildState {
-  int16_t lastExecResult = 0;   ///< LastExecResult
-  uint16_t lastExitCode = 0;    ///< LastExitCode
   /// The memory figure of "Memory="; empty: the host's. Tests put a figure here.
   std::function<uint64_t()> availableMemory;
   /// Starts a child as RunChild does; empty: RunChild. Tests put a fake here.

@@ -5,11 +5,11 @@
 #include "platform/files.h"
 #include "platform/work_mark.h"
 #include "velm/driver/archive_report.h"
-#include "velm/driver/main_sequence.h"
+#include "velm/driver/outcome_log.h"
 #include "velm/driver/origin_mark.h"
-#include "velm/driver/replace.h"
 #include "velm/driver/walk.h"
 #include "velm/programs/catalogue.h"
+#include "velm/work/archive_names.h"
 #include "velm/work/work_directory.h"
 
 namespace {

@@ -1,7 +1,8 @@
 #include "velm/driver/archive_context.h"
 
 #include "common/text/text.h"
-#include "velm/driver/replace.h"
+#include "platform/files.h"
+#include "velm/work/archive_names.h"
 
 WalkLevel TopLevel(const Run& run, const std::string& spec) {
   const Settings& s = run.settings;

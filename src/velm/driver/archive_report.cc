@@ -5,9 +5,15 @@
 #include "common/text/text.h"
 #include "platform/files.h"
 #include "platform/screen.h"
-#include "velm/driver/main_sequence.h"
 #include "velm/driver/progress_line.h"
 #include "velm/programs/hooks.h"
+
+int64_t DiskKilobytes(const Run& run, int64_t size) {
+  if (size <= 0) return 0;
+  const int64_t cluster = run.state.clusterBytes ? static_cast<int64_t>(run.state.clusterBytes) : 1;
+  const int64_t rounded = (size + cluster - 1) / cluster * cluster;
+  return rounded / 1024;
+}
 
 void EndScreenLine(Run& run, const std::string& text, uint8_t extraAttributes) {
   Screen& screen = *run.screen;
@@ -189,9 +195,9 @@ void ReportSuccess(Run& run, const ArchiveContext& archive) {
   }
   ListConverted(run, archive.path, newName);
   RecordOutcome(run, RecordOf(run, archive, OutcomeOf(ArchiveResult::ok, testOnly), newSize));
-  if (RunHook(run, run.settings.postHook, newPath) != 0) {
+  if (const HookResult post = RunHook(run, run.settings.postHook, newPath); post.code != 0) {
     ReportError(report,
-                archive.path + " returned an error code of " + DecimalText(run.child.lastExitCode),
+                archive.path + " returned an error code of " + DecimalText(post.exitCode),
                 false);
   }
 }

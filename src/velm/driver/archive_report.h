@@ -10,6 +10,8 @@
 // How the end of one archive is told: its progress line, the log, the
 // counters, its VELMJSON record and the list after the summary.
 
+/// Disk space of a file of `size` bytes in kilobytes.
+int64_t DiskKilobytes(const Run& run, int64_t size);
 /// Ends the progress line with `text`, with `extraAttributes` (blinking) on.
 void EndScreenLine(Run& run, const std::string& text, uint8_t extraAttributes = 0);
 /// Ends the progress line with the screen words of `result`; a virus blinks.

@@ -13,6 +13,7 @@
 #include "velm/config/test_run.h"
 #include "velm/driver/replace.h"
 #include "velm/driver/walk.h"
+#include "velm/work/archive_names.h"
 
 // The walk's executable step: archives and recognised self-extractors go to
 // the handler, unknown executables are set aside.

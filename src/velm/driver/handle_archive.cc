@@ -26,29 +26,28 @@ constexpr int kLabelDrive = 0;
 // work: the archive fails and is left as it is.
 bool RunPreHook(Run& run, ArchiveContext& archive) {
   HookProgram& hook = run.settings.preHook;
-  ArchiveResult unfinished = ArchiveResult::ok;
   // Inside an archive it runs in the work subdirectory holding the archive.
-  const uint8_t code = RunHook(run, hook, archive.path,
-                               archive.level.depth == 0 ? "" : archive.directory, &unfinished);
-  if (unfinished != ArchiveResult::ok) {
-    archive.outcome.result = unfinished;
+  const HookResult end =
+      RunHook(run, hook, archive.path, archive.level.depth == 0 ? "" : archive.directory);
+  if (end.unfinished != ArchiveResult::ok) {
+    archive.outcome.result = end.unfinished;
     ReportError(run.report,
                 FileNamePart(hook.program) + " did not finish for " + archive.path +
                     ", which is left as it is",
                 true);
     return true;
   }
-  if (code == 101) {
+  if (end.code == 101) {
     run.screen->WriteLine(EscapedLine(archive.name) + " skipped");
     LogTextBlank(run.report, "   " + archive.path + " skipped due to external program directive",
                  false);
     Skip(run, archive, SkipReason::hook);
     return false;
   }
-  if (code != 0) {
+  if (end.code != 0) {
     ReportError(run.report,
                 FileNamePart(hook.program) + " returned an error code of " +
-                    DecimalText(run.child.lastExitCode),
+                    DecimalText(end.exitCode),
                 true);
   }
   return true;
@@ -94,6 +93,47 @@ bool LockArchiveDirectory(Run& run, const ArchiveContext& archive, DirectoryLock
   return false;
 }
 
+// The checks that may pass the archive over, the PRE= hook, the directory
+// lock, then the conversion; false when the archive was passed over (and
+// recorded), so that nothing more is said of it.
+bool TakeUp(Run& run, ArchiveContext& archive, const ArchiveType& unpacker) {
+  if (NestedTooDeep(run, archive) || NewNameTooLong(run, archive) || TargetTaken(run, archive) ||
+      TooManyNested(run, archive) || !RunPreHook(run, archive)) {
+    return false;
+  }
+  DirectoryLock lock;
+  if (!LockArchiveDirectory(run, archive, &lock)) return false;
+  ShowHeading(run, archive.directory, archive.level.depth);
+  if (archive.level.depth == 0) ++run.stats.converted;
+  if (archive.outcome.result == ArchiveResult::ok) {
+    ConvertArchive(run, archive, unpacker.program, unpacker.commandTemplate, HandleArchive);
+  } else {
+    // The PRE= program failed it: its line says so all the same.
+    ShowProgressLine(run, archive);
+  }
+  return true;
+}
+
+// An unpacker that changed the volume label: the label is put back.
+void KeepLabel(Run& run, const ArchiveContext& archive, const std::string& labelBefore) {
+  if (run.labels->Read(kLabelDrive) == labelBefore) return;
+  ReportError(run.report, "Extraction of " + archive.path + " changed the volume label", false);
+  run.labels->Write(labelBefore, kLabelDrive);
+}
+
+// Inside an archive a failure is its parent's to report; its own line says
+// what it was.
+void Conclude(Run& run, const ArchiveContext& archive) {
+  const ArchiveResult result = archive.outcome.result;
+  if (result == ArchiveResult::ok) {
+    ReportSuccess(run, archive);
+  } else if (archive.level.depth == 0) {
+    ReportFailure(run, archive);
+  } else {
+    EndScreenLineWith(run, result, archive.level.testOnly);
+  }
+}
+
 }  // namespace
 
 ArchiveOutcome HandleArchive(Run& run, const WalkLevel& level, const FoundArchive& found) {
@@ -105,54 +145,19 @@ ArchiveOutcome HandleArchive(Run& run, const WalkLevel& level, const FoundArchiv
     if (run.labels) labelBefore = run.labels->Read(kLabelDrive);
   }
   archive.nestedBefore = run.stats.nested;
-  ArchiveOutcome& outcome = archive.outcome;
 
   ArchiveType* unpacker = PrepareArchive(run, archive);
-  if (!unpacker) return outcome;
+  if (!unpacker) return archive.outcome;
   if (!UnpackerUsable(run, *unpacker)) {
     // Inside an archive it stays as it is, like an archive of a type without
     // UNARC=, and its parent converts.
-    if (!topLevel) return outcome;
-    outcome.result = UnusableUnpackerResult(*unpacker);
+    if (!topLevel) return archive.outcome;
+    archive.outcome.result = UnusableUnpackerResult(*unpacker);
   }
-  if (outcome.result == ArchiveResult::ok &&
-      (NestedTooDeep(run, archive) || NewNameTooLong(run, archive) ||
-       TargetTaken(run, archive))) {
-    return outcome;
+  if (archive.outcome.result == ArchiveResult::ok && !TakeUp(run, archive, *unpacker)) {
+    return archive.outcome;
   }
-
-  if (outcome.result == ArchiveResult::ok) {
-    if (TooManyNested(run, archive) || !RunPreHook(run, archive)) return outcome;
-    DirectoryLock lock;
-    if (!LockArchiveDirectory(run, archive, &lock)) return outcome;
-    ShowHeading(run, archive.directory, archive.level.depth);
-    if (topLevel) ++run.stats.converted;
-    if (outcome.result == ArchiveResult::ok) {
-      ConvertArchive(run, archive, unpacker->program, unpacker->commandTemplate);
-    } else {
-      // The PRE= program failed it: its line says so all the same.
-      ShowProgressLine(run, archive);
-    }
-  }
-
-  if (topLevel && run.labels) {
-    if (run.labels->Read(kLabelDrive) != labelBefore) {
-      ReportError(run.report, "Extraction of " + archive.path + " changed the volume label",
-                  false);
-      run.labels->Write(labelBefore, kLabelDrive);
-    }
-  }
-  if (topLevel && outcome.result != ArchiveResult::ok) {
-    ReportFailure(run, archive);
-    return outcome;
-  }
-  // Inside an archive a failure is its parent's to report; its own line says
-  // what it was.
-  if (outcome.result != ArchiveResult::ok) {
-    EndScreenLineWith(run, outcome.result, archive.level.testOnly);
-    return outcome;
-  }
-  ReportSuccess(run, archive);
-  return outcome;
+  if (topLevel && run.labels) KeepLabel(run, archive, labelBefore);
+  Conclude(run, archive);
+  return archive.outcome;
 }
-

@@ -17,6 +17,7 @@
 #include "velm/driver/plan.h"
 #include "velm/driver/walk.h"
 #include "velm/programs/catalogue.h"
+#include "velm/work/archive_names.h"
 
 namespace {
 

@@ -24,13 +24,6 @@
 #include "velm/programs/hooks.h"
 #include "velm/programs/runner.h"
 
-int64_t DiskKilobytes(const Run& run, int64_t size) {
-  if (size <= 0) return 0;
-  const int64_t cluster = run.state.clusterBytes ? static_cast<int64_t>(run.state.clusterBytes) : 1;
-  const int64_t rounded = (size + cluster - 1) / cluster * cluster;
-  return rounded / 1024;
-}
-
 namespace {
 
 void SummaryLine(Screen& screen, const std::string& label, uint64_t count, int width) {

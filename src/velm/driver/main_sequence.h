@@ -6,8 +6,6 @@
 #include "platform/exit_code.h"
 #include "velm/run.h"
 
-/// Disk space of a file of `size` bytes in kilobytes.
-int64_t DiskKilobytes(const Run& run, int64_t size);
 /// The summary lines (test mode or normal) written to the console.
 void PrintSummary(Run& run);
 /// Exit code from the counters: 1 infected, 2 other failures, else 0.

@@ -1,3 +1,4 @@
+#include "velm/driver/archive_report.h"
 #include "velm/driver/main_sequence.h"
 
 #include <gtest/gtest.h>

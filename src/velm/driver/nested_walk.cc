@@ -7,7 +7,6 @@
 #include "platform/run_error.h"
 #include "platform/screen.h"
 #include "platform/stack.h"
-#include "velm/driver/handle_archive.h"
 #include "velm/driver/walk.h"
 #include "velm/programs/hooks.h"
 #include "velm/work/work_directory.h"
@@ -49,7 +48,7 @@ constexpr int kStackOverflowError = 202;
 
 }  // namespace
 
-void NestedWalk(Run& run, ArchiveContext& archive) {
+void NestedWalk(Run& run, ArchiveContext& archive, const ArchiveHandler& handler) {
   Screen& screen = *run.screen;
   const WalkLevel level = NestedLevel(run, archive);
   if (StackRoom() < kStackReserve) {
@@ -61,7 +60,7 @@ void NestedWalk(Run& run, ArchiveContext& archive) {
     screen.WriteLine();
     const NestedHeading heading(run);
     ArchiveOutcome inside =
-        WalkAllTypes(run, level, JoinPath(archive.workPath, "*.*"), HandleArchive);
+        WalkAllTypes(run, level, JoinPath(archive.workPath, "*.*"), handler);
     if (inside.result != ArchiveResult::ok) archive.outcome = std::move(inside);
   }
   if (archive.outcome.result == ArchiveResult::ok && run.settings.virusScan) {
@@ -71,10 +70,10 @@ void NestedWalk(Run& run, ArchiveContext& archive) {
 
 // Cleared by names relative to each directory, so that any depth can be
 // cleared; the run goes on with the next archive.
-void NestedWalkOrFail(Run& run, ArchiveContext& archive) {
+void NestedWalkOrFail(Run& run, ArchiveContext& archive, const ArchiveHandler& handler) {
   const size_t madeBefore = run.workDirectories.size();
   try {
-    NestedWalk(run, archive);
+    NestedWalk(run, archive, handler);
   } catch (const RunError& error) {
     archive.outcome.result = ArchiveResult::nestingFailed;
     ClearTreeOrFail(archive.workPath);

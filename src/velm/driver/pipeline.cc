@@ -47,10 +47,10 @@ uint32_t InitialStamp(const Run& run, const std::string& archivePath) {
 
 // Archivers read wildcards in their arguments: they get plain names only.
 // Both run in the work subdirectory.
-bool UnpackArchive(Run& run, const ArchiveContext& archive, const std::string& program,
-                   const std::string& commandTemplate, bool* timedOut) {
+ChildResult UnpackArchive(Run& run, const ArchiveContext& archive, const std::string& program,
+                          const std::string& commandTemplate) {
   const PlainName source(run, archive.path, PlainName::Kind::kExisting);
-  return RunProgram(run, program, ExpandTemplate(source.Path(), commandTemplate), timedOut,
+  return RunProgram(run, program, ExpandTemplate(source.Path(), commandTemplate),
                     archive.workPath);
 }
 
@@ -66,10 +66,10 @@ ArchiveType UnpackerFor(Run& run, const ArchiveContext& archive, const OriginalM
   return unix && UnpackerUsable(run, *unix) ? *unix : chosen;
 }
 
-bool PackArchive(Run& run, const ArchiveContext& archive, bool* timedOut) {
+ChildResult PackArchive(Run& run, const ArchiveContext& archive) {
   const PlainName target(run, archive.tempPath, PlainName::Kind::kToCreate);
   return RunProgram(run, archive.target.program,
-                    ExpandTemplate(target.Path(), archive.target.commandTemplate), timedOut,
+                    ExpandTemplate(target.Path(), archive.target.commandTemplate),
                     archive.workPath);
 }
 
@@ -81,8 +81,8 @@ constexpr int64_t kLeastRoom = 1024 * 1024;
 // TIMEOUT= or a signal says nothing of the archive, and an unpacker that
 // leaves the disk full met a disk write error, which ends the run as every
 // other one does. Only what remains is a corrupt archive.
-ArchiveResult UnpackFailure(Run& run, const ArchiveContext& archive, bool timedOut) {
-  const ArchiveResult unfinished = UnfinishedResult(run, timedOut);
+ArchiveResult UnpackFailure(const ArchiveContext& archive, const ChildResult& child) {
+  const ArchiveResult unfinished = UnfinishedResult(child);
   if (unfinished != ArchiveResult::ok) return unfinished;
   const int64_t room = FreeBytes(archive.workPath);
   if (room >= 0 && room < std::max(archive.size, kLeastRoom)) {
@@ -121,18 +121,16 @@ class TemporaryArchive {
 // left as it is. An exit code keeps its meaning: an error, and the
 // conversion goes on.
 void RunMidHook(Run& run, ArchiveContext& archive) {
-  ArchiveResult unfinished = ArchiveResult::ok;
-  const uint8_t code =
-      RunHook(run, run.settings.midHook, archive.path, archive.workPath, &unfinished);
-  if (unfinished != ArchiveResult::ok) {
-    archive.outcome.result = unfinished;
+  const HookResult end = RunHook(run, run.settings.midHook, archive.path, archive.workPath);
+  if (end.unfinished != ArchiveResult::ok) {
+    archive.outcome.result = end.unfinished;
     ReportError(run.report,
                 FileNamePart(run.settings.midHook.program) + " did not finish for " + archive.path +
                     ", which is left as it is",
                 true);
-  } else if (code != 0) {
+  } else if (end.code != 0) {
     ReportError(run.report,
-                archive.path + " returned an error code of " + DecimalText(run.child.lastExitCode),
+                archive.path + " returned an error code of " + DecimalText(end.exitCode),
                 false);
   }
 }
@@ -141,6 +139,7 @@ void RunMidHook(Run& run, ArchiveContext& archive) {
 struct Conversion {
   const std::string& unpackProgram;
   const std::string& unpackTemplate;
+  const ArchiveHandler& handleNested;
   OriginalMembers original;
   std::optional<TemporaryArchive> temporary;
 };
@@ -178,9 +177,10 @@ void Unpack(Run& run, ArchiveContext& archive, Conversion& conversion) {
   // those of an archive that stores none get the user's umask as ever.
   std::optional<ChildModesKept> modes;
   if (original.status == ListStatus::ok && MadeOnUnix(original.list)) modes.emplace();
-  if (bool timedOut = false;
-      UnpackArchive(run, archive, unpacker.program, unpacker.commandTemplate, &timedOut)) {
-    archive.outcome.result = UnpackFailure(run, archive, timedOut);
+  if (const ChildResult child =
+          UnpackArchive(run, archive, unpacker.program, unpacker.commandTemplate);
+      child.Failed()) {
+    archive.outcome.result = UnpackFailure(archive, child);
   }
 }
 
@@ -202,13 +202,13 @@ void RemoveSubdirectories(Run& run, ArchiveContext& archive, Conversion&) {
   }
 }
 
-void CheckAttributesAndNested(Run& run, ArchiveContext& archive, Conversion&) {
+void CheckAttributesAndNested(Run& run, ArchiveContext& archive, Conversion& conversion) {
   CheckAttributes(run, archive);
   if (!run.settings.convertNested) return;
   if (archive.level.depth == 0) {
-    NestedWalkOrFail(run, archive);
+    NestedWalkOrFail(run, archive, conversion.handleNested);
   } else {
-    NestedWalk(run, archive);
+    NestedWalk(run, archive, conversion.handleNested);
   }
 }
 
@@ -220,14 +220,13 @@ void PackAndProve(Run& run, ArchiveContext& archive, Conversion& conversion) {
   if (archive.level.testOnly) return;
   ArchiveResult& result = archive.outcome.result;
   conversion.temporary.emplace(archive.tempPath);
-  bool timedOut = false;
   // Packers add to an existing archive: a leftover would bring stale files in.
   if (const int rc = DeleteFile(archive.tempPath); rc != 0) {
     ReportError(run.report,
                 "Unable to delete " + archive.tempPath + ", DOS error " + DecimalText(rc), false);
     result = ArchiveResult::createFailed;
-  } else if (PackArchive(run, archive, &timedOut)) {
-    result = UnfinishedResult(run, timedOut);
+  } else if (const ChildResult child = PackArchive(run, archive); child.Failed()) {
+    result = UnfinishedResult(child);
     if (result == ArchiveResult::ok) result = ArchiveResult::createFailed;
   } else if (!CheckPacked(run, archive) && result == ArchiveResult::ok &&
              run.settings.verifyPacked) {
@@ -252,7 +251,7 @@ constexpr Step kSteps[] = {
 }  // namespace
 
 void ConvertArchive(Run& run, ArchiveContext& archive, const std::string& unpackProgram,
-                    const std::string& unpackTemplate) {
+                    const std::string& unpackTemplate, const ArchiveHandler& handleNested) {
   const bool topLevel = archive.level.depth == 0;
   // The first Escape key, or the first Ctrl-C, lets the archive under way
   // finish and starts no other.
@@ -266,7 +265,8 @@ void ConvertArchive(Run& run, ArchiveContext& archive, const std::string& unpack
   FileIdentity unpacked;
   const bool known = topLevel && GetFileIdentity(archive.path, &unpacked) == 0;
 
-  Conversion conversion{unpackProgram, unpackTemplate, ReadOriginalMembers(run, archive), {}};
+  Conversion conversion{unpackProgram, unpackTemplate, handleNested,
+                        ReadOriginalMembers(run, archive), {}};
   for (const Step step : kSteps) {
     if (archive.outcome.result != ArchiveResult::ok) break;
     step(run, archive, conversion);

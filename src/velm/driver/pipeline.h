@@ -6,7 +6,7 @@
 #include "velm/run.h"
 
 /// Unpacks, checks, converts nested archives (each with a context of its
-/// own), scans, packs and replaces, one step after another until one fails
-/// the archive; the result is in `archive.outcome`.
+/// own, by `handleNested`), scans, packs and replaces, one step after another
+/// until one fails the archive; the result is in `archive.outcome`.
 void ConvertArchive(Run& run, ArchiveContext& archive, const std::string& unpackProgram,
-                    const std::string& unpackTemplate);
+                    const std::string& unpackTemplate, const ArchiveHandler& handleNested);

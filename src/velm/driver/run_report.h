@@ -52,6 +52,3 @@ std::vector<std::pair<std::string, int64_t>> OrderedCounts(const RunReport& repo
 std::string Percent(int64_t part, int64_t whole);
 /// The summary as plain text.
 std::string ReportText(const RunReport& report);
-/// `velm --report FILE... [--html=PAGE]`: prints the summary, writes the page,
-/// and returns the runs' worst exit code (at least 2 when input was passed over).
-ExitCode RunReportRequest(const std::vector<std::string>& files, const std::string& html);

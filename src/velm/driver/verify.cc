@@ -99,8 +99,8 @@ bool VerifyPackedArchive(Run& run, const ArchiveContext& archive, std::string* p
   {
     const PlainName packedName(run, archive.tempPath, PlainName::Kind::kExisting);
     failed = RunProgram(run, unpacker->program,
-                        ExpandTemplate(packedName.Path(), unpacker->commandTemplate), nullptr,
-                        check);
+                        ExpandTemplate(packedName.Path(), unpacker->commandTemplate), check)
+                 .Failed();
   }
   Manifest unpacked;
   Collect(check, "", unpacked);

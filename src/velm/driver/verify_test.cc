@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "velm/driver/driver_fixture.h"
+#include "velm/driver/handle_archive.h"
 #include "velm/driver/pipeline.h"
 #include "velm/work/work_directory.h"
 
@@ -20,7 +21,8 @@ class VerifyTest : public DriverTest {
     UseRealArchivers("ARJ");
     if (!packTemplate.empty()) run.state.target.commandTemplate = packTemplate;
     run.settings.verifyPacked = true;
-    ConvertArchive(run, ArchiveAt(temp.path() + "/a.zip"), "/usr/bin/unzip", "-o -qq %1");
+    ConvertArchive(run, ArchiveAt(temp.path() + "/a.zip"), "/usr/bin/unzip", "-o -qq %1",
+                   HandleArchive);
   }
 };
 
@@ -49,7 +51,8 @@ TEST_F(VerifyTest, ATargetTypeWithoutUnpackerCannotBeVerified) {
   UseRealArchivers("ARJ");
   run.settings.unpackers.pop_back();
   run.settings.verifyPacked = true;
-  ConvertArchive(run, ArchiveAt(temp.path() + "/a.zip"), "/usr/bin/unzip", "-o -qq %1");
+  ConvertArchive(run, ArchiveAt(temp.path() + "/a.zip"), "/usr/bin/unzip", "-o -qq %1",
+                   HandleArchive);
   EXPECT_EQ(archive.outcome.result, ArchiveResult::createFailed);
   EXPECT_NE(Log().find("no UNARC= entry for ARJ"), std::string::npos);
   EXPECT_FALSE(fs::exists("a.arj"));
@@ -74,7 +77,8 @@ TEST_F(VerifyTest, MembersNamedLikeTheWorkSubdirectoryDoNotStopTheCheck) {
     run.state.target.commandTemplate = "a -y -i -r -a1 %1 >NUL";
     run.settings.allowSubdirectories = true;
     run.settings.verifyPacked = true;
-    ConvertArchive(run, ArchiveAt(temp.path() + "/" + name + ".zip"), "/usr/bin/unzip", "-o -qq %1");
+    ConvertArchive(run, ArchiveAt(temp.path() + "/" + name + ".zip"), "/usr/bin/unzip", "-o -qq %1",
+                   HandleArchive);
     EXPECT_EQ(archive.outcome.result, ArchiveResult::ok) << Log();
     std::vector<std::string> members = Members(name + ".arj");
     std::sort(members.begin(), members.end());
@@ -93,7 +97,8 @@ TEST_F(VerifyTest, WhenEveryCheckNameIsTakenOnlyTheCheckFails) {
   MakeZip("a.zip", files);
   UseRealArchivers("ARJ");
   run.settings.verifyPacked = true;
-  ConvertArchive(run, ArchiveAt(temp.path() + "/a.zip"), "/usr/bin/unzip", "-o -qq %1");
+  ConvertArchive(run, ArchiveAt(temp.path() + "/a.zip"), "/usr/bin/unzip", "-o -qq %1",
+                   HandleArchive);
   EXPECT_EQ(archive.outcome.result, ArchiveResult::createFailed);
   EXPECT_NE(Log().find("failed: unable to create its check directory in " + temp.path() +
                        "/Z.I_P"),

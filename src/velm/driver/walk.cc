@@ -17,6 +17,7 @@
 #include "velm/driver/shard.h"
 #include "velm/programs/catalogue.h"
 #include "velm/programs/runner.h"
+#include "velm/work/archive_names.h"
 
 namespace {
 
@@ -322,7 +323,3 @@ uint8_t FileAttributes(const std::string& path) {
   return GetAttributes(path, &attributes) == 0 ? attributes : 0;
 }
 
-bool FileExists(const std::string& path) {
-  uint8_t attributes = 0;
-  return GetAttributes(path, &attributes) == 0;
-}

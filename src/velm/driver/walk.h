@@ -29,4 +29,3 @@ ArchiveOutcome HandleCandidates(Run& run, const WalkLevel& level,
                                 const ArchiveHandler& handler);
 /// Attribute byte of the first entry matching `path` (every kind), or 0.
 uint8_t FileAttributes(const std::string& path);
-bool FileExists(const std::string& path);

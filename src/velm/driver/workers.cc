@@ -11,11 +11,10 @@
 #include "platform/screen.h"
 #include "platform/signals.h"
 #include "velm/driver/archive_report.h"
-#include "velm/driver/handle_archive.h"
-#include "velm/driver/replace.h"
 #include "velm/driver/worker_report.h"
 #include "velm/programs/catalogue.h"
 #include "velm/programs/runner.h"
+#include "velm/work/archive_names.h"
 
 namespace {
 
@@ -44,6 +43,28 @@ std::vector<std::string> NamesTouched(const WalkLevel& level, const std::string&
 void DropTemporaryArchives(const std::string& dir) {
   for (const DirEntry& entry : FindEntries(JoinPath(dir, "$VELMT*.*"), kAttrHidden | kAttrSystem)) {
     if (IsTemporaryName(entry.name)) (void)DeleteFile(JoinPath(dir, entry.name));
+  }
+}
+
+// The run's log, VELMJSON and FILES.FIX go to the main process through the
+// worker's captures. A worker that cannot have its files ends before its
+// archive, and the main process ends the run: nothing it did goes unrecorded.
+void HandOverFiles(Run& run, Capture& log, Capture& outcomes, Capture& fixes) {
+  if (run.report.open) {
+    run.report.stream = nullptr;
+    if (const int error = run.report.file.WriteTo(log.Descriptor()); error != 0) {
+      VELM_RUN_ERROR(error, "giving a worker the log");
+    }
+  }
+  if (run.outcomeLog.IsOpen()) {
+    if (const int error = run.outcomeLog.WriteTo(outcomes.Descriptor()); error != 0) {
+      VELM_RUN_ERROR(error, "giving a worker VELMJSON");
+    }
+  }
+  if (run.fixList.IsOpen()) {
+    if (const int error = run.fixList.WriteTo(fixes.Descriptor()); error != 0) {
+      VELM_RUN_ERROR(error, "giving a worker FILES.FIX");
+    }
   }
 }
 
@@ -117,51 +138,7 @@ void WorkerPool::Convert(const WalkLevel& level, const FoundArchive& found) {
   const DirectoryLockState lock = run_.settings.testOnly ? DirectoryLockState::notTaken
                                                          : LockFor(archiveDir);
   InFlight& j = *job;
-  const int rc = j.process.Start([&]() {
-    Run& run = run_;
-    run.worker.slot = j.slot;
-    run.worker.inWorker = true;
-    run.worker.directoryLock = lock;
-    if (lock == DirectoryLockState::failed) {
-      run.worker.directoryLockFailure = locks_[archiveDir].failure;
-    }
-    run.worker.awaitDirectory = nullptr;
-    SendOutputTo(j.screen.Descriptor());
-    const std::unique_ptr<Screen> screen =
-        MakePlainScreen(stderr, run.screen->Interactive() ? NameWidth::fitted : NameWidth::whole,
-                        run.settings.quiet ? Detail::problems : Detail::everything);
-    run.screen = screen.get();
-    run.report.screen = screen.get();
-    if (run.report.open) {
-      run.report.stream = nullptr;
-      if (const int error = run.report.file.WriteTo(j.log.Descriptor()); error != 0) {
-        VELM_RUN_ERROR(error, "giving a worker the log");
-      }
-    }
-    // A worker that cannot have its files ends before its archive, and the
-    // main process ends the run: nothing it did goes unrecorded.
-    if (run.outcomeLog.IsOpen()) {
-      if (const int error = run.outcomeLog.WriteTo(j.outcomes.Descriptor()); error != 0) {
-        VELM_RUN_ERROR(error, "giving a worker VELMJSON");
-      }
-    }
-    if (run.fixList.IsOpen()) {
-      if (const int error = run.fixList.WriteTo(j.fixes.Descriptor()); error != 0) {
-        VELM_RUN_ERROR(error, "giving a worker FILES.FIX");
-      }
-    }
-    run.stats = {};
-    run.problems.clear();
-    run.state.shownDirectory = j.dir;
-    const size_t madeBefore = run.madeArchives.size();
-    const ExitCode code = run.worker.convert(run, level, found);
-    const std::string& newPath = j.names[1];
-    const bool made = run.madeArchives.size() > madeBefore && run.madeArchives.contains(newPath);
-    // A report that cannot be written whole reads as cut: the main process
-    // then ends the run as for a worker that died.
-    (void)j.report.Write(EncodeWorkerReport(MakeWorkerReport(run, code, made ? newPath : "")));
-    return static_cast<int>(code);
-  });
+  const int rc = j.process.Start([&]() { return RunInWorker(j, lock, level, found); });
   if (rc != 0) {
     if (!run_.settings.testOnly) Unlock(archiveDir);
     VELM_RUN_ERROR(rc, "starting a worker for " + path);
@@ -169,6 +146,36 @@ void WorkerPool::Convert(const WalkLevel& level, const FoundArchive& found) {
   slotsTaken_[static_cast<size_t>(j.slot)] = true;
   inFlight_.push_back(std::move(job));
   ShowWorkers();
+}
+
+int WorkerPool::RunInWorker(InFlight& j, DirectoryLockState lock, const WalkLevel& level,
+                            const FoundArchive& found) {
+  Run& run = run_;
+  run.worker.slot = j.slot;
+  run.worker.inWorker = true;
+  run.worker.directoryLock = lock;
+  if (lock == DirectoryLockState::failed) {
+    run.worker.directoryLockFailure = locks_[j.dir].failure;
+  }
+  run.worker.awaitDirectory = nullptr;
+  SendOutputTo(j.screen.Descriptor());
+  const std::unique_ptr<Screen> screen =
+      MakePlainScreen(stderr, run.screen->Interactive() ? NameWidth::fitted : NameWidth::whole,
+                      run.settings.quiet ? Detail::problems : Detail::everything);
+  run.screen = screen.get();
+  run.report.screen = screen.get();
+  HandOverFiles(run, j.log, j.outcomes, j.fixes);
+  run.stats = {};
+  run.problems.clear();
+  run.state.shownDirectory = j.dir;
+  const size_t madeBefore = run.madeArchives.size();
+  const ExitCode code = run.worker.convert(run, level, found);
+  const std::string& newPath = j.names[1];
+  const bool made = run.madeArchives.size() > madeBefore && run.madeArchives.contains(newPath);
+  // A report that cannot be written whole reads as cut: the main process
+  // then ends the run as for a worker that died.
+  (void)j.report.Write(EncodeWorkerReport(MakeWorkerReport(run, code, made ? newPath : "")));
+  return static_cast<int>(code);
 }
 
 void WorkerPool::ShowWorkers() {

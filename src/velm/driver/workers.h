@@ -49,6 +49,10 @@ class WorkerPool {
   /// Waits until at least one worker has ended and takes in each that has.
   void WaitForOne();
   void TakeIn(InFlight& job, const WorkerEnd& end);
+  /// What the worker process of `job` runs: its archive's conversion with the
+  /// run's files handed over; the worker's exit code.
+  int RunInWorker(InFlight& job, DirectoryLockState lock, const WalkLevel& level,
+                  const FoundArchive& found);
   DirectoryLockState LockFor(const std::string& dir);
   void Unlock(const std::string& dir);
   void StopAll();

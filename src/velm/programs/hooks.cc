@@ -26,12 +26,12 @@ bool Unusable(ProgramStatus status) {
 }
 
 // Why a scanner run that failed did not scan, or "" when it did.
-std::string ScanNotDoneReason(const Run& run, bool timedOut) {
-  if (run.child.lastExecResult != 0) {
-    return "could not be started (DOS error " + std::to_string(run.child.lastExecResult) + ")";
+std::string ScanNotDoneReason(const ChildResult& child) {
+  if (child.execResult != 0) {
+    return "could not be started (DOS error " + std::to_string(child.execResult) + ")";
   }
-  if (timedOut) return "was stopped by TIMEOUT=";
-  if ((run.child.lastExitCode >> 8) != 0) return "was ended by a signal";
+  if (child.timedOut) return "was stopped by TIMEOUT=";
+  if ((child.exitCode >> 8) != 0) return "was ended by a signal";
   return {};
 }
 
@@ -48,47 +48,45 @@ void LookUpHook(Run& run, HookProgram& hook) {
   }
 }
 
-ArchiveResult UnfinishedResult(const Run& run, bool timedOut) {
-  if (timedOut) return ArchiveResult::timedOut;
+ArchiveResult UnfinishedResult(const ChildResult& child) {
+  if (child.timedOut) return ArchiveResult::timedOut;
   // The high byte of the return word is the signal's kind, as on DOS.
-  if (run.child.lastExecResult == 0 && (run.child.lastExitCode >> 8) != 0) {
+  if (child.execResult == 0 && (child.exitCode >> 8) != 0) {
     return ArchiveResult::programStopped;
   }
   return ArchiveResult::ok;
 }
 
-uint8_t RunHook(Run& run, HookProgram& hook, const std::string& argument,
-                const std::string& directory, ArchiveResult* unfinished) {
-  if (unfinished != nullptr) *unfinished = ArchiveResult::ok;
+HookResult RunHook(Run& run, HookProgram& hook, const std::string& argument,
+                   const std::string& directory) {
   LookUpHook(run, hook);
-  if (Unusable(hook.status) || hook.program.empty()) return 0;
+  if (Unusable(hook.status) || hook.program.empty()) return {};
   const std::string text = ExpandTemplate(argument, hook.commandTemplate);
-  bool timedOut = false;
-  if (!RunProgram(run, hook.program, text, &timedOut, directory)) return 0;
-  if (run.child.lastExecResult != 0) {
+  const ChildResult child = RunProgram(run, hook.program, text, directory);
+  if (!child.Failed()) return {};
+  if (child.execResult != 0) {
     ReportError(run.report,
                 "Internal error executing " + FileNamePart(hook.program) + " code " +
-                    std::to_string(run.child.lastExecResult),
+                    std::to_string(child.execResult),
                 true);
-    return 0;
+    return {};
   }
-  if (unfinished != nullptr) *unfinished = UnfinishedResult(run, timedOut);
-  return static_cast<uint8_t>(run.child.lastExitCode & 0xFF);
+  return {static_cast<uint8_t>(child.exitCode & 0xFF), child.exitCode, UnfinishedResult(child)};
 }
 
 ArchiveResult ScanForViruses(Run& run, const std::string& directory) {
   if (run.state.scannerFailed) return ArchiveResult::scanFailed;
   const std::string text = QuoteArgument(directory) + " " + run.settings.scanOptions;
-  bool timedOut = false;
-  if (!RunProgram(run, run.scannerPath, text, &timedOut, directory)) return ArchiveResult::ok;
+  const ChildResult child = RunProgram(run, run.scannerPath, text, directory);
+  if (!child.Failed()) return ArchiveResult::ok;
   // A scan that did not happen, or was cut short, saw none or only some of
   // the files: never let them count as clean.
-  const std::string why = ScanNotDoneReason(run, timedOut);
+  const std::string why = ScanNotDoneReason(child);
   if (!why.empty()) {
     ReportError(run.report, "Virus scanner " + run.scannerPath + " " + why, true);
     return ArchiveResult::scanFailed;
   }
-  switch (run.child.lastExitCode & 0xFF) {
+  switch (child.exitCode & 0xFF) {
     case 0:
     case 3:
       break;
@@ -125,10 +123,10 @@ void RunFixer(Run& run) {
   }
   if (run.screen != nullptr) run.screen->WriteLine();
   LogTextBlank(run.report, "Fixing the description file(s)", true);
-  if (RunHook(run, run.settings.fixer, "") != 0) {
+  if (const HookResult fixer = RunHook(run, run.settings.fixer, ""); fixer.code != 0) {
     ReportError(run.report,
                 FileNamePart(run.settings.fixer.program) + " returned an error code of " +
-                    std::to_string(run.child.lastExitCode),
+                    std::to_string(fixer.exitCode),
                 true);
   }
 }

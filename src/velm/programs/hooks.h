@@ -3,18 +3,24 @@
 #include <cstdint>
 #include <string>
 
+#include "velm/programs/runner.h"
 #include "velm/run.h"
 
-/// Runs a hook with `argument` in `directory` (empty: the start directory);
-/// 0 when not configured, unusable, not started or successful, else the low
-/// byte of its exit code. `unfinished`, when given, is set as by
-/// UnfinishedResult.
-uint8_t RunHook(Run& run, HookProgram& hook, const std::string& argument,
-                const std::string& directory = "", ArchiveResult* unfinished = nullptr);
-/// What the end of the last child says of its archive: timedOut when
-/// TIMEOUT= stopped it (`timedOut`), programStopped when a signal ended it,
-/// else ok.
-ArchiveResult UnfinishedResult(const Run& run, bool timedOut);
+/// How a hook ended.
+struct HookResult {
+  /// 0 when not configured, unusable, not started or successful, else the
+  /// low byte of its exit code.
+  uint8_t code = 0;
+  uint16_t exitCode = 0;  ///< its whole return word, as messages give it
+  ArchiveResult unfinished = ArchiveResult::ok;  ///< as UnfinishedResult says
+};
+
+/// Runs a hook with `argument` in `directory` (empty: the start directory).
+HookResult RunHook(Run& run, HookProgram& hook, const std::string& argument,
+                   const std::string& directory = "");
+/// What the end of a child says of its archive: timedOut when TIMEOUT=
+/// stopped it, programStopped when a signal ended it, else ok.
+ArchiveResult UnfinishedResult(const ChildResult& child);
 /// Looks a configured hook up once per run; one not found is reported and dropped.
 void LookUpHook(Run& run, HookProgram& hook);
 /// Scans `directory` with "SCAN.EXE", which runs there: virusFound,

@@ -36,12 +36,11 @@ class HooksTest : public ::testing::Test {
 TEST_F(HooksTest, PreHookExitCodes) {
   Script("hooks/pre", "exit $1");
   HookProgram hook{ProgramStatus::notLookedUp, "pre", "%1"};
-  EXPECT_EQ(RunHook(t.run, hook, "101"), 101);
+  EXPECT_EQ(RunHook(t.run, hook, "101").code, 101);
   EXPECT_EQ(hook.status, ProgramStatus::found);
   EXPECT_EQ(hook.program, dir.path() + "/hooks/pre");
-  EXPECT_EQ(RunHook(t.run, hook, "0"), 0);
-  EXPECT_EQ(RunHook(t.run, hook, "7"), 7);
-  EXPECT_EQ(t.run.child.lastExitCode, 7);
+  EXPECT_EQ(RunHook(t.run, hook, "0").code, 0);
+  EXPECT_EQ(RunHook(t.run, hook, "7").exitCode, 7);
 }
 
 TEST_F(HooksTest, OnlyTheLowByteCounts) {
@@ -53,15 +52,16 @@ TEST_F(HooksTest, OnlyTheLowByteCounts) {
     t.run.child.startChild = [&, i](const std::string&, const std::vector<std::string>&,
                                     const std::string&, bool,
                                     int) { return ChildOutcome{0, words[i], false}; };
-    EXPECT_EQ(RunHook(t.run, hook, "/a.zip"), results[i]);
-    EXPECT_EQ(t.run.child.lastExitCode, words[i]);
+    const HookResult end = RunHook(t.run, hook, "/a.zip");
+    EXPECT_EQ(end.code, results[i]);
+    EXPECT_EQ(end.exitCode, words[i]);
   }
 }
 
 TEST_F(HooksTest, MissingHookIsReportedOnce) {
   HookProgram hook{ProgramStatus::notLookedUp, "no-such-hook", "%1"};
-  EXPECT_EQ(RunHook(t.run, hook, "/a.zip"), 0);
-  EXPECT_EQ(RunHook(t.run, hook, "/b.zip"), 0);
+  EXPECT_EQ(RunHook(t.run, hook, "/a.zip").code, 0);
+  EXPECT_EQ(RunHook(t.run, hook, "/b.zip").code, 0);
   EXPECT_EQ(hook.status, ProgramStatus::notFound);
   EXPECT_EQ(hook.program, "");
   EXPECT_EQ(Count("  * WARNING *  User-defined hook program not found"), 1u);
@@ -71,8 +71,8 @@ TEST_F(HooksTest, CrcFailureIsReportedOnceAndTheHookNeverRuns) {
   const std::string hookPath = Script("hooks/post", "touch \"$0.ran\"");
   t.run.checksums.nodes.push_back({"POST", 0x1234, false});
   HookProgram hook{ProgramStatus::notLookedUp, "post", ""};
-  EXPECT_EQ(RunHook(t.run, hook, ""), 0);
-  EXPECT_EQ(RunHook(t.run, hook, ""), 0);
+  EXPECT_EQ(RunHook(t.run, hook, "").code, 0);
+  EXPECT_EQ(RunHook(t.run, hook, "").code, 0);
   EXPECT_EQ(hook.status, ProgramStatus::crcFailed);
   EXPECT_EQ(Count("failed its CRC test"), 1u);
   EXPECT_EQ(Count("not found"), 0u);
@@ -81,7 +81,7 @@ TEST_F(HooksTest, CrcFailureIsReportedOnceAndTheHookNeverRuns) {
 
 TEST_F(HooksTest, HookThatCannotStartIsAnInternalError) {
   HookProgram hook{ProgramStatus::found, dir.path() + "/gone", ""};
-  EXPECT_EQ(RunHook(t.run, hook, ""), 0);
+  EXPECT_EQ(RunHook(t.run, hook, "").code, 0);
   EXPECT_EQ(Count("  * ERROR *    Internal error executing gone code 2"), 1u) << t.Log();
 }
 
@@ -90,7 +90,7 @@ TEST_F(HooksTest, InterpreterHook) {
   // The interpreter is never CRC-tested.
   t.run.checksums.nodes.push_back({"SH", 0x1234, false});
   HookProgram hook{ProgramStatus::notLookedUp, "%COMSPEC%", "/C test %1 = /a.zip && exit 9"};
-  EXPECT_EQ(RunHook(t.run, hook, "/a.zip"), 9);
+  EXPECT_EQ(RunHook(t.run, hook, "/a.zip").code, 9);
   EXPECT_EQ(hook.program, "/bin/sh");
   EXPECT_EQ(t.Log(), "");
 }

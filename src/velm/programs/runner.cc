@@ -207,11 +207,11 @@ void RestoreScreen(Run& run, const SavedScreen& saved) {
   ShowRunProgress(run);
 }
 
-bool RunProgram(Run& run, const std::string& program, const std::string& arguments,
-                bool* timedOut, const std::string& directory) {
+ChildResult RunProgram(Run& run, const std::string& program, const std::string& arguments,
+                       const std::string& directory) {
   const std::string path = program;
   std::string text = arguments;
-  run.child.lastExitCode = 0;
+  ChildResult result;
 
   // A redirection names a file in the child's directory; NUL is the device.
   auto inDirectory = [&directory](const std::string& file) {
@@ -258,18 +258,17 @@ bool RunProgram(Run& run, const std::string& program, const std::string& argumen
   const WhileChildRuns watch([&run] { WatchForStop(run); });
   {
     const ChildErrorsTo errors(screen != nullptr ? screen->ChildErrorDescriptor() : -1);
-    run.child.lastExecResult = ExecuteCommand(path, text, false, start, &outcome);
+    result.execResult = ExecuteCommand(path, text, false, start, &outcome);
   }
 
   RestoreHandle(redirections.input);
   RestoreHandle(redirections.output);
 
-  if (run.child.lastExecResult == 0) {
-    run.child.lastExitCode = outcome.returnWord;
+  if (result.execResult == 0) {
+    result.exitCode = outcome.returnWord;
     // A child stopped by the time limit never counts as a success.
-    if (outcome.timedOut && run.child.lastExitCode == 0) run.child.lastExitCode = 0x0200;
+    if (outcome.timedOut && result.exitCode == 0) result.exitCode = 0x0200;
   }
-  const bool failed = run.child.lastExitCode != 0 || run.child.lastExecResult != 0;
 
   if (childScreen.Away()) {
     childScreen.Restore();
@@ -287,7 +286,7 @@ bool RunProgram(Run& run, const std::string& program, const std::string& argumen
   if (outcome.hostError == ENOMEM) {
     ReportFatal(run.report, "Insufficient memory to execute VELM.", ExitCode::noMemory);
   }
-  if (timedOut != nullptr) *timedOut = outcome.timedOut;
+  result.timedOut = outcome.timedOut;
   if (outcome.timedOut) {
     ReportError(run.report,
                 FileNamePart(path) + " did not finish within " + std::to_string(timeout) +
@@ -295,5 +294,5 @@ bool RunProgram(Run& run, const std::string& program, const std::string& argumen
                 true);
   }
   EndRunIfSignalled();
-  return failed;
+  return result;
 }

@@ -7,16 +7,25 @@
 #include "platform/screen.h"
 #include "velm/run.h"
 
+/// How one child ended.
+struct ChildResult {
+  int16_t execResult = 0;  ///< 0 when it started, else the DOS error of the start
+  /// Its return word: the exit code in the low byte, in the high byte how it
+  /// ended (1 a Ctrl-C, 2 any other signal), as on DOS.
+  uint16_t exitCode = 0;
+  bool timedOut = false;  ///< TIMEOUT= stopped it
+  /// Not started, or not ended with code 0.
+  bool Failed() const { return execResult != 0 || exitCode != 0; }
+};
+
 /// Runs one outside program in `directory` (empty: velm's own, the start
 /// directory): takes the redirections out of `arguments` (relative names are
 /// in `directory`), saves the screen, echoes the command, runs it, puts the
-/// handles and screen back. True when the run failed (not started or non-zero
-/// code). A child that cannot start for lack of memory ends the run with
-/// exit code 6. `timedOut`, when given, tells whether the time limit stopped the
-/// child.
-[[nodiscard]] bool RunProgram(Run& run, const std::string& program,
-                              const std::string& arguments, bool* timedOut = nullptr,
-                              const std::string& directory = "");
+/// handles and screen back. A child that cannot start for lack of memory ends
+/// the run with exit code 6.
+[[nodiscard]] ChildResult RunProgram(Run& run, const std::string& program,
+                                     const std::string& arguments,
+                                     const std::string& directory = "");
 
 /// Ends the run with 128 + the signal (ProgramExit) when SIGTERM, SIGHUP or a
 /// second Ctrl-C asked for it. Called after each child and at the safe points

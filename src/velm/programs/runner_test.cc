@@ -61,7 +61,7 @@ class RunProgramTest : public ::testing::Test {
 TEST_F(RunProgramTest, HostileNameReachesTheChildAsOneArgument) {
   const std::string dump = Script("dump", "for a; do printf '%s|' \"$a\"; done > \"$0.seen\"");
   const std::string name = "/x/a b\t\"c\" <d> >e ;f $g `h` 'i' \\j.zip";
-  EXPECT_FALSE(RunProgram(t.run, dump, ExpandTemplate(name, "-o %1 %F")));
+  EXPECT_FALSE(RunProgram(t.run, dump, ExpandTemplate(name, "-o %1 %F")).Failed());
   EXPECT_EQ(ReadFile(dump + ".seen"), "-o|" + name + "|a b\t\"c\" <d> >e ;f $g `h` 'i' \\j.zip|");
   EXPECT_EQ(ListDirectory(dir.path()), (std::vector<std::string>{"dump", "dump.seen"}));
 }
@@ -87,13 +87,12 @@ TEST_F(RunProgramTest, ExitCodesAndResults) {
   cases[6].program = dir.path();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program + " " + c.arguments);
-    t.run.child.lastExitCode = 77;
-    EXPECT_EQ(RunProgram(t.run, c.program, c.arguments), c.failed);
-    EXPECT_EQ(t.run.child.lastExecResult, c.execResult);
-    EXPECT_EQ(t.run.child.lastExitCode, c.exitCode);
+    const ChildResult child = RunProgram(t.run, c.program, c.arguments);
+    EXPECT_EQ(child.Failed(), c.failed);
+    EXPECT_EQ(child.execResult, c.execResult);
+    EXPECT_EQ(child.exitCode, c.exitCode);
   }
-  EXPECT_TRUE(RunProgram(t.run, dir.path() + "/not-executable", ""));
-  EXPECT_EQ(t.run.child.lastExecResult, 5);
+  EXPECT_EQ(RunProgram(t.run, dir.path() + "/not-executable", "").execResult, 5);
 }
 
 TEST_F(RunProgramTest, RedirectionsAreAppliedAndUndone) {
@@ -101,18 +100,18 @@ TEST_F(RunProgramTest, RedirectionsAreAppliedAndUndone) {
   const auto stdinBefore = Target(0);
   WriteFile("in.txt", "line one\nline two\n");
   WriteFile("log.txt", "old\n");
-  EXPECT_FALSE(RunProgram(t.run, "/bin/cat", "<in.txt >out.txt"));
+  EXPECT_FALSE(RunProgram(t.run, "/bin/cat", "<in.txt >out.txt").Failed());
   EXPECT_EQ(ReadFile("out.txt"), "line one\nline two\n");
-  EXPECT_FALSE(RunProgram(t.run, "/bin/echo", "new >>log.txt"));
+  EXPECT_FALSE(RunProgram(t.run, "/bin/echo", "new >>log.txt").Failed());
   EXPECT_EQ(ReadFile("log.txt"), "old\nnew\n");
   // ">>" wins over ">", whose file is not made.
-  EXPECT_FALSE(RunProgram(t.run, "/bin/echo", "more >>log.txt >other.txt"));
+  EXPECT_FALSE(RunProgram(t.run, "/bin/echo", "more >>log.txt >other.txt").Failed());
   EXPECT_EQ(ReadFile("log.txt"), "old\nnew\nmore\n");
   EXPECT_FALSE(std::filesystem::exists("other.txt"));
   // An output that cannot be opened becomes the null device.
-  EXPECT_FALSE(RunProgram(t.run, "/bin/echo", "lost >no/such/dir/out.txt"));
+  EXPECT_FALSE(RunProgram(t.run, "/bin/echo", "lost >no/such/dir/out.txt").Failed());
   EXPECT_FALSE(std::filesystem::exists("no"));
-  EXPECT_FALSE(RunProgram(t.run, "/bin/echo", "gone >NUL"));
+  EXPECT_FALSE(RunProgram(t.run, "/bin/echo", "gone >NUL").Failed());
   EXPECT_FALSE(std::filesystem::exists("NUL"));
   EXPECT_EQ(Target(1), stdoutBefore);
   EXPECT_EQ(Target(0), stdinBefore);
@@ -123,14 +122,14 @@ TEST_F(RunProgramTest, RedirectionsAreAppliedAndUndone) {
 TEST_F(RunProgramTest, RedirectionOffDropsTheTokens) {
   t.run.settings.redirect = false;
   const std::string dump = Script("dump", "printf '%s|' \"$@\" > \"$0.seen\"");
-  EXPECT_FALSE(RunProgram(t.run, dump, "a >out.txt b <in.txt"));
+  EXPECT_FALSE(RunProgram(t.run, dump, "a >out.txt b <in.txt").Failed());
   EXPECT_EQ(ReadFile(dump + ".seen"), "a|b|");
   EXPECT_FALSE(std::filesystem::exists("out.txt"));
 }
 
 TEST_F(RunProgramTest, ChildInputIsTheNullDeviceUnlessRedirected) {
   const std::string reader = Script("reader", "cat > \"$0.seen\"");
-  EXPECT_FALSE(RunProgram(t.run, reader, ""));
+  EXPECT_FALSE(RunProgram(t.run, reader, "").Failed());
   EXPECT_EQ(ReadFile(reader + ".seen"), "");
 }
 
@@ -140,7 +139,7 @@ TEST_F(RunProgramTest, ScreenAndDirectoryComeBack) {
   screen.WriteAt(1, 12, "before", 7);
   screen.GotoXY(5, 3);
   const std::string wanderer = Script("wanderer", "cd / && echo moved");
-  EXPECT_FALSE(RunProgram(t.run, wanderer, "x"));
+  EXPECT_FALSE(RunProgram(t.run, wanderer, "x").Failed());
   EXPECT_EQ(std::filesystem::current_path(), dir.path() + "/work");
   EXPECT_EQ(screen.RowText(12).substr(0, 6), "before");
   EXPECT_EQ(screen.WhereX(), 5);
@@ -158,7 +157,7 @@ TEST_F(RunProgramTest, TheChildRunsInItsDirectoryAndOursStays) {
   const auto stdoutBefore = Target(1);
   const std::string remover = Script("remover", "echo \"$PWD\"; rmdir \"$PWD\"");
   screen.GotoXY(5, 3);
-  EXPECT_FALSE(RunProgram(t.run, remover, ">../out.txt", nullptr, work));
+  EXPECT_FALSE(RunProgram(t.run, remover, ">../out.txt", work).Failed());
   EXPECT_EQ(ReadFile(dir.path() + "/out.txt"), work + "\n");
   EXPECT_FALSE(std::filesystem::exists(work));
   EXPECT_EQ(std::filesystem::current_path(), dir.path());
@@ -179,7 +178,7 @@ TEST_F(RunProgramTest, NoMemoryForTheChildIsFatal) {
     const auto stdoutBefore = Target(1);
     bool ended = false;
     try {
-      EXPECT_TRUE(RunProgram(t.run, "/bin/prog", "x >out.txt"));
+      EXPECT_TRUE(RunProgram(t.run, "/bin/prog", "x >out.txt").Failed());
     } catch (const ProgramExit& e) {
       ended = true;
       EXPECT_EQ(e.code, ExitCode::noMemory);
@@ -194,9 +193,11 @@ TEST_F(RunProgramTest, NoMemoryForTheChildIsFatal) {
 TEST_F(RunProgramTest, TimeLimitStopsTheChild) {
   t.run.settings.timeoutSeconds = 1;
   const std::string sleeper = Script("sleeper", "sleep 30");
-  EXPECT_TRUE(RunProgram(t.run, sleeper, ""));
-  EXPECT_EQ(t.run.child.lastExecResult, 0);
-  EXPECT_NE(t.run.child.lastExitCode, 0);
+  const ChildResult child = RunProgram(t.run, sleeper, "");
+  EXPECT_TRUE(child.Failed());
+  EXPECT_TRUE(child.timedOut);
+  EXPECT_EQ(child.execResult, 0);
+  EXPECT_NE(child.exitCode, 0);
   EXPECT_NE(t.Log().find("sleeper did not finish within 1 seconds and was stopped"),
             std::string::npos)
       << t.Log();
@@ -212,13 +213,12 @@ TEST_F(RunProgramTest, FakeLauncherSeesSplitArgumentsAndInput) {
     return ChildOutcome{0, 0x0165, false};
   };
   WriteFile("in.txt", "");
-  EXPECT_TRUE(RunProgram(t.run, "/bin/prog", " -x \"a b\" <in.txt"));
+  EXPECT_EQ(RunProgram(t.run, "/bin/prog", " -x \"a b\" <in.txt").exitCode, 0x0165);
   EXPECT_EQ(seen, (std::vector<std::string>{"-x", "a b"}));
   EXPECT_TRUE(input);
-  EXPECT_EQ(t.run.child.lastExitCode, 0x0165);
   // Without a screen there is nothing to save or echo; the run is the same.
   t.run.screen = nullptr;
-  EXPECT_TRUE(RunProgram(t.run, "/bin/prog", "a"));
+  EXPECT_TRUE(RunProgram(t.run, "/bin/prog", "a").Failed());
   EXPECT_EQ(seen, (std::vector<std::string>{"a"}));
 }
 
@@ -247,7 +247,7 @@ TEST_F(RunProgramTest, SignalsEndTheRunOnceEverythingIsBack) {
       {
         InstallSignalHandlers();
         std::raise(SIGINT);
-        std::_Exit(RunProgram(t.run, "/bin/true", "") ? 1 : 0);
+        std::_Exit(RunProgram(t.run, "/bin/true", "").Failed() ? 1 : 0);
       },
       ::testing::ExitedWithCode(0), "");
 }
