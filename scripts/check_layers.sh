@@ -5,7 +5,9 @@
 # its own beside velm, on platform and common; the end-to-end tests may use
 # everything. The test helper src/test_util.h serves tests only. Prints
 # file:line and the broken rule for each offending include and fails when
-# there is one.
+# there is one. Within a layer, too, no two files may need each other: a
+# header and its .cc (or -posix.cc) count as one unit, and the includes of
+# the units other than tests must form no cycle.
 # Usage: scripts/check_layers.sh [repository root]
 set -euo pipefail
 cd "${1:-"$(dirname "$0")/.."}"
@@ -40,6 +42,32 @@ function allowed(from, to) {
 function is_test(path) {
   return path ~ /^tests\// || path ~ /_test\.cc$/ || path ~ /_fixture\.h$/ ||
          path ~ /\/test_[^\/]*\.h$/ || path == "src/test_util.cc"
+}
+# "src/velm/driver/pipeline" for pipeline.h, pipeline.cc and pipeline-posix.cc.
+function unit_of(path) {
+  sub(/\.(h|cc)$/, "", path)
+  sub(/-posix$/, "", path)
+  return path
+}
+# Depth first from `u`; a unit met again while it is still on the path closes
+# a cycle, which is named once.
+function visit(u,    next_units, n, i, v, j, cycle) {
+  state[u] = 1
+  trail[++depth] = u
+  n = split(edges[u], next_units, " ")
+  for (i = 1; i <= n; i++) {
+    v = next_units[i]
+    if (state[v] == 1) {
+      cycle = ""
+      for (j = 1; j <= depth; j++) if (trail[j] == v) break
+      for (; j <= depth; j++) cycle = cycle trail[j] " -> "
+      complain("include cycle: " cycle v)
+    } else if (state[v] == 0) {
+      visit(v)
+    }
+  }
+  depth--
+  state[u] = 2
 }
 function complain(text) {
   print text
@@ -77,12 +105,20 @@ from != "" && /^[ \t]*#[ \t]*include[ \t]*"/ {
   } else if (target == "src/test_util.h" && !is_test(FILENAME)) {
     complain(where "only tests may include \"" name "\"")
   }
+  u = unit_of(FILENAME)
+  v = unit_of(target)
+  if (u != v && (target in exists) && !is_test(FILENAME) && !((u, v) in linked)) {
+    linked[u, v] = 1
+    edges[u] = edges[u] " " v
+    units[u] = 1
+  }
 }
 END {
+  for (u in units) if (state[u] == 0) visit(u)
   if (failures > 0) {
-    print "check_layers: " failures " include(s) break the layer order" > "/dev/stderr"
+    print "check_layers: " failures " include(s) break the layer order or close a cycle" > "/dev/stderr"
     exit 1
   }
-  print "check_layers: every include points down the layers"
+  print "check_layers: every include points down the layers, and none closes a cycle"
 }
 '

@@ -47,5 +47,20 @@ for entry in "${cases[@]}"; do
     failed=1
   fi
 done
-[ "$failed" -eq 0 ] && echo "check_layers_test: ${#cases[@]} cases pass"
+# Two files of one layer that include each other, through their headers.
+tree="$scratch/tree"
+rm -rf "$tree"
+mkdir -p "$tree/tests" "$tree/src/velm/driver"
+printf '#pragma once\n' >"$tree/src/velm/driver/a.h"
+printf '#pragma once\n' >"$tree/src/velm/driver/b.h"
+printf '#include "velm/driver/a.h"\n#include "velm/driver/b.h"\n' >"$tree/src/velm/driver/a.cc"
+printf '#include "velm/driver/b.h"\n#include "velm/driver/a.h"\n' >"$tree/src/velm/driver/b-posix.cc"
+output=$(bash "$check" "$tree" 2>&1) && { echo "FAIL: a cycle passed: $output"; failed=1; }
+expected="include cycle: src/velm/driver/"
+[[ "$output" == *"$expected"* ]] || { echo "FAIL: a cycle should say '$expected'; said: $output"; failed=1; }
+# A test that includes the file it tests closes no cycle.
+printf '#include "velm/driver/b.h"\n' >"$tree/src/velm/driver/b-posix.cc"
+printf '#include "velm/driver/b.h"\n#include "velm/driver/a.h"\n' >"$tree/src/velm/driver/b_test.cc"
+output=$(bash "$check" "$tree" 2>&1) || { echo "FAIL: no cycle, yet: $output"; failed=1; }
+[ "$failed" -eq 0 ] && echo "check_layers_test: ${#cases[@]} cases and the cycle cases pass"
 exit "$failed"
