@@ -13,8 +13,8 @@
 #include "platform/dir_search.h"
 #include "platform/files.h"
 #include "platform/run_error.h"
-#include "platform/screen.h"
 #include "platform/work_mark.h"
+#include "ui/screen.h"
 #include "velm/driver/pipeline.h"
 #include "velm/driver/plain_name.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/screen.h"
+#include "ui/screen.h"
 #include "velm/run.h"
 
 /// Runs one outside program in `directory` (empty: velm's own, the start

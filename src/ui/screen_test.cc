@@ -1,4 +1,4 @@
-#include "platform/screen.h"
+#include "ui/screen.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <string>
 
 #include "test_util.h"
+#include "ui/character_columns.h"
 
 namespace {
 

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "platform/lines.h"
-#include "platform/screen.h"
+#include "ui/character_columns.h"
+#include "ui/screen.h"
 
 namespace {
 

@@ -1,8 +1,10 @@
-#include "platform/screen.h"
+#include "ui/screen.h"
 
 #include <algorithm>
 #include <chrono>
 #include <thread>
+
+#include "ui/character_columns.h"
 
 namespace {
 
