@@ -19,17 +19,17 @@ struct TerminalSize {
 /// reach the terminal late, over the screen), the terminal is at least
 /// `minimum` and this process may use it (not a background job); its size
 /// goes to `size`. -1 otherwise.
-int OpenScreenTerminal(TerminalSize minimum, TerminalSize& size);
+[[nodiscard]] int OpenScreenTerminal(TerminalSize minimum, TerminalSize& size);
 
 /// The terminal's size; false when it cannot be asked.
-bool AskTerminalSize(int fd, TerminalSize& size);
+[[nodiscard]] bool AskTerminalSize(int fd, TerminalSize& size);
 
 /// Keys one by one without echo; Ctrl-C still interrupts, Enter reads as 13.
 /// Until LeaveRawMode, a signal that ends the process, exit() and a stop
 /// (Ctrl-Z) put the modes back and write `leaveText` (at most 63 bytes);
 /// SIGCONT and SIGWINCH are recorded (TerminalContinued, TakeTerminalResized).
 /// False when the modes cannot be read; nothing is changed then.
-bool EnterRawMode(int fd, std::string_view leaveText);
+[[nodiscard]] bool EnterRawMode(int fd, std::string_view leaveText);
 /// Stops recording SIGCONT and SIGWINCH and acting on Ctrl-Z; the modes stay
 /// raw until LeaveRawMode.
 void StopFollowingTerminal();
