@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks that every #include "..." of the sources points down the layers:
-#   platform -> common -> programs -> config -> work -> exit -> driver -> main
+#   platform -> ui -> common -> programs -> config -> work -> exit -> driver -> main
 # A layer may include itself and the layers before it. velmsum is a program of
-# its own beside velm, on platform and common; the end-to-end tests may use
+# its own beside velm, on platform, ui and common; the end-to-end tests may use
 # everything. The test helper src/test_util.h serves tests only. Prints
 # file:line and the broken rule for each offending include and fails when
 # there is one. Within a layer, too, no two files may need each other: a
@@ -20,6 +20,7 @@ find src tests -type f \( -name '*.h' -o -name '*.cc' \) | sort >"$list"
 awk -v files="$list" '
 function layer_of(path) {
   if (path ~ /^src\/platform\//) return "platform"
+  if (path ~ /^src\/ui\//) return "ui"
   if (path ~ /^src\/common\//) return "common"
   # The run shared record and its outcomes: the lowest layer of velm that works on a Run.
   if (path == "src/velm/run.h" || path == "src/velm/outcome.h" || path ~ /^src\/velm\/programs\//) return "programs"
@@ -35,7 +36,7 @@ function layer_of(path) {
 }
 function allowed(from, to) {
   if (from == "e2e") return 1
-  if (from == "velmsum") return to == "platform" || to == "common" || to == "velmsum"
+  if (from == "velmsum") return to == "platform" || to == "ui" || to == "common" || to == "velmsum"
   if (!(to in rank)) return 0
   return rank[to] <= rank[from]
 }
@@ -74,11 +75,11 @@ function complain(text) {
   failures++
 }
 BEGIN {
-  n = split("platform common programs config work exit driver main", order, " ")
+  n = split("platform ui common programs config work exit driver main", order, " ")
   for (i = 1; i <= n; i++) rank[order[i]] = i
   rule = "a layer includes only itself and those before it in " \
-         "platform -> common -> programs -> config -> work -> exit -> driver -> main; " \
-         "velmsum includes only platform, common and itself"
+         "platform -> ui -> common -> programs -> config -> work -> exit -> driver -> main; " \
+         "velmsum includes only platform, ui, common and itself"
   while ((getline path < files) > 0) {
     exists[path] = 1
     ARGV[ARGC++] = path

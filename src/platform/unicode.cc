@@ -1,9 +1,5 @@
 #include "platform/unicode.h"
 
-#include <utf8proc.h>
-
-#include <algorithm>
-
 size_t Utf8SequenceAt(std::string_view text, size_t pos, char32_t* ch) {
   const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
   const unsigned char lead = byte(pos);
@@ -54,17 +50,3 @@ std::string EncodeUtf8(char32_t ch) {
 }
 
 bool IsControlCharacter(char32_t ch) { return ch < 0x20 || (ch >= 0x7F && ch < 0xA0); }
-
-int CharacterColumns(char32_t ch) {
-  if (ch < 0x7F || IsControlCharacter(ch) || ch > 0x10FFFF) return 1;
-  const auto c = static_cast<utf8proc_int32_t>(ch);
-  // Unassigned, private and surrogate code points take a column on terminals.
-  switch (utf8proc_category(c)) {
-    case UTF8PROC_CATEGORY_CN:
-    case UTF8PROC_CATEGORY_CO:
-    case UTF8PROC_CATEGORY_CS:
-      return 1;
-    default:
-      return std::min(utf8proc_charwidth(c), 2);
-  }
-}

@@ -7,7 +7,7 @@
 #include "common/report/dates.h"
 #include "common/report/messages.h"
 #include "platform/environment.h"
-#include "platform/screen.h"
+#include "ui/screen.h"
 #include "velmsum/velmsum.h"
 
 namespace {

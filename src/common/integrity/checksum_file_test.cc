@@ -11,8 +11,8 @@
 #include "common/report/messages.h"
 #include "common/text/text.h"
 #include "platform/run_error.h"
-#include "platform/screen.h"
 #include "test_util.h"
+#include "ui/screen.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/run_error.h"
-#include "platform/screen.h"
+#include "ui/screen.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "platform/clock.h"
 #include "platform/descriptor.h"
 #include "platform/run_error.h"
-#include "platform/screen.h"
 #include "test_util.h"
+#include "ui/screen.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "platform/run_error.h"
-#include "platform/screen.h"
 #include "platform/signals.h"
+#include "ui/screen.h"
 #include "velm/config/config_file.h"
 #include "velm/config/options.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/run_error.h"
-#include "platform/screen.h"
+#include "ui/screen.h"
 #include "velm/config/config_file.h"
 #include "velm/programs/templates.h"
 #include "velm/run.h"

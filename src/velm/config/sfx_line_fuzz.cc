@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/screen.h"
+#include "ui/screen.h"
 #include "velm/config/sfx.h"
 #include "velm/run.h"
 

@@ -7,8 +7,8 @@
 #include "common/integrity/checksum_file.h"
 #include "common/text/text.h"
 #include "platform/files.h"
-#include "platform/screen.h"
 #include "platform/worker_process.h"
+#include "ui/screen.h"
 #include "velm/programs/install_dirs.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "common/text/text.h"
 #include "platform/run_error.h"
-#include "platform/screen.h"
+#include "ui/screen.h"
 #include "velm/config/switches.h"
 #include "velm/run.h"
 

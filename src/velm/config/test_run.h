@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/screen.h"
+#include "ui/screen.h"
 #include "velm/run.h"
 
 /// A memory screen that keeps the plain transcript (the message line texts

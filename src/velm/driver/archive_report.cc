@@ -4,7 +4,7 @@
 #include "common/text/escaped_line.h"
 #include "common/text/text.h"
 #include "platform/files.h"
-#include "platform/screen.h"
+#include "ui/screen.h"
 #include "velm/driver/progress_line.h"
 #include "velm/programs/hooks.h"
 

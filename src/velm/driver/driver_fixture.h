@@ -9,8 +9,8 @@
 
 #include "common/text/text.h"
 #include "platform/fake_volume_labels.h"
-#include "platform/screen.h"
 #include "test_util.h"
+#include "ui/screen.h"
 #include "velm/driver/archive_context.h"
 #include "velm/run.h"
 

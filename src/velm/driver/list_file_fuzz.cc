@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/text/text.h"
-#include "platform/screen.h"
+#include "ui/screen.h"
 #include "velm/driver/walk.h"
 #include "velm/run.h"
 

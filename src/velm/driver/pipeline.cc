@@ -15,6 +15,7 @@
 #include "platform/run_error.h"
 #include "platform/signals.h"
 #include "platform/work_mark.h"
+#include "ui/screen.h"
 #include "velm/driver/attribute_check.h"
 #include "velm/driver/conversion_proof.h"
 #include "velm/driver/member_names.h"

@@ -2,7 +2,7 @@
 
 #include "common/report/messages.h"
 #include "common/text/text.h"
-#include "platform/screen.h"
+#include "ui/screen.h"
 #include "velm/driver/admission.h"
 #include "velm/driver/archive_report.h"
 #include "velm/driver/outcome_log.h"

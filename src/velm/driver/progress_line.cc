@@ -2,7 +2,7 @@
 
 #include "common/text/escaped_line.h"
 #include "common/text/text.h"
-#include "platform/screen.h"
+#include "ui/screen.h"
 
 namespace {
 

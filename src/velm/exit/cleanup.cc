@@ -13,8 +13,8 @@
 #include "platform/dir_search.h"
 #include "platform/files.h"
 #include "platform/run_error.h"
-#include "platform/screen.h"
 #include "platform/work_mark.h"
+#include "ui/screen.h"
 #include "velm/work/plain_name.h"
 #include "velm/work/work_directory.h"
 

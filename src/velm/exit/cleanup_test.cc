@@ -13,9 +13,9 @@
 
 #include "platform/files.h"
 #include "platform/run_error.h"
-#include "platform/screen.h"
 #include "platform/work_mark.h"
 #include "test_util.h"
+#include "ui/screen.h"
 
 namespace fs = std::filesystem;
 

@@ -9,7 +9,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/run_error.h"
-#include "platform/screen.h"
+#include "ui/screen.h"
 #include "velm/programs/install_dirs.h"
 #include "velm/programs/lookup.h"
 #include "velm/programs/runner.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "platform/process.h"
-#include "platform/screen.h"
+#include "ui/screen.h"
 #include "velm/programs/runner.h"
 #include "velm/programs/templates.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/screen.h"
+#include "ui/screen.h"
 #include "velm/run.h"
 
 /// How one child ended.

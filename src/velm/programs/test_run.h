@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/screen.h"
+#include "ui/screen.h"
 #include "velm/run.h"
 
 /// Sets (or unsets) an environment variable for a test's lifetime.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/unicode.h"
+#include "ui/screen_text.h"
 
 /// One character cell: a Unicode character and a DOS colour attribute.
 /// A character two columns wide fills its cell and the next, which holds
@@ -181,18 +182,6 @@ class MemoryScreen : public Screen {
  private:
   std::vector<int> keys_;
 };
-
-/// `name` cut to at most `columns` terminal columns, with "~" at the cut; the
-/// extension stays when there is room, so "averylongname.zip" fits 12 columns
-/// as "averylo~.zip". Invalid UTF-8 bytes count one column each.
-std::string FitName(std::string_view name, int columns);
-
-/// Terminal columns of screen text (see NextScreenChar).
-int TextColumns(std::string_view text);
-
-/// Decodes one character of screen text at `pos` and moves `pos` past it:
-/// UTF-8, or a code page 437 byte where the bytes are not valid UTF-8.
-char32_t NextScreenChar(std::string_view text, size_t& pos);
 
 /// The terminal screen when the controlling terminal is usable and at least
 /// 80x24 and standard output does not go to a pipe, else the plain

@@ -1,26 +1,15 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "platform/captured_output.h"
 #include "platform/lines.h"
-#include "platform/screen.h"
+#include "ui/character_columns.h"
+#include "ui/screen.h"
 
 namespace {
 
 constexpr std::string_view kChildPrefix = "    | ";
-
-// Same file, pipe or terminal.
-bool SameTarget(FILE* a, FILE* b) {
-  if (a == nullptr || b == nullptr) return false;
-  struct stat sa {
-  }, sb{};
-  if (fstat(fileno(a), &sa) != 0 || fstat(fileno(b), &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
 
 /// The screen as a line transcript on a stream: for runs without a terminal
 /// (cron, CI, pipes) or with one smaller than 80x24. The cells are still kept.
@@ -33,10 +22,7 @@ class PlainScreen : public Screen {
  public:
   PlainScreen(FILE* stream, NameWidth names, Detail detail)
       : stream_(stream), names_(names), detail_(detail) {}
-  ~PlainScreen() override {
-    Shutdown();
-    if (childErrors_ != nullptr) std::fclose(childErrors_);
-  }
+  ~PlainScreen() override { Shutdown(); }
 
   void Transcript(std::string_view line) override { WholeLine(line); }
 
@@ -56,28 +42,13 @@ class PlainScreen : public Screen {
 
   bool DrawsOn(FILE* stream) const override { return SameTarget(stream, stream_); }
 
-  int ChildErrorDescriptor() override {
-    if (childErrors_ == nullptr) {
-      childErrors_ = std::tmpfile();
-      if (childErrors_ == nullptr) return -1;
-      fcntl(fileno(childErrors_), F_SETFD, FD_CLOEXEC);
-    }
-    const int fd = fileno(childErrors_);
-    if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0) return -1;
-    return fd;
-  }
+  int ChildErrorDescriptor() override { return childErrors_.Descriptor(); }
 
   // What the child wrote to its standard error, on lines of its own below
   // the line under way.
   void ChildEnded() override {
-    if (childErrors_ == nullptr) return;
-    const int fd = fileno(childErrors_);
-    const off_t written = lseek(fd, 0, SEEK_CUR);
-    if (written <= 0) return;
-    std::string text(static_cast<size_t>(written), '\0');
-    const ssize_t got = pread(fd, text.data(), text.size(), 0);
-    if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0 || got <= 0) return;
-    text.resize(static_cast<size_t>(got));
+    const std::string text = childErrors_.Take();
+    if (text.empty()) return;
     for (std::string& line : SplitLines(text, CarriageReturn::dropped)) {
       // A child's own progress ("\r" between steps) keeps its last state.
       if (const size_t cr = line.rfind('\r'); cr != std::string::npos) line.erase(0, cr + 1);
@@ -189,7 +160,7 @@ class PlainScreen : public Screen {
   bool jumped_ = false;                  ///< the cursor was moved since the last text
   bool inLogLine_ = false;               ///< the model takes a log line written whole
   int savedAreas_ = 0;                   ///< areas saved and not yet restored
-  FILE* childErrors_ = nullptr;          ///< collects a child's standard error
+  CapturedOutput childErrors_;           ///< collects a child's standard error
   std::vector<std::string> childLines_;  ///< a child's lines, written below the line under way
   const NameWidth names_;
   const Detail detail_;

@@ -15,9 +15,9 @@
 #include <thread>
 #include <utility>
 
-#include "platform/screen.h"
 #include "platform/signals.h"
 #include "test_util.h"
+#include "ui/screen.h"
 
 namespace {
 

@@ -1,82 +1,16 @@
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "platform/screen.h"
-#include "platform/signals.h"
+#include "platform/terminal.h"
+#include "ui/character_columns.h"
+#include "ui/screen.h"
+#include "ui/terminal_keys.h"
 
 namespace {
 
-// What a signal or exit() needs to put the terminal back, kept where an
-// async-signal-safe handler can reach it.
-struct EmergencyRestore {
-  int fd = -1;
-  termios saved{};
-  termios raw{};
-  char text[64] = {};
-  size_t length = 0;
-  volatile sig_atomic_t armed = 0;
-};
-EmergencyRestore emergency;
-
-void PutTerminalBack() {
-  tcsetattr(emergency.fd, TCSANOW, &emergency.saved);
-  ssize_t ignored = write(emergency.fd, emergency.text, emergency.length);
-  (void)ignored;
-}
-
-void RestoreInEmergency() {
-  if (!emergency.armed) return;
-  emergency.armed = 0;
-  PutTerminalBack();
-}
-
-// Set when the program went on after a stop (Ctrl-Z, then fg): the shell had
-// the terminal meanwhile, so the modes are set again and the screen redrawn.
-volatile sig_atomic_t continued = 0;
-// Set when the terminal changed its size.
-volatile sig_atomic_t resized = 0;
-
-void OnContinue(int) { continued = 1; }
-void OnResize(int) { resized = 1; }
-
-// Ctrl-Z: give the shell a sane terminal, then stop with the child.
-void BeforeStop() {
-  if (emergency.armed) PutTerminalBack();
-}
-void AfterStop() { continued = 1; }
-
-void HandleStops(bool on) {
-  struct sigaction action {};
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  action.sa_handler = on ? OnContinue : SIG_DFL;
-  sigaction(SIGCONT, &action, nullptr);
-  action.sa_handler = on ? OnResize : SIG_DFL;
-  sigaction(SIGWINCH, &action, nullptr);
-  SetStopActions(on ? BeforeStop : nullptr, on ? AfterStop : nullptr);
-}
-
-// The terminal's size; false when it cannot be asked.
-bool TerminalSize(int fd, int& columns, int& rows) {
-  winsize size{};
-  if (ioctl(fd, TIOCGWINSZ, &size) != 0) return false;
-  columns = size.ws_col, rows = size.ws_row;
-  return true;
-}
-
-bool LargeEnough(int columns, int rows) { return columns >= 80 && rows >= Screen::kMinimumRows; }
+constexpr TerminalSize kSmallest{80, Screen::kMinimumRows};
 
 // Colours, scroll region and cursor as the shell had them, and the normal
 // screen back with the cursor where the shell left it.
@@ -84,11 +18,6 @@ constexpr char kLeaveScreen[] = "\x1b[0m\x1b[r\x1b[?25h\x1b[?1049l";
 // The screen is drawn in the alternate screen, so that its redraws never
 // reach the scrollback; the terminal saves the cursor on the way in.
 constexpr char kEnterScreen[] = "\x1b[?1049h";
-
-void ArmEmergencyText() {
-  std::memcpy(emergency.text, kLeaveScreen, sizeof kLeaveScreen - 1);
-  emergency.length = sizeof kLeaveScreen - 1;
-}
 
 // NO_COLOR set and not empty (no-color.org): attributes without colours.
 bool noColour = false;
@@ -114,101 +43,6 @@ std::string Sgr(uint8_t attr) {
   return out + 'm';
 }
 
-// Raw, non-blocking keys of a terminal: DOS key codes from bytes.
-class KeyReader {
- public:
-  explicit KeyReader(int fd) : fd_(fd) {}
-
-  bool Pressed() {
-    Fill(0);
-    return !pending_.empty();
-  }
-
-  int Read() {
-    while (!Pressed()) {
-      if (!Fill(-1)) return kKeyEscape;  // the terminal is gone: stop as on Escape
-    }
-    const auto first = static_cast<unsigned char>(pending_[0]);
-    if (first != kKeyEscape) {
-      pending_.erase(0, 1);
-      return first;
-    }
-    // A lone Escape, or the start of a cursor or function key's sequence:
-    // a sequence arrives at once, so wait briefly for its next byte.
-    if (pending_.size() == 1) Fill(kSequenceWait);
-    if (pending_.size() == 1 || pending_[1] == kKeyEscape) {
-      pending_.erase(0, 1);
-      return kKeyEscape;
-    }
-    TakeSequence();
-    return kKeyExtended;
-  }
-
-  // Takes a lone Escape from what was typed and leaves everything else.
-  bool TakeEscape() {
-    Fill(0);
-    for (size_t i = 0; i < pending_.size(); ++i) {
-      if (pending_[i] != kKeyEscape) continue;
-      if (i + 1 == pending_.size()) Fill(kSequenceWait);
-      if (i + 1 == pending_.size() || pending_[i + 1] == kKeyEscape) {
-        pending_.erase(i, 1);
-        return true;
-      }
-      ++i;  // a cursor or function key's sequence
-    }
-    return false;
-  }
-
-  // Keys read but not used, handed back to the terminal's input for the
-  // program that reads it next (where the system allows it).
-  void GiveBack() {
-    for (char c : pending_) {
-      if (ioctl(fd_, TIOCSTI, &c) != 0) break;
-    }
-    pending_.clear();
-  }
-
- private:
-  static constexpr int kSequenceWait = 25;  // milliseconds
-
-  // Reads what is there, waiting up to `milliseconds` (-1: until a byte
-  // comes); false when nothing can come any more.
-  bool Fill(int milliseconds) {
-    pollfd p{fd_, POLLIN, 0};
-    const int ready = poll(&p, 1, milliseconds);
-    if (ready < 0) return errno == EINTR;
-    if (ready == 0) return true;
-    char buffer[64];
-    const ssize_t got = read(fd_, buffer, sizeof buffer);
-    if (got > 0) pending_.append(buffer, static_cast<size_t>(got));
-    return got > 0 || (got < 0 && errno == EINTR);
-  }
-
-  // ESC [ parameters final, ESC O x, or ESC and one key (Alt with a key); a
-  // sequence split between two reads is waited for briefly.
-  void TakeSequence() {
-    const auto final = [](char c) { return c >= 0x40 && c <= 0x7E; };
-    size_t end = 2;
-    if (pending_[1] == '[') {
-      for (;;) {
-        while (end < pending_.size() && !final(pending_[end])) ++end;
-        if (end < pending_.size()) break;
-        const size_t had = pending_.size();
-        Fill(kSequenceWait);
-        if (pending_.size() == had) break;
-      }
-      ++end;
-    } else if (pending_[1] == 'O') {
-      if (pending_.size() < 3) Fill(kSequenceWait);
-      end = 3;
-    }
-    pending_.erase(0, std::min(end, pending_.size()));
-  }
-
-  int fd_;
-  std::string pending_;
-};
-
 /// The model drawn on the controlling terminal with VT100/ANSI sequences in
 /// its top left 80 columns, as many rows as the terminal has, in the
 /// terminal's alternate screen. When it goes, the closing text (the summary)
@@ -219,25 +53,24 @@ class KeyReader {
 /// terminal is cleared and drawn again, since a child may write anywhere.
 class TerminalScreen : public Screen {
  public:
-  TerminalScreen(int fd, const termios& saved, int columns, int rows)
-      : Screen(rows),
+  TerminalScreen(int fd, TerminalSize size)
+      : Screen(size.rows),
         fd_(fd),
-        saved_(saved),
-        termColumns_(columns),
-        termRows_(rows),
+        termColumns_(size.columns),
+        termRows_(size.rows),
         keys_(fd),
-        drawn_(static_cast<size_t>(kWidth * rows), kUnknown) {
+        drawn_(static_cast<size_t>(kWidth * size.rows), kUnknown) {
     out_ = kEnterScreen;
     Send();
   }
 
   ~TerminalScreen() override {
     Shutdown();
-    close(fd_);
+    CloseTerminal(fd_);
   }
 
   bool KeyPressed() override {
-    if (continued) Flush();
+    if (TerminalContinued()) Flush();
     return keys_.Pressed();
   }
   int ReadKey() override {
@@ -248,17 +81,13 @@ class TerminalScreen : public Screen {
   bool Interactive() const override { return true; }
 
   bool DrawsOn(FILE* stream) const override {
-    // /dev/tty has a device number of its own: compare the sessions whose
-    // controlling terminal each one is.
-    if (stream == nullptr || !isatty(fileno(stream))) return false;
-    const pid_t session = tcgetsid(fileno(stream));
-    return session != -1 && session == tcgetsid(fd_);
+    return StreamOnTerminal(stream, fd_);
   }
 
   void Flush() override {
     if (!active_) return;
-    if (continued) TakeBackTerminal();
-    if (resized) FollowResize();
+    if (TerminalContinued()) TakeBackTerminal();
+    if (TakeTerminalResized() || sizeUnknown_) FollowResize();
     if (tooSmall_) return;
     // Others may have written to the terminal since (log lines on standard
     // output, messages on standard error): place the first run anew.
@@ -299,15 +128,14 @@ class TerminalScreen : public Screen {
   void Shutdown() override {
     if (!active_) return;
     Flush();
-    HandleStops(false);
+    StopFollowingTerminal();
     out_ += kLeaveScreen;
     for (const std::string& line : ClosingLines()) {
       out_ += FitName(line, std::max(termColumns_ - 1, 1)) + "\r\n";
     }
     Send();
     keys_.GiveBack();
-    tcsetattr(fd_, TCSANOW, &saved_);
-    emergency.armed = 0;
+    LeaveRawMode(fd_);
     active_ = false;
   }
 
@@ -378,22 +206,21 @@ class TerminalScreen : public Screen {
   static constexpr int kJoinGap = 5;
 
   void TakeBackTerminal() {
-    continued = 0;
-    tcsetattr(fd_, TCSANOW, &emergency.raw);
+    TakeTerminalBack(fd_);
     out_ += kEnterScreen;
     childRegion_ = false;
-    resized = 1;  // the size may have changed while stopped
+    sizeUnknown_ = true;  // the size may have changed while stopped
     ScreenCleared();
   }
 
   // A new terminal size: the model takes the rows there are and is drawn
   // again; a terminal too small for it gets a notice until it grows.
   void FollowResize() {
-    resized = 0;
-    int columns = 0, rows = 0;
-    if (!TerminalSize(fd_, columns, rows)) return;
-    termColumns_ = columns, termRows_ = rows;
-    const bool small = !LargeEnough(columns, rows);
+    sizeUnknown_ = false;
+    TerminalSize size;
+    if (!AskTerminalSize(fd_, size)) return;
+    termColumns_ = size.columns, termRows_ = size.rows;
+    const bool small = size.columns < kSmallest.columns || size.rows < kSmallest.rows;
     if (small) {
       if (!tooSmall_) {
         out_ += "\x1b[0m\x1b[r\x1b[H\x1b[2J";
@@ -406,7 +233,7 @@ class TerminalScreen : public Screen {
       return;
     }
     tooSmall_ = false;
-    if (rows != height_) SetRows(rows);
+    if (size.rows != height_) SetRows(size.rows);
     drawn_.assign(static_cast<size_t>(kWidth * height_), Cell{});
     childRegion_ = false;
     ScreenCleared();
@@ -523,20 +350,13 @@ class TerminalScreen : public Screen {
   }
 
   void Send() {
-    size_t done = 0;
-    while (done < out_.size()) {
-      const ssize_t n = write(fd_, out_.data() + done, out_.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;  // a terminal that is gone cannot be drawn on
-      done += static_cast<size_t>(n);
-    }
+    WriteToTerminal(fd_, out_);
     out_.clear();
   }
 
   int fd_;
-  termios saved_;
   int termColumns_, termRows_;  ///< the terminal's size as last asked
-  KeyReader keys_;
+  TerminalKeys keys_;
   std::vector<Cell> drawn_;          ///< what the terminal shows, as far as known
   std::string out_;                  ///< sequences not yet sent
   int termCol_ = 0, termRow_ = 0;    ///< the terminal's cursor; 0 unknown
@@ -546,69 +366,23 @@ class TerminalScreen : public Screen {
   std::vector<int> childSaves_;  ///< whole-screen saves for a child, not yet restored
   bool childRegion_ = false;  ///< the output window is the scroll region for a child
   bool tooSmall_ = false;     ///< the terminal is below 80x24: nothing is drawn
+  bool sizeUnknown_ = false;  ///< asked again on the next Flush (after a stop)
   bool active_ = true;
   bool keeping_ = false;  ///< console text is kept for the normal screen
   std::string closing_;   ///< console text since KeepClosingText
 };
 
-void RestoreAtExit() { RestoreInEmergency(); }
-
-// Standard output going to a pipe or socket reaches the terminal late, if at
-// all, through another program: the screen would be overwritten by it.
-bool StandardOutputIsPiped() {
-  struct stat status {};
-  if (fstat(STDOUT_FILENO, &status) != 0) return false;
-  return S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode);
-}
-
-// The controlling terminal, when it can show the whole screen and this
-// process may use it (not a background job); -1 otherwise.
-int OpenUsableTerminal(int& columns, int& rows) {
-  const char* term = std::getenv("TERM");
-  if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) return -1;
-  if (StandardOutputIsPiped()) return -1;
-  const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  if (!isatty(fd) || !TerminalSize(fd, columns, rows) || !LargeEnough(columns, rows) ||
-      tcgetpgrp(fd) != getpgrp()) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 }  // namespace
 
 std::unique_ptr<Screen> MakeHostScreen(FILE* plainStream) {
-  int columns = 0, rows = 0;
-  const int fd = OpenUsableTerminal(columns, rows);
+  TerminalSize size;
+  const int fd = OpenScreenTerminal(kSmallest, size);
   if (fd < 0) return MakePlainScreen(plainStream);
-  termios saved{};
-  if (tcgetattr(fd, &saved) != 0) {
-    close(fd);
-    return MakePlainScreen(plainStream);
-  }
-  termios raw = saved;
-  // Keys one by one without echo; Ctrl-C still interrupts, Enter reads as 13.
-  raw.c_lflag &= ~(ICANON | ECHO);
-  raw.c_iflag &= ~(ICRNL | INLCR | IGNCR);
-  raw.c_cc[VMIN] = 0;
-  raw.c_cc[VTIME] = 0;
-
   const char* noColor = std::getenv("NO_COLOR");
   noColour = noColor != nullptr && *noColor != '\0';
-  emergency.fd = fd;
-  emergency.saved = saved;
-  emergency.raw = raw;
-  ArmEmergencyText();
-  emergency.armed = 1;
-  static bool atExitRegistered = false;
-  if (!atExitRegistered) {
-    std::atexit(RestoreAtExit);
-    atExitRegistered = true;
+  if (!EnterRawMode(fd, kLeaveScreen)) {
+    CloseTerminal(fd);
+    return MakePlainScreen(plainStream);
   }
-  SetEmergencyAction(RestoreInEmergency);
-  HandleStops(true);
-  tcsetattr(fd, TCSANOW, &raw);
-  return std::make_unique<TerminalScreen>(fd, saved, columns, rows);
+  return std::make_unique<TerminalScreen>(fd, size);
 }

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+/// Screen text: UTF-8, where bytes that are not UTF-8 are code page 437
+/// characters (velm's box lines, names from old archives).
+
+/// `name` cut to at most `columns` terminal columns, with "~" at the cut; the
+/// extension stays when there is room, so "averylongname.zip" fits 12 columns
+/// as "averylo~.zip". Invalid UTF-8 bytes count one column each.
+std::string FitName(std::string_view name, int columns);
+
+/// Terminal columns of screen text (see NextScreenChar).
+int TextColumns(std::string_view text);
+
+/// Decodes one character of screen text at `pos` and moves `pos` past it:
+/// UTF-8, or a code page 437 byte where the bytes are not valid UTF-8.
+char32_t NextScreenChar(std::string_view text, size_t& pos);
