@@ -188,6 +188,33 @@ TEST_F(ParallelTest, LogAndRecordsHoldWholeEntries) {
   EXPECT_EQ(12, shown) << r.screen;
 }
 
+// arj packs through ARJTEMP.$00 beside the new archive, which another arj
+// starting at that moment truncates: workers packing ARJ archives in one
+// directory take turns. The arj here refuses to pack beside another.
+TEST_F(ParallelTest, ArjPackersInOneDirectoryTakeTurns) {
+  const std::string arj = root_ + "/bin/arj";
+  WriteFile(arj,
+            "#!/bin/sh\nfor last; do :; done\ndir=$(dirname \"$last\")\n"
+            "mkdir \"$dir/ARJTEMP.\\$00\" 2>/dev/null || { echo \"two arj in $dir\" >&2; exit 9; }\n"
+            "sleep 0.3\n/usr/bin/arj \"$@\"; rc=$?\nrmdir \"$dir/ARJTEMP.\\$00\"\nexit $rc\n");
+  fs::permissions(arj, fs::perms::owner_all);
+  const std::string config = "UNARC=ZIP 7zz x -y -bso0 -bsp0 %1\nARC=ARJ " + arj +
+                             " a -y -i -r -a1 %1 >NUL\nDEFAULT=ARJ\nSWITCH=/Y-\n";
+  std::vector<Files> contents;
+  for (int i = 0; i < 6; ++i) {
+    contents.push_back({{"f" + std::to_string(i) + ".txt", std::string(1000 + i, 'a' + i)}});
+    Pack(Arc("a" + std::to_string(i) + ".zip"), contents.back());
+  }
+  const VelmResult r = Velm({"/J3", Arc("*.zip")}, config);
+  EXPECT_EQ(0, r.exitCode) << r.screen << r.log;
+  for (int i = 0; i < 6; ++i) {
+    const std::string made = Arc("a" + std::to_string(i) + ".arj");
+    ASSERT_TRUE(fs::exists(made)) << made << "\n" << r.screen;
+    EXPECT_TRUE(contents[static_cast<size_t>(i)] == Unpack(made)) << made;
+  }
+  ExpectNoLeftovers();
+}
+
 // Without xattrs each new archive's origin is a line of its directory's
 // VELM.ORG, which every worker rewrites: none of the lines may be lost.
 TEST_F(ParallelTest, EveryOriginSurvivesWorkersSharingTheOriginList) {

@@ -1,6 +1,7 @@
 #include "velm/driver/workers.h"
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 #include "common/report/messages.h"
@@ -27,14 +28,30 @@ std::string DirectoryOf(const std::string& dir) {
   return absolute;
 }
 
+// Packers that write the archive under a fixed scratch name beside it, which
+// the next one opened truncates: arj writes ARJTEMP.$00 in the archive's
+// directory, whatever its own directory is.
+constexpr struct {
+  std::string_view program;
+  std::string_view scratch;
+} kScratchNames[] = {{"arj", "ARJTEMP.$00"}};
+
 // The names converting `path` may create, replace or delete (the archive
 // first, its new name second): two archives that share one are converted one
 // after the other, in the order found.
-std::vector<std::string> NamesTouched(const WalkLevel& level, const std::string& path) {
+std::vector<std::string> NamesTouched(Run& run, const WalkLevel& level, const std::string& path) {
   const std::string extension =
       level.originalType ? UpperCase(ExtensionOf(path)) : level.target.extension;
   const std::string newPath = NewArchiveName(path, extension);
-  return {path, newPath, FailedName(path), SpareName(newPath)};
+  std::vector<std::string> names = {path, newPath, FailedName(path), SpareName(newPath)};
+  const ArchiveType* packer = FindArchiveType(run.settings.packers, extension);
+  if (packer == nullptr) return names;
+  for (const auto& [program, scratch] : kScratchNames) {
+    if (FileNamePart(packer->program) == program) {
+      names.push_back(JoinPath(DirectoryPart(path), std::string(scratch)));
+    }
+  }
+  return names;
 }
 
 // Temporary archives that workers of an earlier run left in `dir` when it
@@ -119,7 +136,7 @@ void WorkerPool::Convert(const WalkLevel& level, const FoundArchive& found) {
   const std::string path = JoinPath(archiveDir, found.entry.name);
   // Looked up here, once: each worker starts with the answers.
   LookUpPrograms(run_, found.sfxType.empty() ? UpperCase(ExtensionOf(path)) : found.sfxType);
-  std::vector<std::string> names = NamesTouched(level, path);
+  std::vector<std::string> names = NamesTouched(run_, level, path);
   while (static_cast<int>(inFlight_.size()) >= jobs_ || Shares(names)) WaitForOne();
   if (st.escapePressed) {
     ++run_.stats.notTakenUp;
