@@ -272,7 +272,9 @@ void ConvertArchive(Run& run, ArchiveContext& archive, const std::string& unpack
     if (archive.outcome.result != ArchiveResult::ok) break;
     step(run, archive, conversion);
   }
-  EmptyWorkDirectory(run, archive.workPath, stamp);
+  // An archive without a single file has no latest date: it keeps its own,
+  // when that can be read.
+  if (EmptyWorkDirectory(run, archive.workPath, stamp)) (void)GetFileStamp(archive.path, &stamp);
   // Also without /B: whatever a child left behind must not keep the work
   // subdirectory from being removed.
   RemoveAllSubdirectories(archive.workPath);

@@ -124,6 +124,35 @@ TEST_F(PipelineTest, TimeStampsOfTheNewArchive) {
   }
 }
 
+// With /B the latest file may stand in a subdirectory; an archive without a
+// single file has no latest date and keeps its own, never 1980.
+TEST_F(PipelineTest, TheLatestFileIsSoughtAtAnyDepth) {
+  const uint32_t member = Packed(2010, 7, 8, 9, 10, 12);
+  const uint32_t original = Packed(2015, 1, 1, 0, 0, 0);
+  run.settings.allowSubdirectories = true;
+  run.settings.dateStamp = DateStampMode::latest;
+  // Directories, empty ones too, as the bundled configuration packs them.
+  run.state.target.commandTemplate = "a -y -i -r -a1 -x.* %1 >NUL";
+  const struct {
+    const char* made;  ///< made in stage/, zipped whole
+    uint32_t expected;
+  } cases[] = {
+      {"mkdir -p in/deeper && echo x > in/deeper/x.txt", member},
+      {"mkdir -p in/empty", original},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.made);
+    RunShell("rm -rf ./*");
+    ASSERT_EQ(RunShell(std::string("mkdir stage && cd stage && ") + c.made), 0);
+    if (c.expected == member) ASSERT_EQ(SetFileStamp("stage/in/deeper/x.txt", member), 0);
+    ASSERT_EQ(RunShell("cd stage && zip -q -r ../a.zip in"), 0);
+    RunShell("rm -rf stage");
+    ASSERT_EQ(SetFileStamp("a.zip", original), 0);
+    Convert("*.zip");
+    EXPECT_EQ(StampOf("a.arj"), c.expected);
+  }
+}
+
 TEST_F(PipelineTest, TheWorkDirectoryHoldsTheNestedChainAndIsLeftEmpty) {
   ASSERT_EQ(MakeDirectory("work"), 0);
   run.settings.workDirectory = temp.path() + "/work";

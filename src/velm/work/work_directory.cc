@@ -22,6 +22,21 @@ void ClearSubdirectory(const std::string& path) {
   if (const int rc = RemoveDirectory(path); rc != 0) VELM_RUN_ERROR(rc, "removing " + path);
 }
 
+// Raises `stamp` to the latest of the files below `dir`; true when there was one.
+bool RaiseToLatestFile(const std::string& dir, uint32_t& stamp) {
+  bool any = false;
+  for (const DirEntry& entry :
+       ListEntries(JoinPath(dir, "*.*"), kAttrHidden | kAttrSystem | kAttrDirectory)) {
+    if (entry.attributes & kAttrDirectory) {
+      any = RaiseToLatestFile(JoinPath(dir, entry.name), stamp) || any;
+      continue;
+    }
+    any = true;
+    if (static_cast<int32_t>(entry.stamp) > static_cast<int32_t>(stamp)) stamp = entry.stamp;
+  }
+  return any;
+}
+
 }  // namespace
 
 std::string WorkName(const Settings& settings, int slot) {
@@ -95,15 +110,15 @@ bool RemoveAllSubdirectories(const std::string& dir) {
   return any;
 }
 
-void EmptyWorkDirectory(const Run& run, const std::string& dir, uint32_t& stamp) {
-  const bool latest = run.settings.dateStamp == DateStampMode::latest;
+bool EmptyWorkDirectory(const Run& run, const std::string& dir, uint32_t& stamp) {
+  // Files in subdirectories (/B) are the archive's files too.
+  const bool noFile =
+      run.settings.dateStamp == DateStampMode::latest && !RaiseToLatestFile(dir, stamp);
   for (const DirEntry& entry : ListEntries(JoinPath(dir, "*.*"), kAttrHidden | kAttrSystem)) {
     if (entry.attributes & kAttrDirectory) continue;
-    if (latest && static_cast<int32_t>(entry.stamp) > static_cast<int32_t>(stamp)) {
-      stamp = entry.stamp;
-    }
     // A file that stays keeps the work subdirectory from being removed, and
     // that removal ends the run as a run-time error.
     (void)DeleteFile(JoinPath(dir, entry.name));
   }
+  return noFile;
 }

@@ -38,5 +38,6 @@ void RemoveWorkDirectory(Run& run, const std::string& workPath);
 void ClearTreeOrFail(const std::string& dir);
 /// Removes every subdirectory of `dir`, dot names too; true when there was any.
 bool RemoveAllSubdirectories(const std::string& dir);
-/// Deletes the files of `dir`; with /DL raises `stamp` to the latest file's.
-void EmptyWorkDirectory(const Run& run, const std::string& dir, uint32_t& stamp);
+/// Deletes the files of `dir`; with /DL raises `stamp` to the latest file's at
+/// any depth (/B keeps subdirectories). True when /DL found no file at all.
+bool EmptyWorkDirectory(const Run& run, const std::string& dir, uint32_t& stamp);
