@@ -4,6 +4,7 @@
 #include "common/text/escaped_line.h"
 #include "common/text/text.h"
 #include "platform/files.h"
+#include "ui/archive_line.h"
 #include "ui/screen.h"
 #include "velm/driver/progress_line.h"
 #include "velm/programs/hooks.h"
@@ -13,15 +14,6 @@ int64_t DiskKilobytes(const Run& run, int64_t size) {
   const int64_t cluster = run.state.clusterBytes ? static_cast<int64_t>(run.state.clusterBytes) : 1;
   const int64_t rounded = (size + cluster - 1) / cluster * cluster;
   return rounded / 1024;
-}
-
-void EndScreenLine(Run& run, const std::string& text, uint8_t extraAttributes) {
-  Screen& screen = *run.screen;
-  const uint8_t attribute = screen.Attribute();
-  screen.SetAttribute(attribute | extraAttributes);
-  screen.Write(text);
-  screen.SetAttribute(attribute);
-  screen.WriteLine();
 }
 
 OutcomeRecord RecordOf(const Run& run, const ArchiveContext& archive, Outcome outcome,
@@ -49,7 +41,7 @@ void Skip(Run& run, const ArchiveContext& archive, SkipReason reason) {
 void EndScreenLineWith(Run& run, ArchiveResult result, bool testOnly) {
   const std::string_view words = WordsOf(OutcomeOf(result, testOnly)).screen;
   if (words.empty()) return;
-  EndScreenLine(run, std::string(words), result == ArchiveResult::virusFound ? 0x80 : 0);
+  EndArchiveLine(*run.screen, words, result == ArchiveResult::virusFound);
 }
 
 void ShowHeading(Run& run, const std::string& archiveDir, int depth) {
@@ -66,14 +58,7 @@ void ShowHeading(Run& run, const std::string& archiveDir, int depth) {
       return;
     }
   }
-  if (!st.shownDirectory.empty()) screen.WriteLine();
-  if (depth == 0) {
-    screen.HighVideo();
-  } else {
-    screen.LowVideo();
-  }
-  screen.WriteLine(EscapedLine(current));
-  screen.LowVideo();
+  ShowDirectoryHeading(screen, EscapedLine(current), depth, !st.shownDirectory.empty());
   st.shownDirectory = current;
 }
 

@@ -12,8 +12,6 @@
 
 /// Disk space of a file of `size` bytes in kilobytes.
 int64_t DiskKilobytes(const Run& run, int64_t size);
-/// Ends the progress line with `text`, with `extraAttributes` (blinking) on.
-void EndScreenLine(Run& run, const std::string& text, uint8_t extraAttributes = 0);
 /// Ends the progress line with the screen words of `result`; a virus blinks.
 void EndScreenLineWith(Run& run, ArchiveResult result, bool testOnly);
 /// The VELMJSON record of the archive with `outcome`.

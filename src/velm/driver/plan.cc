@@ -2,6 +2,7 @@
 
 #include "common/report/messages.h"
 #include "common/text/text.h"
+#include "ui/archive_line.h"
 #include "ui/screen.h"
 #include "velm/driver/admission.h"
 #include "velm/driver/archive_report.h"
@@ -27,7 +28,7 @@ ArchiveOutcome PlanArchive(Run& run, const WalkLevel& level, const FoundArchive&
   ShowHeading(run, archive.directory, 0);
   ShowProgressLine(run, archive);
   run.screen->LineWentWell();
-  EndScreenLine(run, testOnly ? "-- Would test" : "-- Would convert");
+  EndArchiveLine(*run.screen, testOnly ? "-- Would test" : "-- Would convert");
   const std::string shown =
       archive.sfxType.empty() ? archive.path : archive.path + "(" + archive.sfxType + ")";
   LogText(run.report,

@@ -2,21 +2,7 @@
 
 #include "common/text/escaped_line.h"
 #include "common/text/text.h"
-#include "ui/screen.h"
-
-namespace {
-
-constexpr int kArrowColumn = 22;
-constexpr int kOutcomeColumn = 42;
-
-}  // namespace
-
-void ShowProgress(Run& run, int depth, const std::string& text) {
-  Screen& screen = *run.screen;
-  if (depth == 0) screen.HighVideo();
-  screen.Write(text);
-  screen.LowVideo();
-}
+#include "ui/archive_line.h"
 
 std::string PathFromStart(const Run& run, const std::string& path) {
   const std::string start = run.state.startDirectory + "/";
@@ -30,21 +16,11 @@ std::string SetAsideText(const Run& run, const std::string& path, const std::str
 }
 
 void ShowProgressLine(Run& run, const ArchiveContext& archive) {
-  Screen& screen = *run.screen;
   const int depth = archive.level.depth;
-  const std::string sfxMark = archive.sfxType.empty() ? "" : "(" + archive.sfxType + ")";
-  const int nameColumns = kArrowColumn - 4 - static_cast<int>(sfxMark.size());
   const bool placed = depth == 0 && run.state.placeInLines;
-  const std::string name = placed ? PathFromStart(run, archive.path) : archive.name;
   // A line end in a name must not end the line on a transcript.
-  ShowProgress(run, depth, "  " + screen.ShownName(EscapedLine(name), nameColumns));
-  screen.Write(sfxMark);
-  screen.GotoXY(kArrowColumn, screen.WhereY());
-  ShowProgress(run, depth, "==>  ");
-  const int newColumns = kOutcomeColumn - kArrowColumn - 6;
-  ShowProgress(run, depth,
-               archive.level.testOnly
-                   ? "<TESTING>"
-                   : screen.ShownName(EscapedLine(FileNamePart(archive.newPath)), newColumns));
-  screen.GotoXY(kOutcomeColumn, screen.WhereY());
+  StartArchiveLine(*run.screen,
+                   {depth, EscapedLine(placed ? PathFromStart(run, archive.path) : archive.name),
+                    archive.sfxType, EscapedLine(FileNamePart(archive.newPath)),
+                    archive.level.testOnly});
 }

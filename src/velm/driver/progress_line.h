@@ -8,8 +8,6 @@
 // What an archive's progress line shows and how a failed original's place is
 // named on it, in the log and in the list after the summary.
 
-/// Progress text at the cursor: high intensity at the top level.
-void ShowProgress(Run& run, int depth, const std::string& text);
 /// `path` as shown to the user: from the start directory when below it.
 std::string PathFromStart(const Run& run, const std::string& path);
 /// Where a failed original went: "kept as a.z!p" beside itself, else
