@@ -77,7 +77,8 @@ void RemoveLeftWorkDirectory(Run& run, const std::string& path) {
 }
 
 // The work subdirectories of other workers (/Jn) in `dir`, and their marks,
-// that a worker ended on the way left behind.
+// that a worker ended on the way left behind. Those of other shards are not
+// this run's: a mark that another shard is just writing is still empty.
 void RemoveWorkersLeftovers(Run& run, const std::string& dir) {
   const std::string absolute = AbsolutePath(dir);
   const std::string_view suffix = kWorkMarkSuffix;
@@ -85,14 +86,15 @@ void RemoveWorkersLeftovers(Run& run, const std::string& dir) {
        FindEntries(JoinPath(absolute, "*.*"), kAttrDirectory | kAttrHidden | kAttrSystem)) {
     const std::string path = JoinPath(absolute, entry.name);
     if (entry.attributes & kAttrDirectory) {
-      if (entry.name != kWorkName && IsWorkName(entry.name) && IsWorkDirectory(run, path)) {
+      if (entry.name != kWorkName && IsWorkNameOfThisKind(run.settings, entry.name) &&
+          IsWorkDirectory(run, path)) {
         RemoveLeftWorkDirectory(run, path);
       }
       continue;
     }
     const std::string stem = entry.name.substr(0, entry.name.size() - suffix.size());
     if (entry.name.size() > suffix.size() && entry.name.ends_with(suffix) && stem != kWorkName &&
-        IsWorkName(stem)) {
+        IsWorkNameOfThisKind(run.settings, stem)) {
       DropAbandonedMark(JoinPath(absolute, stem));
     }
   }

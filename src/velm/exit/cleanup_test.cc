@@ -106,6 +106,18 @@ TEST_F(CleanupFixture, LeavesTheWorkOfAnotherLiveRunAlone) {
   EXPECT_FALSE(fs::exists(other)) << "once its run is gone it is a leftover";
 }
 
+// Shards started in one directory: the mark another shard has just created
+// is still empty, and only its own run may judge it.
+TEST_F(CleanupFixture, LeavesTheWorkOfOtherShardsAlone) {
+  run.settings.shardIndex = 0;
+  run.settings.shardCount = 3;
+  WriteFile(dir.path() + "/Z201.I_P.VELM", "");
+  WriteFile(dir.path() + "/Z101.I_P.VELM", "");
+  ExitCleanup(run);
+  EXPECT_TRUE(fs::exists(dir.path() + "/Z201.I_P.VELM")) << "another shard's mark was dropped";
+  EXPECT_FALSE(fs::exists(dir.path() + "/Z101.I_P.VELM")) << "its own kind's leftover stays";
+}
+
 TEST_F(CleanupFixture, EmptiesReadOnlySubdirectories) {
   const std::string work = MakeWork(dir.path());
   WriteFile(work + "/locked/inner.txt", "x");

@@ -52,6 +52,16 @@ bool IsWorkName(const std::string& name) {
          name.substr(dot) == ".I_P" && name.find_first_not_of("0123456789", 1) == dot;
 }
 
+bool IsWorkNameOfThisKind(const Settings& settings, const std::string& name) {
+  if (!IsWorkName(name)) return false;
+  const std::string digits = name.substr(1, name.find('.') - 1);
+  // A user's directory of that form may carry any number of digits.
+  if (digits.size() > 9) return false;
+  const uint64_t number = digits.empty() ? 0 : std::stoull(digits);
+  const uint64_t first = settings.shardCount == 0 ? 0 : (uint64_t{settings.shardIndex} + 1) * 100;
+  return number >= first && number < first + 100;
+}
+
 std::string WorkDrive(const Settings& settings, const std::string& startDirectory) {
   const std::string& work = settings.workDirectory;
   return work.empty() || work[0] == '/' ? work : JoinPath(startDirectory, work);

@@ -18,6 +18,10 @@ inline constexpr const char* kWorkName = "Z.I_P";
 std::string WorkName(const Settings& settings, int slot);
 /// Whether `name` is one of them.
 bool IsWorkName(const std::string& name);
+/// Whether `name` is one that a run of these settings gives its workers: of
+/// the same shard, or of no shard. Runs of other shards may share the start
+/// directory, and their work is theirs to clear.
+bool IsWorkNameOfThisKind(const Settings& settings, const std::string& name);
 
 /// WORKDRIVE= as an absolute path (relative to `startDirectory`); empty when
 /// it is not set.

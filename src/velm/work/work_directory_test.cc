@@ -23,6 +23,18 @@ TEST(WorkDirectoryTest, NamesOfEveryWorkerAndShardAreKnown) {
   for (const char* name : {"Z1.I_P.VELM", "ZA.I_P", "Z1.I_", "Z.I_P.VELM", "z.i_p", "Z1x.I_P"}) {
     EXPECT_FALSE(IsWorkName(name)) << name;
   }
+  // Each run clears only the leftovers of its own kind of run.
+  for (int slot : {1, 7, 42, 99}) {
+    EXPECT_TRUE(IsWorkNameOfThisKind(Settings{}, WorkName(Settings{}, slot)));
+    EXPECT_TRUE(IsWorkNameOfThisKind(sharded, WorkName(sharded, slot)));
+    EXPECT_FALSE(IsWorkNameOfThisKind(Settings{}, WorkName(sharded, slot)));
+    EXPECT_FALSE(IsWorkNameOfThisKind(sharded, WorkName(Settings{}, slot)));
+  }
+  Settings otherShard = sharded;
+  otherShard.shardIndex = 2;
+  EXPECT_FALSE(IsWorkNameOfThisKind(sharded, WorkName(otherShard, 1)));
+  EXPECT_FALSE(IsWorkNameOfThisKind(sharded, "ZA.I_P"));
+  EXPECT_FALSE(IsWorkNameOfThisKind(Settings{}, "Z" + std::string(30, '9') + ".I_P"));
 }
 
 // The conversion and the clean-up at exit must look for the top-level work
