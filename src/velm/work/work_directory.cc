@@ -121,14 +121,23 @@ bool RemoveAllSubdirectories(const std::string& dir) {
 }
 
 bool EmptyWorkDirectory(const Run& run, const std::string& dir, uint32_t& stamp) {
-  // Files in subdirectories (/B) are the archive's files too.
-  const bool noFile =
-      run.settings.dateStamp == DateStampMode::latest && !RaiseToLatestFile(dir, stamp);
-  for (const DirEntry& entry : ListEntries(JoinPath(dir, "*.*"), kAttrHidden | kAttrSystem)) {
-    if (entry.attributes & kAttrDirectory) continue;
+  const bool latest = run.settings.dateStamp == DateStampMode::latest;
+  bool anyFile = false;
+  for (const DirEntry& entry :
+       ListEntries(JoinPath(dir, "*.*"), kAttrHidden | kAttrSystem | kAttrDirectory)) {
+    // Files in subdirectories (/B) are the archive's files too; the
+    // subdirectories themselves go afterwards.
+    if (entry.attributes & kAttrDirectory) {
+      if (latest) anyFile = RaiseToLatestFile(JoinPath(dir, entry.name), stamp) || anyFile;
+      continue;
+    }
+    anyFile = true;
+    if (latest && static_cast<int32_t>(entry.stamp) > static_cast<int32_t>(stamp)) {
+      stamp = entry.stamp;
+    }
     // A file that stays keeps the work subdirectory from being removed, and
     // that removal ends the run as a run-time error.
     (void)DeleteFile(JoinPath(dir, entry.name));
   }
-  return noFile;
+  return latest && !anyFile;
 }
