@@ -7,7 +7,9 @@
 # file:line and the broken rule for each offending include and fails when
 # there is one. Within a layer, too, no two files may need each other: a
 # header and its .cc (or -posix.cc) count as one unit, and the includes of
-# the units other than tests must form no cycle.
+# the units other than tests must form no cycle. The configuration is read
+# only: `Run::configured`, the writable side of `Run::settings`, is used by
+# config, main and tests alone.
 # Usage: scripts/check_layers.sh [repository root]
 set -euo pipefail
 cd "${1:-"$(dirname "$0")/.."}"
@@ -90,6 +92,11 @@ FNR == 1 {
   if (from == "") complain(FILENAME ": belongs to no layer; give its folder one in scripts/check_layers.sh")
   dir = FILENAME
   sub(/\/[^\/]*$/, "", dir)
+}
+from != "" && from != "config" && from != "main" && !is_test(FILENAME) &&
+    /(\.|->)configured([^A-Za-z0-9_]|$)/ {
+  complain(FILENAME ":" FNR ": " from " may not use Run::configured: once the run has started " \
+           "the configuration is read only, through Run::settings")
 }
 from != "" && /^[ \t]*#[ \t]*include[ \t]*"/ {
   name = $0

@@ -66,5 +66,16 @@ expected="include cycle: src/velm/driver/"
 printf '#include "velm/driver/b.h"\n' >"$tree/src/velm/driver/b-posix.cc"
 printf '#include "velm/driver/b.h"\n#include "velm/driver/a.h"\n' >"$tree/src/velm/driver/b_test.cc"
 output=$(bash "$check" "$tree" 2>&1) || { echo "FAIL: no cycle, yet: $output"; failed=1; }
-[ "$failed" -eq 0 ] && echo "check_layers_test: ${#cases[@]} cases and the cycle cases pass"
+# The configuration is written by config, main and tests only.
+rm -rf "$tree"
+mkdir -p "$tree/tests" "$tree/src/velm/driver" "$tree/src/velm/config"
+for file in src/velm/config/a.cc src/velm/main.cc src/velm/driver/a_test.cc; do
+  printf 'void F(Run& run) { run.configured.jobs = 2; }\n' >"$tree/$file"
+done
+output=$(bash "$check" "$tree" 2>&1) || { echo "FAIL: config may write it, yet: $output"; failed=1; }
+printf 'void F(Run* run) { run->configured.jobs = 2; }\n' >"$tree/src/velm/driver/a.cc"
+output=$(bash "$check" "$tree" 2>&1) && { echo "FAIL: the driver wrote the configuration"; failed=1; }
+expected="src/velm/driver/a.cc:1: driver may not use Run::configured"
+[[ "$output" == *"$expected"* ]] || { echo "FAIL: should say '$expected'; said: $output"; failed=1; }
+[ "$failed" -eq 0 ] && echo "check_layers_test: ${#cases[@]} cases, the cycle and the configuration cases pass"
 exit "$failed"

@@ -181,11 +181,11 @@ int main(int argc, char** argv) {
   run.screen = screen.get();
   run.labels = &HostVolumeLabels();
   run.report.screen = screen.get();
-  run.settings.dryRun = line.dryRun;
-  run.settings.shardIndex = line.shard.index;
-  run.settings.shardCount = line.shard.count;
+  run.configured.dryRun = line.dryRun;
+  run.configured.shardIndex = line.shard.index;
+  run.configured.shardCount = line.shard.count;
   SetHostsGone(line.hostsGone);
-  run.settings.quiet = line.quiet;
+  run.configured.quiet = line.quiet;
   // Without headings, each line names its archive by its path.
   run.state.placeInLines = line.quiet;
   run.worker.convert = ConvertInWorker;

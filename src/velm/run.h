@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -33,11 +34,24 @@ enum class ProgramStatus : uint8_t {
   crcFailed = 3,
 };
 
-/// One ARC= or UNARC= line.
-struct ArchiveType {
+/// What looking a configured program up found.
+struct FoundProgram {
   ProgramStatus status = ProgramStatus::notLookedUp;
+  std::string path;  ///< the full path when found
+};
+
+/// The look-ups of a run, by the configuration line that names the program
+/// ("ARC=7Z", "UNARC=ZIP", "UNIXUNARC=ARJ", "PRE=", "MID=", "POST=",
+/// "FIXER=", "/V" for the scanner): each program is looked up (and
+/// CRC-tested) at most once per run, and a worker's look-ups join its main
+/// process's. What VELM.CFG said stays in `Settings`, untouched.
+using ProgramCatalogue = std::map<std::string, FoundProgram>;
+
+/// One ARC=, UNARC= or UNIXUNARC= line.
+struct ArchiveType {
+  std::string line;             ///< "ARC=7Z": its entry in the ProgramCatalogue
   std::string extension;        ///< upper case, at most 4 characters
-  std::string program;          ///< as configured; the full path once found
+  std::string program;          ///< as configured
   std::string commandTemplate;  ///< expanded by ExpandTemplate when used
 };
 
@@ -50,8 +64,8 @@ struct PackTarget {
 
 /// One of the user programs PRE=, MID=, POST= and FIXER=.
 struct HookProgram {
-  ProgramStatus status = ProgramStatus::notLookedUp;
-  std::string program;  ///< empty: not configured; the full path once found
+  std::string line;     ///< "PRE=": its entry in the ProgramCatalogue
+  std::string program;  ///< as configured; empty: not configured
   std::string commandTemplate;
 };
 
@@ -83,10 +97,10 @@ struct Settings {
   std::string workDirectory;           ///< WORKDRIVE=; empty: the current directory
   std::string scanOptions;             ///< SCANOPT=
   uint16_t maxAge = 0;                 ///< AGE= days; 0 no age test
-  HookProgram fixer;                   ///< FIXER=
-  HookProgram preHook;                 ///< PRE=
-  HookProgram midHook;                 ///< MID=
-  HookProgram postHook;                ///< POST=
+  HookProgram fixer{"FIXER="};
+  HookProgram preHook{"PRE="};
+  HookProgram midHook{"MID="};
+  HookProgram postHook{"POST="};
   std::vector<SfxSignature> sfxSignatures;  ///< SFX= lines in file order
   bool sfxConfigured = false;          ///< any SFX= line accepted
   bool nonSfxIgnore = false;           ///< NONSFX=IGNORE
@@ -239,7 +253,17 @@ struct WorkerSeat {
 
 /// Everything one run of velm works on.
 struct Run {
-  Settings settings;
+  Run() = default;
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+
+  /// What VELM.CFG and the switches say, written only while they are read:
+  /// by the config layer, by main and by tests setting a run up.
+  Settings configured;
+  /// The same, read-only: once the run has started nothing changes what the
+  /// user configured (scripts/check_layers.sh keeps `configured` out of the
+  /// rest of velm). What the run learns goes into `programs` and `state`.
+  const Settings& settings = configured;
   RunStats stats;
   RunState state;
   SpecSource specs;
@@ -248,8 +272,7 @@ struct Run {
   Reporter report;              ///< also holds logLevel (/L)
   Screen* screen = nullptr;
   VolumeLabels* labels = nullptr;
-  ProgramStatus scannerStatus = ProgramStatus::notLookedUp;
-  std::string scannerPath;      ///< found path of "SCAN.EXE"
+  ProgramCatalogue programs;
   LineFile fixList{"FixListWrite"};  ///< "FILES.FIX" while open
   std::vector<std::string> workDirectories;  ///< "Z.I_P" made by this run, outermost first
   std::string nameDirectory;    ///< private directory of plain names, once one was needed

@@ -76,7 +76,7 @@ void ShowBanner(Run& run) {
   screen.DrawFrame(1, 1, screen.Width(), 5, kBannerAttribute);
   const int length = static_cast<int>(std::string(kTitle).size());
   screen.WriteAt(screen.Width() / 2 - length / 2 + 1, 2, kTitle, kBannerAttribute);
-  if (!run.settings.quiet) screen.Transcript(kTitle);
+  if (!run.configured.quiet) screen.Transcript(kTitle);
   screen.SetWindow(1, 10, 80, screen.Height());
 }
 

@@ -24,16 +24,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Run run;
   run.screen = &screen;
   run.report.screen = &screen;
-  run.settings.verifyCrc = false;
+  run.configured.verifyCrc = false;
   try {
     ApplyConfigurationLine(run, ExpandEnvironment(line));
   } catch (const ProgramExit&) {
     // A SWITCH= line turning /Y on may meet a corrupt VELM.CRC: a designed end.
   }
-  for (const ArchiveType& type : run.settings.packers) {
+  for (const ArchiveType& type : run.configured.packers) {
     if (type.extension.size() > 4) __builtin_trap();
   }
-  for (const SfxSignature& sfx : run.settings.sfxSignatures) {
+  for (const SfxSignature& sfx : run.configured.sfxSignatures) {
     if (sfx.extension.empty() || sfx.extension.size() > 4) __builtin_trap();
   }
   return 0;

@@ -49,10 +49,11 @@ constexpr std::pair<ConfigKey, std::string_view> kKeys[] = {
     {ConfigKey::unixUnarc, "UNIXUNARC="},
 };
 
-void SetArchiveType(std::vector<ArchiveType>& list, const std::string& value) {
+void SetArchiveType(std::vector<ArchiveType>& list, std::string_view key, const std::string& value) {
   const std::vector<std::string> words = SplitWords(value);
   ArchiveType type;
   if (!words.empty()) type.extension = UpperCase(words[0]).substr(0, 4);
+  type.line = std::string(key) + type.extension;
   if (words.size() > 1) type.program = words[1];
   type.commandTemplate = JoinWords(words, 2);
   list.push_back(std::move(type));
@@ -78,9 +79,9 @@ void SetDirectory(Run& run, std::string& field, std::string value, std::string_v
 void SetWorkDirectory(Run& run, const std::string& value) {
   const std::string dir = Trim(value);
   if (IsSearchableDirectory(dir)) {
-    run.settings.workDirectory = dir;
+    run.configured.workDirectory = dir;
   } else {
-    run.settings.workDirectory.clear();
+    run.configured.workDirectory.clear();
     ReportWarning(run.report, "Specified work directory does not exist: " + dir, true);
   }
 }
@@ -88,9 +89,9 @@ void SetWorkDirectory(Run& run, const std::string& value) {
 void SetNested(Run& run, const std::string& value) {
   const std::string word = UpperCase(Trim(value));
   if (word == "SAME") {
-    run.settings.nestedSame = true;
+    run.configured.nestedSame = true;
   } else if (word == "TEST") {
-    run.settings.nestedTest = true;
+    run.configured.nestedTest = true;
   } else if (word != "CONVERT") {
     ReportError(run.report, "Invalid options specified: NESTEDARC=" + word, true);
   }
@@ -99,7 +100,7 @@ void SetNested(Run& run, const std::string& value) {
 void SetAge(Run& run, const std::string& value) {
   int32_t days = 0;
   if (!ParseNumber(value, &days) || days < 0) days = 0;
-  run.settings.maxAge = static_cast<uint16_t>(days);
+  run.configured.maxAge = static_cast<uint16_t>(days);
 }
 
 void SetTimeout(Run& run, const std::string& value) {
@@ -108,7 +109,7 @@ void SetTimeout(Run& run, const std::string& value) {
     ReportError(run.report, "Invalid options specified: TIMEOUT=" + value, true);
     return;
   }
-  run.settings.timeoutSeconds = seconds;
+  run.configured.timeoutSeconds = seconds;
 }
 
 // NESTDEPTH= and NESTCOUNT=: a count of 0 or more, 0 meaning no limit.
@@ -125,9 +126,9 @@ bool SetLimit(Run& run, const std::string& key, const std::string& value, int32_
 void SetVerify(Run& run, const std::string& value) {
   const std::string word = UpperCase(Trim(value));
   if (word == "ON" || word == "YES") {
-    run.settings.verifyPacked = true;
+    run.configured.verifyPacked = true;
   } else if (word == "OFF" || word == "NO") {
-    run.settings.verifyPacked = false;
+    run.configured.verifyPacked = false;
   } else {
     ReportError(run.report, "Invalid options specified: VERIFY=" + value, true);
   }
@@ -136,11 +137,11 @@ void SetVerify(Run& run, const std::string& value) {
 void SetCheck(Run& run, const std::string& value) {
   const std::string word = UpperCase(Trim(value));
   if (word == "FULL" || word == "ON") {
-    run.settings.memberCheck = MemberCheck::full;
+    run.configured.memberCheck = MemberCheck::full;
   } else if (word == "LIST") {
-    run.settings.memberCheck = MemberCheck::list;
+    run.configured.memberCheck = MemberCheck::list;
   } else if (word == "OFF") {
-    run.settings.memberCheck = MemberCheck::off;
+    run.configured.memberCheck = MemberCheck::off;
   } else {
     ReportError(run.report, "Invalid options specified: CHECK=" + value, true);
   }
@@ -149,9 +150,9 @@ void SetCheck(Run& run, const std::string& value) {
 void SetCodePage(Run& run, const std::string& value) {
   const std::string word = UpperCase(Trim(value));
   if (word == "OFF") {
-    run.settings.codePage.clear();
+    run.configured.codePage.clear();
   } else if (IsKnownCodePage(word)) {
-    run.settings.codePage = word;
+    run.configured.codePage = word;
   } else {
     ReportError(run.report, "Invalid options specified: CODEPAGE=" + value, true);
   }
@@ -249,13 +250,13 @@ ConfigKey ClassifyLine(std::string& line) {
 }
 
 void ApplyConfigurationLine(Run& run, std::string line) {
-  Settings& s = run.settings;
+  Settings& s = run.configured;
   switch (ClassifyLine(line)) {
     case ConfigKey::arc:
-      SetArchiveType(s.packers, line);
+      SetArchiveType(s.packers, "ARC=", line);
       break;
     case ConfigKey::unarc:
-      SetArchiveType(s.unpackers, line);
+      SetArchiveType(s.unpackers, "UNARC=", line);
       break;
     case ConfigKey::defaultType:
       if (s.targetExtension.empty()) s.targetExtension = UpperCase(line).substr(0, 4);
@@ -320,7 +321,7 @@ void ApplyConfigurationLine(Run& run, std::string line) {
       SetCheck(run, line);
       break;
     case ConfigKey::unixUnarc:
-      SetArchiveType(s.unixUnpackers, line);
+      SetArchiveType(s.unixUnpackers, "UNIXUNARC=", line);
       break;
     case ConfigKey::nestDepth: {
       int32_t depth = 0;
@@ -407,8 +408,8 @@ void ReadConfiguration(Run& run) {
 void ReadConfigurationFile(Run& run, const std::string& path) {
   run.state.configPath = AbsolutePath(path);
   run.state.configDirectory = DirectoryPart(run.state.configPath);
-  run.settings.packers.clear();
-  run.settings.unpackers.clear();
+  run.configured.packers.clear();
+  run.configured.unpackers.clear();
   ForEachLine(path,
               [&run](const std::string& line) { ApplyConfigurationLine(run, ExpandLine(line)); });
 }

@@ -56,7 +56,7 @@ TEST(ConfigurationLine, ArchiveTypesKeepFileOrderAndJoinTemplates) {
   ApplyConfigurationLine(t.run, "ARC=");
   ApplyConfigurationLine(t.run, "ARC=zipper x");
   ApplyConfigurationLine(t.run, "UNARC=lzh LhaExtract x %1");
-  const auto& p = t.run.settings.packers;
+  const auto& p = t.run.configured.packers;
   ASSERT_EQ(4u, p.size());
   EXPECT_EQ("ZIP", p[0].extension);
   EXPECT_EQ("pkzip", p[0].program) << "host program names keep their case";
@@ -66,9 +66,9 @@ TEST(ConfigurationLine, ArchiveTypesKeepFileOrderAndJoinTemplates) {
   EXPECT_EQ("", p[2].program);
   EXPECT_EQ("", p[2].commandTemplate);
   EXPECT_EQ("ZIPP", p[3].extension);
-  EXPECT_EQ(ProgramStatus::notLookedUp, p[3].status);
-  ASSERT_EQ(1u, t.run.settings.unpackers.size());
-  EXPECT_EQ("LhaExtract", t.run.settings.unpackers[0].program);
+  EXPECT_EQ("ARC=ZIPP", p[3].line);
+  ASSERT_EQ(1u, t.run.configured.unpackers.size());
+  EXPECT_EQ("LhaExtract", t.run.configured.unpackers[0].program);
   EXPECT_EQ("", t.Shown());
 }
 
@@ -76,16 +76,16 @@ TEST(ConfigurationLine, FirstDefaultWinsAndSwitchTakesPrecedence) {
   TestRun t;
   ApplyConfigurationLine(t.run, "DEFAULT=arj");
   ApplyConfigurationLine(t.run, "DEFAULT=zip");
-  EXPECT_EQ("ARJ", t.run.settings.targetExtension);
+  EXPECT_EQ("ARJ", t.run.configured.targetExtension);
 
   TestRun u;
   ApplyConfigurationLine(u.run, "DEFAULT= zip");
-  EXPECT_EQ(" ZIP", u.run.settings.targetExtension);
+  EXPECT_EQ(" ZIP", u.run.configured.targetExtension);
 
   TestRun v;
   ApplyConfigurationLine(v.run, "SWITCH=/Elzh");
   ApplyConfigurationLine(v.run, "DEFAULT=zip");
-  EXPECT_EQ("LZH", v.run.settings.targetExtension);
+  EXPECT_EQ("LZH", v.run.configured.targetExtension);
 }
 
 TEST(ConfigurationLine, AgeReadsWholeNumbersOnly) {
@@ -98,9 +98,9 @@ TEST(ConfigurationLine, AgeReadsWholeNumbersOnly) {
   for (const auto& [line, days] : cases) {
     SCOPED_TRACE(line);
     TestRun t;
-    t.run.settings.maxAge = 12;
+    t.run.configured.maxAge = 12;
     ApplyConfigurationLine(t.run, line);
-    EXPECT_EQ(days, t.run.settings.maxAge);
+    EXPECT_EQ(days, t.run.configured.maxAge);
     EXPECT_EQ("", t.Shown()) << "AGE= never complains";
   }
 }
@@ -112,19 +112,19 @@ TEST(ConfigurationLine, BadAndVirusDirectories) {
 
   TestRun t;
   ApplyConfigurationLine(t.run, "BADDIR=bad/");
-  EXPECT_EQ("bad", t.run.settings.badDirectory);
-  EXPECT_EQ("bad", t.run.settings.virusDirectory);
+  EXPECT_EQ("bad", t.run.configured.badDirectory);
+  EXPECT_EQ("bad", t.run.configured.virusDirectory);
   ApplyConfigurationLine(t.run, "VIRUSDIR=" + dir.path() + "/virus/");
-  EXPECT_EQ(dir.path() + "/virus", t.run.settings.virusDirectory);
+  EXPECT_EQ(dir.path() + "/virus", t.run.configured.virusDirectory);
   ApplyConfigurationLine(t.run, "BADDIR=/");
-  EXPECT_EQ("/", t.run.settings.badDirectory);
-  EXPECT_EQ(dir.path() + "/virus", t.run.settings.virusDirectory) << "copied only while empty";
+  EXPECT_EQ("/", t.run.configured.badDirectory);
+  EXPECT_EQ(dir.path() + "/virus", t.run.configured.virusDirectory) << "copied only while empty";
   EXPECT_EQ("", t.Shown());
 
   TestRun m;
   ApplyConfigurationLine(m.run, "BADDIR=missing/");
-  EXPECT_EQ("", m.run.settings.badDirectory);
-  EXPECT_EQ("", m.run.settings.virusDirectory);
+  EXPECT_EQ("", m.run.configured.badDirectory);
+  EXPECT_EQ("", m.run.configured.virusDirectory);
   EXPECT_NE(std::string::npos, m.Shown().find("Invalid BAD directory specified: missing\n"));
   ApplyConfigurationLine(m.run, "VIRUSDIR=nowhere");
   EXPECT_NE(std::string::npos, m.Shown().find("Invalid VIRUS directory specified: nowhere\n"));
@@ -132,7 +132,7 @@ TEST(ConfigurationLine, BadAndVirusDirectories) {
   TestRun f;
   WriteFile("plain", "x");
   ApplyConfigurationLine(f.run, "BADDIR=plain");
-  EXPECT_EQ("", f.run.settings.badDirectory) << "a file is no directory";
+  EXPECT_EQ("", f.run.configured.badDirectory) << "a file is no directory";
 }
 
 TEST(ConfigurationLine, WorkDriveIsTestedAndTheCurrentDirectoryKept) {
@@ -143,14 +143,14 @@ TEST(ConfigurationLine, WorkDriveIsTestedAndTheCurrentDirectoryKept) {
 
   TestRun t;
   ApplyConfigurationLine(t.run, "WORKDRIVE=  work ");
-  EXPECT_EQ("work", t.run.settings.workDirectory);
+  EXPECT_EQ("work", t.run.configured.workDirectory);
   ApplyConfigurationLine(t.run, "WORKDRIVE=w");
-  EXPECT_EQ("w", t.run.settings.workDirectory) << "no drive colon on the host";
+  EXPECT_EQ("w", t.run.configured.workDirectory) << "no drive colon on the host";
   EXPECT_EQ(start, CurrentDirectory());
   EXPECT_EQ("", t.Shown());
 
   ApplyConfigurationLine(t.run, "WORKDRIVE=gone");
-  EXPECT_EQ("", t.run.settings.workDirectory);
+  EXPECT_EQ("", t.run.configured.workDirectory);
   EXPECT_EQ(start, CurrentDirectory());
   EXPECT_NE(std::string::npos, t.Shown().find("Specified work directory does not exist: gone"));
 }
@@ -158,12 +158,12 @@ TEST(ConfigurationLine, WorkDriveIsTestedAndTheCurrentDirectoryKept) {
 TEST(ConfigurationLine, NestedWordsAddUp) {
   TestRun t;
   ApplyConfigurationLine(t.run, "NESTED=same");
-  EXPECT_TRUE(t.run.settings.nestedSame);
-  EXPECT_FALSE(t.run.settings.nestedTest);
+  EXPECT_TRUE(t.run.configured.nestedSame);
+  EXPECT_FALSE(t.run.configured.nestedTest);
   ApplyConfigurationLine(t.run, "NESTED= Test ");
   ApplyConfigurationLine(t.run, "NESTED=convert");
-  EXPECT_TRUE(t.run.settings.nestedSame);
-  EXPECT_TRUE(t.run.settings.nestedTest);
+  EXPECT_TRUE(t.run.configured.nestedSame);
+  EXPECT_TRUE(t.run.configured.nestedTest);
   EXPECT_EQ("", t.Shown());
   ApplyConfigurationLine(t.run, "NESTED=sometimes");
   EXPECT_NE(std::string::npos, t.Shown().find("Invalid options specified: NESTEDARC=SOMETIMES"));
@@ -171,7 +171,7 @@ TEST(ConfigurationLine, NestedWordsAddUp) {
 
 TEST(ConfigurationLine, HooksScanOptionsAndOwnKeys) {
   TestRun t;
-  Settings& s = t.run.settings;
+  Settings& s = t.run.configured;
   ApplyConfigurationLine(t.run, "PRE=  Check.sh  %1 \t x");
   EXPECT_EQ("Check.sh", s.preHook.program);
   EXPECT_EQ("%1 x", s.preHook.commandTemplate);
@@ -240,7 +240,7 @@ TEST(ConfigurationLine, UnknownCommandsAreQuotedAsRead) {
   ApplyConfigurationLine(t.run, "  REM x");
   ApplyConfigurationLine(t.run, "ARC =zip pkzip");
   ApplyConfigurationLine(t.run, "   ;ARC=zip pkzip");
-  EXPECT_TRUE(t.run.settings.packers.empty());
+  EXPECT_TRUE(t.run.configured.packers.empty());
   EXPECT_EQ(
       "* WARNING *  Unknown command in configuration file: \"  REM x\" - Ignored\n"
       "* WARNING *  Unknown command in configuration file: \"ARC =zip pkzip\" - Ignored\n",
@@ -286,11 +286,11 @@ TEST_F(ConfigurationFile, ReadsCrLfLongAndBinaryLines) {
   text += "DEFAULT=arj";  // no final line break
   WriteFile("VELM.CFG", "ARC=old x\n");
   ReadConfiguration(t.run);
-  ASSERT_EQ(1u, t.run.settings.packers.size());
+  ASSERT_EQ(1u, t.run.configured.packers.size());
 
   WriteFile("VELM.CFG", text);
   ReadConfiguration(t.run);
-  const Settings& s = t.run.settings;
+  const Settings& s = t.run.configured;
   ASSERT_EQ(1u, s.packers.size()) << "the lists start empty on every read";
   EXPECT_EQ("-q %1", s.packers[0].commandTemplate);
   ASSERT_EQ(1u, s.unpackers.size());
@@ -317,20 +317,20 @@ TEST_F(ConfigurationFile, EnvironmentValuesAreQuotedInTemplatesOnly) {
   WriteFile("VELM.CFG", "BADDIR=%VELM_TEST_DIR%\nARC=ZIP zip -b %VELM_TEST_DIR% %1\n");
   ReadConfiguration(t.run);
   unsetenv("VELM_TEST_DIR");
-  EXPECT_EQ(spaced, t.run.settings.badDirectory);
-  ASSERT_EQ(1u, t.run.settings.packers.size());
-  EXPECT_EQ("-b \"" + spaced + "\" %1", t.run.settings.packers[0].commandTemplate);
+  EXPECT_EQ(spaced, t.run.configured.badDirectory);
+  ASSERT_EQ(1u, t.run.configured.packers.size());
+  EXPECT_EQ("-b \"" + spaced + "\" %1", t.run.configured.packers[0].commandTemplate);
 }
 
 TEST_F(ConfigurationFile, FoundInTheUserConfigurationDirectory) {
   WriteFile("xdg/velm/velm.cfg", "DEFAULT=lzh\n");
   ReadConfiguration(t.run);
-  EXPECT_EQ("LZH", t.run.settings.targetExtension);
+  EXPECT_EQ("LZH", t.run.configured.targetExtension);
 
   TestRun u;
   WriteFile("VELM.CFG", "DEFAULT=zip\n");
   ReadConfiguration(u.run);
-  EXPECT_EQ("ZIP", u.run.settings.targetExtension) << "the current directory comes first";
+  EXPECT_EQ("ZIP", u.run.configured.targetExtension) << "the current directory comes first";
 }
 
 TEST_F(ConfigurationFile, RelativeUserConfigurationDirectoryIsIgnored) {
@@ -341,7 +341,7 @@ TEST_F(ConfigurationFile, RelativeUserConfigurationDirectoryIsIgnored) {
   setenv("HOME", (dir.path() + "/home").c_str(), 1);
   WriteFile(dir.path() + "/home/.config/velm/VELM.CFG", "DEFAULT=arj\n");
   ReadConfiguration(t.run);
-  EXPECT_EQ("ARJ", t.run.settings.targetExtension);
+  EXPECT_EQ("ARJ", t.run.configured.targetExtension);
 }
 
 TEST_F(ConfigurationFile, MissingIsFatalWithExitCodeThree) {

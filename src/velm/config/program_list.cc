@@ -23,31 +23,31 @@ void Add(Run& run, std::vector<ConfiguredProgram>& list, std::string line, const
 }  // namespace
 
 std::vector<ConfiguredProgram> FindConfiguredPrograms(Run& run, const std::string& configPath) {
-  run.settings.listPrograms = true;
+  run.configured.listPrograms = true;
   run.state.startDirectory = CurrentDirectory();
   if (configPath.empty()) {
     ReadConfiguration(run);
   } else {
     ReadConfigurationFile(run, configPath);
   }
-  run.settings.verifyCrc = false;
+  run.configured.verifyCrc = false;
   std::vector<ConfiguredProgram> list;
   // The places and variables of the callers that look these up in a run.
-  for (const ArchiveType& type : run.settings.unpackers) {
+  for (const ArchiveType& type : run.configured.unpackers) {
     Add(run, list, "UNARC=" + type.extension, type.program, "VELM");
   }
-  for (const ArchiveType& type : run.settings.packers) {
+  for (const ArchiveType& type : run.configured.packers) {
     Add(run, list, "ARC=" + type.extension, type.program, "ARCHIVES");
   }
   const std::pair<const char*, const HookProgram*> hooks[] = {
-      {"PRE=", &run.settings.preHook},
-      {"MID=", &run.settings.midHook},
-      {"POST=", &run.settings.postHook},
-      {"FIXER=", &run.settings.fixer},
+      {"PRE=", &run.configured.preHook},
+      {"MID=", &run.configured.midHook},
+      {"POST=", &run.configured.postHook},
+      {"FIXER=", &run.configured.fixer},
   };
   for (const auto& [key, hook] : hooks) Add(run, list, key, hook->program, "VELM");
-  LookUpScanner(run);
-  list.push_back({"/V", "SCAN.EXE",
-                  run.scannerStatus == ProgramStatus::found ? run.scannerPath : std::string()});
+  const FoundProgram& scanner = LookUpScanner(run);
+  list.push_back({kScannerLine, "SCAN.EXE",
+                  scanner.status == ProgramStatus::found ? scanner.path : std::string()});
   return list;
 }

@@ -4,7 +4,7 @@
 #include "velm/programs/hooks.h"
 
 void ResolveSettings(Run& run) {
-  Settings& s = run.settings;
+  Settings& s = run.configured;
   if (s.stripAttributes) s.flagAttributes = false;
   if (s.ignoreAge) s.maxAge = 0;
   if (s.testOnly) {
@@ -19,5 +19,5 @@ void ResolveSettings(Run& run) {
   // The fix-up program works from the list of converted files.
   if (s.callFixer) s.listConverted = true;
   OpenFixList(run);
-  FindScanner(run);
+  if (!FindScanner(run)) s.virusScan = false;
 }

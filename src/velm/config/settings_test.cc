@@ -56,7 +56,7 @@ TEST(ResolveSettings, SettlesDependentSettings) {
     for (const std::string& line : c.lines) ApplyConfigurationLine(t.run, line);
     ApplyCommandLine(t.run, c.args);
     ResolveSettings(t.run);
-    c.check(t.run.settings);
+    c.check(t.run.configured);
   }
 }
 
@@ -67,7 +67,7 @@ TEST(ResolveSettings, CreatesTheFixListOnlyWhenListing) {
   EXPECT_FALSE(IsRegularFile("FILES.FIX"));
 
   TestRun u;
-  u.run.settings.callFixer = true;
+  u.run.configured.callFixer = true;
   WriteFile("FILES.FIX", "stale\n");
   ResolveSettings(u.run);
   EXPECT_TRUE(u.run.fixList.IsOpen());

@@ -80,23 +80,23 @@ void ParseSfxLine(Run& run, const std::string& value) {
     return;
   }
   entry.signature = std::move(*signature);
-  run.settings.sfxSignatures.push_back(std::move(entry));
-  run.settings.sfxConfigured = true;
+  run.configured.sfxSignatures.push_back(std::move(entry));
+  run.configured.sfxConfigured = true;
 }
 
 void ParseNonSfxLine(Run& run, const std::string& value) {
   const std::string word = UpperCase(Trim(value));
   if (word == "IGNORE") {
-    run.settings.nonSfxIgnore = true;
+    run.configured.nonSfxIgnore = true;
   } else if (word == "BAD") {
-    run.settings.nonSfxIgnore = false;
+    run.configured.nonSfxIgnore = false;
   } else {
     ReportError(run.report, "Syntax error:  NONSFX=" + value, true);
   }
 }
 
 void ParseNestedSfxLine(Run& run, const std::string& value) {
-  Settings& s = run.settings;
+  Settings& s = run.configured;
   const std::string word = UpperCase(Trim(value));
   if (word == "YES" || word == "ON") {
     s.nestedSfx = true;
@@ -111,14 +111,14 @@ void ParseNestedSfxLine(Run& run, const std::string& value) {
 }
 
 std::string IdentifySfx(const Run& run, const std::string& path) {
-  if (!run.settings.sfxConfigured) return {};
+  if (!run.configured.sfxConfigured) return {};
   // A pipe or device under an executable's name would block the open or the
   // read; only a regular file can hold a signature.
   if (!IsRegularFile(path)) return {};
   File file;
   if (file.Open(path, File::Mode::kRead) != 0) return {};
   const uint64_t size = file.Size();
-  for (const SfxSignature& entry : run.settings.sfxSignatures) {
+  for (const SfxSignature& entry : run.configured.sfxSignatures) {
     if (MatchesAt(file, size, entry)) return entry.extension;
   }
   return {};

@@ -14,9 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   run.screen = &screen;
   run.report.screen = &screen;
   ParseSfxLine(run, value);
-  const auto& list = run.settings.sfxSignatures;
+  const auto& list = run.configured.sfxSignatures;
   if (list.size() > 1) __builtin_trap();
-  if (list.size() != static_cast<size_t>(run.settings.sfxConfigured)) __builtin_trap();
+  if (list.size() != static_cast<size_t>(run.configured.sfxConfigured)) __builtin_trap();
   if (!list.empty()) {
     const SfxSignature& entry = list.front();
     if (entry.extension.empty() || entry.extension.size() > 4) __builtin_trap();

@@ -43,7 +43,7 @@ TEST(ParseSfxLine, DecodesOffsetAndEscapes) {
     SCOPED_TRACE(c.value);
     TestRun t;
     ParseSfxLine(t.run, c.value);
-    const Settings& s = t.run.settings;
+    const Settings& s = t.run.configured;
     if (c.extension == nullptr) {
       EXPECT_TRUE(s.sfxSignatures.empty());
       EXPECT_FALSE(s.sfxConfigured);
@@ -61,7 +61,7 @@ TEST(ParseSfxLine, DecodesOffsetAndEscapes) {
 
 TEST(SfxKeys, NonSfxAndNestedSfxWords) {
   TestRun t;
-  Settings& s = t.run.settings;
+  Settings& s = t.run.configured;
   ParseNonSfxLine(t.run, " ignore ");
   EXPECT_TRUE(s.nonSfxIgnore);
   ParseNonSfxLine(t.run, "maybe");

@@ -65,7 +65,7 @@ void ParseExtension(Run& run, std::string& text) {
     collected += text[at];
     text.erase(at, 1);
   }
-  if (!collected.empty()) run.settings.targetExtension = collected.substr(0, 3);
+  if (!collected.empty()) run.configured.targetExtension = collected.substr(0, 3);
 }
 
 // /Jn: n archives at once; /J alone, one per processor.
@@ -83,7 +83,7 @@ void ParseJobs(Run& run, std::string& text) {
     ReportError(run.report, "Invalid options specified: /J" + digits, true);
     return;
   }
-  run.settings.jobs = jobs == 0 ? ProcessorCount() : jobs;
+  run.configured.jobs = jobs == 0 ? ProcessorCount() : jobs;
 }
 
 void ParseDateStamp(Run& run, std::string& text) {
@@ -95,7 +95,7 @@ void ParseDateStamp(Run& run, std::string& text) {
     if (text[at] == 'O') mode = DateStampMode::original;
     text.erase(at, 1);
   }
-  run.settings.dateStamp = mode;
+  run.configured.dateStamp = mode;
 }
 
 /// Applies one flag switch; returns its new value, or `value` when absent.
@@ -216,16 +216,16 @@ void ParseSwitches(Run& run, std::string& text) {
   ParseJobs(run, text);
   bool longLog = run.report.logLevel == 2;
   for (const FlagSwitch& f : kFlagSwitches) {
-    bool& value = f.field ? run.settings.*f.field : longLog;
+    bool& value = f.field ? run.configured.*f.field : longLog;
     value = ParseFlag(text, f.letter, value);
   }
   run.report.logLevel = longLog ? 2 : 1;
   // The program list for a new VELM.CRC must not depend on the old one.
-  if (run.settings.verifyCrc && !run.settings.listPrograms) {
+  if (run.configured.verifyCrc && !run.configured.listPrograms) {
     std::vector<std::string> lastPlaces = {run.state.configDirectory};
     for (std::string& dir : InstalledStateDirectories()) lastPlaces.push_back(std::move(dir));
-    LoadChecksumFile(run.report, run.checksums, run.settings.verifyCrc, lastPlaces);
-    if (!run.settings.verifyCrc) ShowChecksumHint(run);
+    LoadChecksumFile(run.report, run.checksums, run.configured.verifyCrc, lastPlaces);
+    if (!run.configured.verifyCrc) ShowChecksumHint(run);
   }
 }
 
@@ -251,7 +251,7 @@ std::vector<std::string> ApplyCommandLine(Run& run, const std::vector<std::strin
 }
 
 void ShowSwitches(Run& run) {
-  const Settings& s = run.settings;
+  const Settings& s = run.configured;
   std::string line;
   int col = 2;
   for (const FlagSwitch& f : kFlagSwitches) {
@@ -278,5 +278,5 @@ void ShowSwitches(Run& run) {
     run.screen->WriteAt(col, 6, jobs, 15);
     line += jobs;
   }
-  if (!run.settings.quiet) run.screen->Transcript(line);
+  if (!run.configured.quiet) run.screen->Transcript(line);
 }

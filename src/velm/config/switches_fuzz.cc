@@ -14,12 +14,10 @@
 
 namespace {
 
-Run MakeRun(MemoryScreen& screen) {
-  Run run;
+void SetUp(Run& run, MemoryScreen& screen) {
   run.screen = &screen;
   run.report.screen = &screen;
-  run.settings.verifyCrc = false;
-  return run;
+  run.configured.verifyCrc = false;
 }
 
 }  // namespace
@@ -28,12 +26,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
   MemoryScreen screen;
   try {
-    Run run = MakeRun(screen);
+    Run run;
+    SetUp(run, screen);
     std::string text = input;
     ParseSwitches(run, text);
     if (text.size() > input.size()) __builtin_trap();
     if (run.report.logLevel != 1 && run.report.logLevel != 2) __builtin_trap();
-    if (run.settings.targetExtension.size() > 3) __builtin_trap();
+    if (run.configured.targetExtension.size() > 3) __builtin_trap();
     if (std::any_of(text.begin(), text.end(), [](char c) { return c >= 'a' && c <= 'z'; })) {
       __builtin_trap();
     }
@@ -44,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       arguments.push_back(input.substr(start, end - start));
     }
     arguments.push_back(input.substr(start));
-    Run other = MakeRun(screen);
+    Run other;
+    SetUp(other, screen);
     const std::vector<std::string> specs = ApplyCommandLine(other, arguments);
     for (const std::string& arg : arguments) {
       const bool plainName = !Trim(arg).empty() && arg[0] != '/';

@@ -23,54 +23,54 @@ struct SwitchCase {
 
 TEST(ParseSwitches, AppliesAndCutsSwitches) {
   const SwitchCase cases[] = {
-      {"/ezip", "", [](const ::Run& r) { EXPECT_EQ("ZIP", r.settings.targetExtension); }},
-      {"/EZIPX", "", [](const ::Run& r) { EXPECT_EQ("ZIP", r.settings.targetExtension); }},
+      {"/ezip", "", [](const ::Run& r) { EXPECT_EQ("ZIP", r.configured.targetExtension); }},
+      {"/EZIPX", "", [](const ::Run& r) { EXPECT_EQ("ZIP", r.configured.targetExtension); }},
       {"/E/R", "",
        [](const ::Run& r) {
-         EXPECT_EQ("ARJ", r.settings.targetExtension);
-         EXPECT_TRUE(r.settings.recurse);
+         EXPECT_EQ("ARJ", r.configured.targetExtension);
+         EXPECT_TRUE(r.configured.recurse);
        }},
-      {"/E", "", [](const ::Run& r) { EXPECT_EQ("ARJ", r.settings.targetExtension); }},
-      {"/DL", "", [](const ::Run& r) { EXPECT_EQ(DateStampMode::latest, r.settings.dateStamp); }},
-      {"/do", "", [](const ::Run& r) { EXPECT_EQ(DateStampMode::original, r.settings.dateStamp); }},
-      {"/DX", "", [](const ::Run& r) { EXPECT_EQ(DateStampMode::current, r.settings.dateStamp); }},
+      {"/E", "", [](const ::Run& r) { EXPECT_EQ("ARJ", r.configured.targetExtension); }},
+      {"/DL", "", [](const ::Run& r) { EXPECT_EQ(DateStampMode::latest, r.configured.dateStamp); }},
+      {"/do", "", [](const ::Run& r) { EXPECT_EQ(DateStampMode::original, r.configured.dateStamp); }},
+      {"/DX", "", [](const ::Run& r) { EXPECT_EQ(DateStampMode::current, r.configured.dateStamp); }},
       {"A.ZIP /D", "A.ZIP ",
-       [](const ::Run& r) { EXPECT_EQ(DateStampMode::current, r.settings.dateStamp); }},
+       [](const ::Run& r) { EXPECT_EQ(DateStampMode::current, r.configured.dateStamp); }},
       {"/D /R", "",
        [](const ::Run& r) {
-         EXPECT_EQ(DateStampMode::current, r.settings.dateStamp);
-         EXPECT_TRUE(r.settings.recurse);
+         EXPECT_EQ(DateStampMode::current, r.configured.dateStamp);
+         EXPECT_TRUE(r.configured.recurse);
        }},
       {"/D/R", "R",
        [](const ::Run& r) {
-         EXPECT_EQ(DateStampMode::current, r.settings.dateStamp);
-         EXPECT_FALSE(r.settings.recurse);
+         EXPECT_EQ(DateStampMode::current, r.configured.dateStamp);
+         EXPECT_FALSE(r.configured.recurse);
        }},
-      {"/A- /A+", " /A+", [](const ::Run& r) { EXPECT_FALSE(r.settings.flagAttributes); }},
-      {"*.zip/R", "*.ZIP", [](const ::Run& r) { EXPECT_TRUE(r.settings.recurse); }},
-      {"/R +", " +", [](const ::Run& r) { EXPECT_TRUE(r.settings.recurse); }},
+      {"/A- /A+", " /A+", [](const ::Run& r) { EXPECT_FALSE(r.configured.flagAttributes); }},
+      {"*.zip/R", "*.ZIP", [](const ::Run& r) { EXPECT_TRUE(r.configured.recurse); }},
+      {"/R +", " +", [](const ::Run& r) { EXPECT_TRUE(r.configured.recurse); }},
       {"/m-/n-/z-", "",
        [](const ::Run& r) {
-         EXPECT_FALSE(r.settings.useExtendedMemory);
-         EXPECT_FALSE(r.settings.convertNested);
-         EXPECT_FALSE(r.settings.redirect);
+         EXPECT_FALSE(r.configured.useExtendedMemory);
+         EXPECT_FALSE(r.configured.convertNested);
+         EXPECT_FALSE(r.configured.redirect);
        }},
-      {"/Q /B", "/Q ", [](const ::Run& r) { EXPECT_TRUE(r.settings.allowSubdirectories); }},
-      {"/T/T-", "/T-", [](const ::Run& r) { EXPECT_TRUE(r.settings.testOnly); }},
-      {"/J4", "", [](const ::Run& r) { EXPECT_EQ(4, r.settings.jobs); }},
+      {"/Q /B", "/Q ", [](const ::Run& r) { EXPECT_TRUE(r.configured.allowSubdirectories); }},
+      {"/T/T-", "/T-", [](const ::Run& r) { EXPECT_TRUE(r.configured.testOnly); }},
+      {"/J4", "", [](const ::Run& r) { EXPECT_EQ(4, r.configured.jobs); }},
       {"/j12/R", "", [](const ::Run& r) {
-         EXPECT_EQ(12, r.settings.jobs);
-         EXPECT_TRUE(r.settings.recurse);
+         EXPECT_EQ(12, r.configured.jobs);
+         EXPECT_TRUE(r.configured.recurse);
        }},
-      {"/J", "", [](const ::Run& r) { EXPECT_EQ(ProcessorCount(), r.settings.jobs); }},
-      {"/J0", "", [](const ::Run& r) { EXPECT_EQ(ProcessorCount(), r.settings.jobs); }},
-      {"/J100", "", [](const ::Run& r) { EXPECT_EQ(1, r.settings.jobs); }},
-      {"/J99999999999", "", [](const ::Run& r) { EXPECT_EQ(1, r.settings.jobs); }},
+      {"/J", "", [](const ::Run& r) { EXPECT_EQ(ProcessorCount(), r.configured.jobs); }},
+      {"/J0", "", [](const ::Run& r) { EXPECT_EQ(ProcessorCount(), r.configured.jobs); }},
+      {"/J100", "", [](const ::Run& r) { EXPECT_EQ(1, r.configured.jobs); }},
+      {"/J99999999999", "", [](const ::Run& r) { EXPECT_EQ(1, r.configured.jobs); }},
   };
   for (const SwitchCase& c : cases) {
     SCOPED_TRACE(c.text);
     TestRun t;
-    t.run.settings.targetExtension = "ARJ";
+    t.run.configured.targetExtension = "ARJ";
     std::string text = c.text;
     ParseSwitches(t.run, text);
     EXPECT_EQ(c.left, text);
@@ -115,13 +115,13 @@ TEST(ParseSwitches, LoadsTheChecksumFileOncePerTextWhileYIsOn) {
   ScopedTempDir dir;
   WriteChecksumFile("VELM.CRC");
   TestRun t;
-  t.run.settings.verifyCrc = true;
+  t.run.configured.verifyCrc = true;
   ApplyConfigurationLine(t.run, "SWITCH=/R");
   ASSERT_EQ(1u, t.run.checksums.nodes.size());
   EXPECT_EQ("UNZIP", t.run.checksums.nodes[0].name);
 
   ApplyCommandLine(t.run, {"/Y-", "a.zip"});
-  EXPECT_FALSE(t.run.settings.verifyCrc);
+  EXPECT_FALSE(t.run.configured.verifyCrc);
   EXPECT_EQ(1u, t.run.checksums.nodes.size()) << "/Y- must not load again";
 
   ApplyCommandLine(t.run, {"/Y", "a.zip"});
@@ -139,51 +139,51 @@ TEST(ApplyCommandLine, SplitsSwitchArgumentsFromSpecifications) {
       {{"/tmp/in dir/*.zip", "/R", "/Ezip"},
        {"/tmp/in dir/*.zip"},
        [](const ::Run& r) {
-         EXPECT_TRUE(r.settings.recurse);
-         EXPECT_EQ("ZIP", r.settings.targetExtension);
+         EXPECT_TRUE(r.configured.recurse);
+         EXPECT_EQ("ZIP", r.configured.targetExtension);
        }},
       {{"/R/T-"},
        {},
        [](const ::Run& r) {
-         EXPECT_TRUE(r.settings.recurse);
-         EXPECT_FALSE(r.settings.testOnly);
+         EXPECT_TRUE(r.configured.recurse);
+         EXPECT_FALSE(r.configured.testOnly);
        }},
       // A root path must not read as /T, /M and so on.
       {{"/tmp/x.zip", "/mnt/Old Files/A.ZIP"},
        {"/tmp/x.zip", "/mnt/Old Files/A.ZIP"},
        [](const ::Run& r) {
-         EXPECT_TRUE(r.settings.testOnly);
-         EXPECT_TRUE(r.settings.useExtendedMemory);
+         EXPECT_TRUE(r.configured.testOnly);
+         EXPECT_TRUE(r.configured.useExtendedMemory);
        }},
       {{"/A-", "a.zip", "/A+"},
        {"a.zip", "/A+"},
-       [](const ::Run& r) { EXPECT_FALSE(r.settings.flagAttributes); }},
+       [](const ::Run& r) { EXPECT_FALSE(r.configured.flagAttributes); }},
       {{"/D", "/R"},
        {},
        [](const ::Run& r) {
-         EXPECT_EQ(DateStampMode::current, r.settings.dateStamp);
-         EXPECT_TRUE(r.settings.recurse);
+         EXPECT_EQ(DateStampMode::current, r.configured.dateStamp);
+         EXPECT_TRUE(r.configured.recurse);
        }},
       {{"/dl", "x.lzh"},
        {"x.lzh"},
-       [](const ::Run& r) { EXPECT_EQ(DateStampMode::latest, r.settings.dateStamp); }},
+       [](const ::Run& r) { EXPECT_EQ(DateStampMode::latest, r.configured.dateStamp); }},
       {{"/Ezip x", "/Q", "/r/", "it's; $(rm -rf) `x`.zip"},
        {"/Ezip x", "/Q", "/r/", "it's; $(rm -rf) `x`.zip"},
        [](const ::Run& r) {
-         EXPECT_EQ("", r.settings.targetExtension);
-         EXPECT_FALSE(r.settings.recurse);
+         EXPECT_EQ("", r.configured.targetExtension);
+         EXPECT_FALSE(r.configured.recurse);
        }},
       {{"Mixed Case.Zip", "/k+", "/f"},
        {"Mixed Case.Zip"},
        [](const ::Run& r) {
-         EXPECT_TRUE(r.settings.keepOriginal);
-         EXPECT_TRUE(r.settings.listConverted);
+         EXPECT_TRUE(r.configured.keepOriginal);
+         EXPECT_TRUE(r.configured.listConverted);
        }},
   };
   for (const CommandLineCase& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
     TestRun t;
-    t.run.settings.testOnly = true;
+    t.run.configured.testOnly = true;
     EXPECT_EQ(c.specs, ApplyCommandLine(t.run, c.arguments));
     c.check(t.run);
   }
@@ -209,7 +209,7 @@ TEST(ShowSwitches, WritesRowSixWithTheOnEntriesBright) {
 
   TestRun u;
   u.run.report.logLevel = 2;
-  u.run.settings.targetExtension = "ARJ";
+  u.run.configured.targetExtension = "ARJ";
   ShowSwitches(u.run);
   EXPECT_NE(std::string::npos, u.screen.RowText(6).find("L+ M+"));
   EXPECT_NE(std::string::npos, u.screen.lines.at(0).find("Z+ Ext=ARJ"));

@@ -25,7 +25,7 @@ struct TestRun {
     run.report.stream = log.get();
     run.report.open = run.report.stream != nullptr;
     run.report.logLevel = 1;
-    run.settings.verifyCrc = false;
+    run.configured.verifyCrc = false;
   }
   TestRun(const TestRun&) = delete;
   TestRun& operator=(const TestRun&) = delete;

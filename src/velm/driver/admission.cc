@@ -52,7 +52,7 @@ std::string TakenName(Run& run, const ArchiveContext& archive) {
 
 }  // namespace
 
-ArchiveType* PrepareArchive(Run& run, ArchiveContext& archive) {
+const ArchiveType* PrepareArchive(Run& run, ArchiveContext& archive) {
   if (archive.level.originalType) {
     PackTarget own;
     if (ResolveTargetType(run, UpperCase(ExtensionOf(archive.path)), IfUnusable::passOver,
@@ -64,7 +64,7 @@ ArchiveType* PrepareArchive(Run& run, ArchiveContext& archive) {
     SetTarget(run, archive, own);
   }
   if (!archive.sfxType.empty()) ++run.stats.sfx;
-  ArchiveType* unpacker = FindArchiveType(run.settings.unpackers, archive.type);
+  const ArchiveType* unpacker = FindArchiveType(run.settings.unpackers, archive.type);
   if (!unpacker) {
     ReportUnconfigured(run, archive.type);
     Skip(run, archive, SkipReason::notConfigured);
@@ -73,8 +73,8 @@ ArchiveType* PrepareArchive(Run& run, ArchiveContext& archive) {
   return unpacker;
 }
 
-ArchiveResult UnusableUnpackerResult(const ArchiveType& unpacker) {
-  return unpacker.status == ProgramStatus::crcFailed ? ArchiveResult::unpackerCrcFailed
+ArchiveResult UnusableUnpackerResult(const Run& run, const ArchiveType& unpacker) {
+  return LookedUp(run, unpacker.line).status == ProgramStatus::crcFailed ? ArchiveResult::unpackerCrcFailed
                                                      : ArchiveResult::unpackerMissing;
 }
 

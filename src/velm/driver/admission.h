@@ -12,9 +12,9 @@
 /// The steps shared by a conversion and a plan: the target type (/O), the
 /// unpacker, the new name. The unpacker when the archive can go on, else
 /// nullptr (it was passed over and recorded).
-ArchiveType* PrepareArchive(Run& run, ArchiveContext& archive);
+const ArchiveType* PrepareArchive(Run& run, ArchiveContext& archive);
 /// The result of an archive whose unpacker cannot be used.
-ArchiveResult UnusableUnpackerResult(const ArchiveType& unpacker);
+ArchiveResult UnusableUnpackerResult(const Run& run, const ArchiveType& unpacker);
 /// A new name longer than the file system takes: passed over.
 bool NewNameTooLong(Run& run, const ArchiveContext& archive);
 /// NESTDEPTH=: an archive nested deeper stays inside its parent as it is.

@@ -53,8 +53,8 @@ TEST_F(AttributeCheckTest, ShortLogGetsOneErrorPerFile) {
 }
 
 TEST_F(AttributeCheckTest, StripClearsReadOnlyAndLogsTheLongLine) {
-  run.settings.stripAttributes = true;
-  run.settings.flagAttributes = false;
+  run.configured.stripAttributes = true;
+  run.configured.flagAttributes = false;
   CheckAttributes(run, archive);
   EXPECT_EQ(archive.outcome.result, ArchiveResult::ok);
   const std::string log = Log();
@@ -69,7 +69,7 @@ TEST_F(AttributeCheckTest, StripClearsReadOnlyAndLogsTheLongLine) {
 }
 
 TEST_F(AttributeCheckTest, NeitherSwitchLeavesEverythingAlone) {
-  run.settings.flagAttributes = false;
+  run.configured.flagAttributes = false;
   CheckAttributes(run, archive);
   EXPECT_EQ(archive.outcome.result, ArchiveResult::ok);
   EXPECT_EQ(Log(), "");
@@ -113,8 +113,8 @@ TEST_F(LinkCheckTest, AnyLinkFailsTheArchiveWhateverTheSwitches) {
       {true, false, 1, "passwd is a symbolic link"},
   };
   for (const auto& c : cases) {
-    run.settings.stripAttributes = c.strip;
-    run.settings.flagAttributes = c.flag;
+    run.configured.stripAttributes = c.strip;
+    run.configured.flagAttributes = c.flag;
     run.report.logLevel = c.logLevel;
     archive.outcome.result = ArchiveResult::ok;
     std::fseek(run.report.stream, 0, SEEK_SET);

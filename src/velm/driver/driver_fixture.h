@@ -46,7 +46,7 @@ class DriverTest : public ::testing::Test {
     run.report.stream = log_.get();
     run.report.open = run.report.stream != nullptr;
     run.report.logLevel = 2;
-    run.settings.verifyCrc = false;
+    run.configured.verifyCrc = false;
     run.state.clusterBytes = 4096;
     run.state.startDirectory = temp.path();
   }
@@ -74,22 +74,19 @@ class DriverTest : public ::testing::Test {
 
   /// ZIP (zip/unzip) and ARJ (arj) as found programs, with the given target.
   void UseRealArchivers(const std::string& target) {
-    auto found = [](std::string ext, std::string program, std::string tmpl) {
-      return ArchiveType{ProgramStatus::found, std::move(ext), std::move(program), std::move(tmpl)};
+    run.configured.packers = {
+        {"ARC=ZIP", "ZIP", "/usr/bin/zip", "-q -X -D -r %1 . -x */*"},
+        {"ARC=ARJ", "ARJ", "/usr/bin/arj", "a -y -i -x.* %1 * >NUL"},
     };
-    run.settings.packers = {
-        found("ZIP", "/usr/bin/zip", "-q -X -D -r %1 . -x */*"),
-        found("ARJ", "/usr/bin/arj", "a -y -i -x.* %1 * >NUL"),
+    run.configured.unpackers = {
+        {"UNARC=ZIP", "ZIP", "/usr/bin/unzip", "-o -qq %1"},
+        {"UNARC=ARJ", "ARJ", "/usr/bin/arj", "x -y -i %1 >NUL"},
     };
-    run.settings.unpackers = {
-        found("ZIP", "/usr/bin/unzip", "-o -qq %1"),
-        found("ARJ", "/usr/bin/arj", "x -y -i %1 >NUL"),
-    };
-    run.settings.targetExtension = target;
+    run.configured.targetExtension = target;
     run.state.target.extension = target;
     run.state.target.program = target == "ZIP" ? "/usr/bin/zip" : "/usr/bin/arj";
-    run.state.target.commandTemplate = target == "ZIP" ? run.settings.packers[0].commandTemplate
-                                                       : run.settings.packers[1].commandTemplate;
+    run.state.target.commandTemplate = target == "ZIP" ? run.configured.packers[0].commandTemplate
+                                                       : run.configured.packers[1].commandTemplate;
   }
 
   /// `archive` made the one at the absolute `path`, at the top level of a

@@ -74,7 +74,7 @@ TEST_F(ExecutableStep, TopLevelWithXHandsSfxOnAndSetsUnknownAside) {
 
 TEST_F(ExecutableStep, NonSfxIgnorePassesUnknownExecutablesOver) {
   level.checkSfx = true;
-  t.run.settings.nonSfxIgnore = true;
+  t.run.configured.nonSfxIgnore = true;
   EXPECT_EQ(ArchiveResult::ok, Step().result);
   EXPECT_EQ((std::vector<std::string>{"a.zip", "b.EXE:ZIP", "d.Com:ZIP", "e.zip"}), handled);
   EXPECT_EQ("", t.Shown());
@@ -90,7 +90,7 @@ TEST_F(ExecutableStep, WithoutXExecutablesArePassedOver) {
 
 TEST_F(ExecutableStep, NestedSfxBadStopsTheStep) {
   level.checkSfx = true;
-  t.run.settings.nestedSfxBad = true;
+  t.run.configured.nestedSfxBad = true;
   level.depth = 1;
   const ArchiveOutcome outcome = Step();
   EXPECT_EQ((std::vector<std::string>{"a.zip"}), handled);

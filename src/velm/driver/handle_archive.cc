@@ -25,14 +25,13 @@ constexpr int kLabelDrive = 0;
 // One that did not finish (TIMEOUT=, a signal) may have done half of its
 // work: the archive fails and is left as it is.
 bool RunPreHook(Run& run, ArchiveContext& archive) {
-  HookProgram& hook = run.settings.preHook;
   // Inside an archive it runs in the work subdirectory holding the archive.
   const HookResult end =
-      RunHook(run, hook, archive.path, archive.level.depth == 0 ? "" : archive.directory);
+      RunHook(run, run.settings.preHook, archive.path, archive.level.depth == 0 ? "" : archive.directory);
   if (end.unfinished != ArchiveResult::ok) {
     archive.outcome.result = end.unfinished;
     ReportError(run.report,
-                FileNamePart(hook.program) + " did not finish for " + archive.path +
+                FileNamePart(end.path) + " did not finish for " + archive.path +
                     ", which is left as it is",
                 true);
     return true;
@@ -46,7 +45,7 @@ bool RunPreHook(Run& run, ArchiveContext& archive) {
   }
   if (end.code != 0) {
     ReportError(run.report,
-                FileNamePart(hook.program) + " returned an error code of " +
+                FileNamePart(end.path) + " returned an error code of " +
                     DecimalText(end.exitCode),
                 true);
   }
@@ -106,7 +105,8 @@ bool TakeUp(Run& run, ArchiveContext& archive, const ArchiveType& unpacker) {
   ShowHeading(run, archive.directory, archive.level.depth);
   if (archive.level.depth == 0) ++run.stats.converted;
   if (archive.outcome.result == ArchiveResult::ok) {
-    ConvertArchive(run, archive, unpacker.program, unpacker.commandTemplate, HandleArchive);
+    ConvertArchive(run, archive, LookedUp(run, unpacker.line).path, unpacker.commandTemplate,
+                   HandleArchive);
   } else {
     // The PRE= program failed it: its line says so all the same.
     ShowProgressLine(run, archive);
@@ -146,13 +146,13 @@ ArchiveOutcome HandleArchive(Run& run, const WalkLevel& level, const FoundArchiv
   }
   archive.nestedBefore = run.stats.nested;
 
-  ArchiveType* unpacker = PrepareArchive(run, archive);
+  const ArchiveType* unpacker = PrepareArchive(run, archive);
   if (!unpacker) return archive.outcome;
   if (!UnpackerUsable(run, *unpacker)) {
     // Inside an archive it stays as it is, like an archive of a type without
     // UNARC=, and its parent converts.
     if (!topLevel) return archive.outcome;
-    archive.outcome.result = UnusableUnpackerResult(*unpacker);
+    archive.outcome.result = UnusableUnpackerResult(run, *unpacker);
   }
   if (archive.outcome.result == ArchiveResult::ok && !TakeUp(run, archive, *unpacker)) {
     return archive.outcome;

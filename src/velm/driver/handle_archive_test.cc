@@ -17,6 +17,7 @@
 #include "velm/driver/plan.h"
 #include "velm/driver/walk.h"
 #include "velm/programs/catalogue.h"
+#include "velm/programs/hooks.h"
 #include "velm/work/archive_names.h"
 
 namespace {
@@ -46,7 +47,7 @@ class HandleArchiveTest : public DriverTest {
 TEST_F(HandleArchiveTest, ConvertsAndReportsInTheLongForm) {
   MakeZip("a.zip", {{"x.txt", "hello"}, {"y.txt", "world"}});
   const uint64_t oldSize = SizeOf("a.zip");
-  run.settings.listConverted = true;
+  run.configured.listConverted = true;
   const std::string fixList = Path("fix.list");
   ASSERT_EQ(0, run.fixList.OpenAppend(fixList));
   Convert("*.zip");
@@ -76,7 +77,7 @@ TEST_F(HandleArchiveTest, TestModeNeverTakesAnotherFileForTheNewArchive) {
   ASSERT_EQ(symlink("big", "a.arj"), 0);
   WriteFile("b.arj", std::string(5000, 'b'));
   MakeZip("b.zip", {{"y.txt", "world"}});
-  run.settings.testOnly = true;
+  run.configured.testOnly = true;
   Convert("*.*");  // no existing-target tests
 
   EXPECT_EQ(Log().find("New size:  100000"), std::string::npos) << Log();
@@ -133,7 +134,7 @@ TEST_F(HandleArchiveTest, FailedArchivesGetTheFailedNameAndTheirReport) {
 
 TEST_F(HandleArchiveTest, AllowedSubdirectoriesAreDroppedAfterPacking) {
   MakeZip("a.zip", {{"sub/", ""}, {"sub/x.txt", "x"}, {"y.txt", "y"}});
-  run.settings.allowSubdirectories = true;
+  run.configured.allowSubdirectories = true;
   // A packer that leaves the subdirectory out loses a member: the original stays.
   Convert("*.zip");
   EXPECT_EQ(ListDirectory(temp.path()), std::vector<std::string>{"a.zip"});
@@ -193,7 +194,7 @@ TEST_F(HandleArchiveTest, AFailingPackerMakesTheArchiveBad) {
 }
 
 TEST_F(HandleArchiveTest, AMissingUnpackerIsReportedOnceAndSkipsEveryArchive) {
-  run.settings.unpackers[0] = ArchiveType{ProgramStatus::notLookedUp, "ZIP", "NOSUCHUNPACK", "%1"};
+  run.configured.unpackers[0] = ArchiveType{"UNARC=ZIP", "ZIP", "NOSUCHUNPACK", "%1"};
   MakeZip("a.zip", {{"x.txt", "x"}});
   MakeZip("b.zip", {{"x.txt", "x"}});
   Convert("*.zip");
@@ -205,7 +206,7 @@ TEST_F(HandleArchiveTest, AMissingUnpackerIsReportedOnceAndSkipsEveryArchive) {
 }
 
 TEST_F(HandleArchiveTest, ATypeWithoutUnpackerIsPassedOverUntouched) {
-  run.settings.packers.push_back(ArchiveType{ProgramStatus::found, "LZH", "/usr/bin/lha", "a %1"});
+  run.configured.packers.push_back(ArchiveType{"ARC=LZH", "LZH", "/usr/bin/lha", "a %1"});
   WriteFile("a.lzh", "x");
   WriteFile("b.lzh", "y");
   Convert("*.*");
@@ -217,7 +218,7 @@ TEST_F(HandleArchiveTest, ATypeWithoutUnpackerIsPassedOverUntouched) {
 
 TEST_F(HandleArchiveTest, PreHookResults) {
   MakeZip("a.zip", {{"x.txt", "x"}});
-  run.settings.preHook = HookProgram{ProgramStatus::found, Script("pre", "exit 101"), "%1"};
+  run.configured.preHook = HookProgram{"PRE=", Script("pre", "exit 101"), "%1"};
   Convert("*.zip");
   EXPECT_NE(screen.console.find("a.zip skipped\n"), std::string::npos) << screen.console;
   EXPECT_EQ(run.stats.skipped, 1u);
@@ -227,7 +228,7 @@ TEST_F(HandleArchiveTest, PreHookResults) {
   EXPECT_EQ(ListDirectory(temp.path()), (std::vector<std::string>{"a.zip", "pre"}));
 
   // Any other code is reported and the conversion goes on.
-  run.settings.preHook = HookProgram{ProgramStatus::found, Script("pre", "exit 3"), "%1"};
+  run.configured.preHook = HookProgram{"PRE=", Script("pre", "exit 3"), "%1"};
   Convert("*.zip");
   EXPECT_NE(Shown().find("pre returned an error code of 3"), std::string::npos) << Shown();
   EXPECT_EQ(ListDirectory(temp.path()), (std::vector<std::string>{"a.arj", "pre"}));
@@ -235,8 +236,8 @@ TEST_F(HandleArchiveTest, PreHookResults) {
 
 TEST_F(HandleArchiveTest, PostHookGetsTheNewArchive) {
   MakeZip("a.zip", {{"x.txt", "x"}});
-  run.settings.postHook =
-      HookProgram{ProgramStatus::found, Script("post", "echo \"$1\" > post.txt; exit 2"), "%1"};
+  run.configured.postHook =
+      HookProgram{"POST=", Script("post", "echo \"$1\" > post.txt; exit 2"), "%1"};
   Convert("*.zip");
   EXPECT_EQ(ReadFile("post.txt"), Path("a.arj") + "\n");
   EXPECT_NE(Log().find(Path("a.zip") + " returned an error code of 2"), std::string::npos);
@@ -284,14 +285,14 @@ TEST_F(HandleArchiveTest, NestedArchivesAreConvertedOneLevelDeeper) {
   EXPECT_EQ(run.state.target.extension, "ARJ");
 
   // NESTED=TEST: the inner archive is only tested.
-  run.settings.nestedTest = true;
+  run.configured.nestedTest = true;
   MakeZip("inner.zip", {{"i.txt", "inner"}});
   MakeZip("outer.zip", {{"inner.zip", ReadFile("inner.zip")}, {"o.txt", "outer"}});
   EXPECT_EQ(0, DeletePath("inner.zip"));
   EXPECT_EQ(0, DeletePath("outer.arj"));
   Convert("outer.zip");
   EXPECT_EQ(Members("outer.arj"), (std::vector<std::string>{"inner.zip", "o.txt"}));
-  EXPECT_FALSE(run.settings.testOnly);
+  EXPECT_FALSE(run.configured.testOnly);
 }
 
 TEST_F(HandleArchiveTest, ACorruptNestedArchiveFailsTheOuterOne) {
@@ -319,7 +320,7 @@ TEST_F(HandleArchiveTest, ResolveTargetTypeEndsTheRunUnlessEachArchiveKeepsItsTy
 
   EXPECT_EQ(ResolveTargetType(run, "LZH", IfUnusable::passOver, &target), ProgramStatus::notFound);
 
-  run.settings.packers[1] = ArchiveType{ProgramStatus::notLookedUp, "ARJ", "NOSUCHARJ", " a %1 "};
+  run.configured.packers[1] = ArchiveType{"ARC=ARJ", "ARJ", "NOSUCHARJ", " a %1 "};
   try {
     ResolveTargetType(run, "ARJ", IfUnusable::endRun, &target);
     ADD_FAILURE() << "no exit";
@@ -331,7 +332,7 @@ TEST_F(HandleArchiveTest, ResolveTargetTypeEndsTheRunUnlessEachArchiveKeepsItsTy
 }
 
 TEST_F(HandleArchiveTest, OriginalTypeRepacksEachArchiveWithItsOwnPacker) {
-  run.settings.originalType = true;
+  run.configured.originalType = true;
   MakeZip("a.zip", {{"x.txt", "x"}});
   MakeZip("b.zip", {{"y.txt", "y"}});
   ASSERT_EQ(RunShell("mkdir s && echo z > s/z.txt && cd s && arj a -y ../c.arj z.txt >/dev/null"),
@@ -349,10 +350,11 @@ TEST_F(HandleArchiveTest, AnInfectedArchiveBlinksAndGoesToTheVirusDirectory) {
   MakeZip("a.zip", {{"x.txt", "x"}});
   ASSERT_EQ(MakeDirectory("bad"), 0);
   ASSERT_EQ(MakeDirectory("virus"), 0);
-  run.settings.badDirectory = "bad";
-  run.settings.virusDirectory = "virus";
-  run.settings.virusScan = true;
-  run.scannerPath = Script("scan", "test -f \"$1/x.txt\" && exit 1; exit 0");
+  run.configured.badDirectory = "bad";
+  run.configured.virusDirectory = "virus";
+  run.configured.virusScan = true;
+  run.programs[kScannerLine] = {ProgramStatus::found,
+                                Script("scan", "test -f \"$1/x.txt\" && exit 1; exit 0")};
   Convert("*.zip");
   EXPECT_EQ(ListDirectory("virus"), std::vector<std::string>{"a.zip"});
   EXPECT_EQ(run.stats.infected, 1u);

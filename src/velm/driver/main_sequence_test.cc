@@ -65,7 +65,7 @@ TEST_F(SummaryFixture, OptionalLinesAndNegativeSavings) {
 }
 
 TEST_F(SummaryFixture, TestModePrintsFailureLinesEvenWhenZero) {
-  run.settings.testOnly = true;
+  run.configured.testOnly = true;
   run.stats.converted = 12;
   PrintSummary(run);
   EXPECT_EQ(Lines(), (std::vector<std::string>{

@@ -61,8 +61,9 @@ ArchiveType UnpackerFor(Run& run, const ArchiveContext& archive, const OriginalM
   chosen.program = program;
   chosen.commandTemplate = commandTemplate;
   if (original.status != ListStatus::ok || !MadeOnUnix(original.list)) return chosen;
-  ArchiveType* unix = FindArchiveType(run.settings.unixUnpackers, archive.type);
-  return unix && UnpackerUsable(run, *unix) ? *unix : chosen;
+  const ArchiveType* unix = FindArchiveType(run.settings.unixUnpackers, archive.type);
+  if (!unix || !UnpackerUsable(run, *unix)) return chosen;
+  return {unix->line, unix->extension, LookedUp(run, unix->line).path, unix->commandTemplate};
 }
 
 ChildResult PackArchive(Run& run, const ArchiveContext& archive) {
@@ -124,7 +125,7 @@ void RunMidHook(Run& run, ArchiveContext& archive) {
   if (end.unfinished != ArchiveResult::ok) {
     archive.outcome.result = end.unfinished;
     ReportError(run.report,
-                FileNamePart(run.settings.midHook.program) + " did not finish for " + archive.path +
+                FileNamePart(end.path) + " did not finish for " + archive.path +
                     ", which is left as it is",
                 true);
   } else if (end.code != 0) {

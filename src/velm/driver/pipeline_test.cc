@@ -73,7 +73,7 @@ TEST_F(PipelineTest, AnyOtherKeyIsNoEscape) {
 }
 
 TEST_F(PipelineTest, TestModePacksNothing) {
-  run.settings.testOnly = true;
+  run.configured.testOnly = true;
   MakeZip("a.zip", {{"x.txt", "x"}});
   Convert("*.zip");
   EXPECT_EQ(ListDirectory(temp.path()), std::vector<std::string>{"a.zip"});
@@ -118,7 +118,7 @@ TEST_F(PipelineTest, TimeStampsOfTheNewArchive) {
     ASSERT_EQ(RunShell("cd stage && zip -q ../a.zip x.txt"), 0);
     RunShell("rm -rf stage");
     ASSERT_EQ(SetFileStamp("a.zip", original), 0);
-    run.settings.dateStamp = c.mode;
+    run.configured.dateStamp = c.mode;
     Convert("*.zip");
     EXPECT_EQ(StampOf("a.arj"), c.expected);
   }
@@ -129,8 +129,8 @@ TEST_F(PipelineTest, TimeStampsOfTheNewArchive) {
 TEST_F(PipelineTest, TheLatestFileIsSoughtAtAnyDepth) {
   const uint32_t member = Packed(2010, 7, 8, 9, 10, 12);
   const uint32_t original = Packed(2015, 1, 1, 0, 0, 0);
-  run.settings.allowSubdirectories = true;
-  run.settings.dateStamp = DateStampMode::latest;
+  run.configured.allowSubdirectories = true;
+  run.configured.dateStamp = DateStampMode::latest;
   // Directories, empty ones too, as the bundled configuration packs them.
   run.state.target.commandTemplate = "a -y -i -r -a1 -x.* %1 >NUL";
   const struct {
@@ -155,10 +155,10 @@ TEST_F(PipelineTest, TheLatestFileIsSoughtAtAnyDepth) {
 
 TEST_F(PipelineTest, TheWorkDirectoryHoldsTheNestedChainAndIsLeftEmpty) {
   ASSERT_EQ(MakeDirectory("work"), 0);
-  run.settings.workDirectory = temp.path() + "/work";
+  run.configured.workDirectory = temp.path() + "/work";
   WriteFile("mid", "#!/bin/sh\npwd >> " + temp.path() + "/mid.txt\n");
   chmod("mid", 0755);
-  run.settings.midHook = HookProgram{ProgramStatus::found, temp.path() + "/mid", ""};
+  run.configured.midHook = HookProgram{"MID=", temp.path() + "/mid", ""};
   MakeZip("inner.zip", {{"i.txt", "inner"}});
   MakeZip("outer.zip", {{"inner.zip", ReadFile("inner.zip")}});
   EXPECT_EQ(0, DeletePath("inner.zip"));
@@ -183,8 +183,8 @@ TEST_F(PipelineTest, LinksInAnArchiveAreNeverFollowed) {
   RunShell("rm -rf stage");
   for (bool strip : {false, true}) {
     SCOPED_TRACE(strip ? "/S" : "/A");
-    run.settings.stripAttributes = strip;
-    run.settings.flagAttributes = !strip;
+    run.configured.stripAttributes = strip;
+    run.configured.flagAttributes = !strip;
     Convert("*.zip");
     EXPECT_EQ(ListDirectory("outside"), std::vector<std::string>{"keep.txt"});
     EXPECT_EQ(ReadFile("outside/keep.txt"), "keep");

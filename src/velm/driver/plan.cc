@@ -14,10 +14,10 @@ ArchiveOutcome PlanArchive(Run& run, const WalkLevel& level, const FoundArchive&
   ArchiveContext archive = MakeArchiveContext(run, level, found);
   const bool testOnly = level.testOnly;
   archive.nestedBefore = run.stats.nested;
-  ArchiveType* unpacker = PrepareArchive(run, archive);
+  const ArchiveType* unpacker = PrepareArchive(run, archive);
   if (!unpacker) return archive.outcome;
   if (!UnpackerUsable(run, *unpacker)) {
-    archive.outcome.result = UnusableUnpackerResult(*unpacker);
+    archive.outcome.result = UnusableUnpackerResult(run, *unpacker);
     ReportFailure(run, archive);
     return archive.outcome;
   }

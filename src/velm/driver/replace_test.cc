@@ -86,8 +86,8 @@ TEST_F(ReplaceArchiveTest, StatesOfTheDisk) {
        ArchiveResult::corrupt,
        [](::Run& r, ArchiveContext&) {
          EXPECT_EQ(0, MakeDirectory("bad"));
-         r.settings.badDirectory = "bad";
-         r.settings.virusDirectory = "bad";
+         r.configured.badDirectory = "bad";
+         r.configured.virusDirectory = "bad";
        },
        {"bad", "bad/a.zip"},
        ArchiveResult::corrupt},
@@ -96,8 +96,8 @@ TEST_F(ReplaceArchiveTest, StatesOfTheDisk) {
        [](::Run& r, ArchiveContext&) {
          EXPECT_EQ(0, MakeDirectory("bad"));
          EXPECT_EQ(0, MakeDirectory("virus"));
-         r.settings.badDirectory = "bad";
-         r.settings.virusDirectory = "virus";
+         r.configured.badDirectory = "bad";
+         r.configured.virusDirectory = "virus";
        },
        {"bad", "virus", "virus/a.zip"},
        ArchiveResult::virusFound},
@@ -105,7 +105,7 @@ TEST_F(ReplaceArchiveTest, StatesOfTheDisk) {
        ArchiveResult::virusFound,
        [](::Run& r, ArchiveContext&) {
          EXPECT_EQ(0, MakeDirectory("virus"));
-         r.settings.virusDirectory = "virus";
+         r.configured.virusDirectory = "virus";
        },
        {"a.z!p", "virus"},
        ArchiveResult::virusFound},
@@ -113,7 +113,7 @@ TEST_F(ReplaceArchiveTest, StatesOfTheDisk) {
        ArchiveResult::corrupt,
        [](::Run& r, ArchiveContext& a) {
          EXPECT_EQ(0, MakeDirectory("bad"));
-         r.settings.badDirectory = "bad";
+         r.configured.badDirectory = "bad";
          a.level.depth = 1;
        },
        {"a.z!p", "bad"},
@@ -127,8 +127,8 @@ TEST_F(ReplaceArchiveTest, StatesOfTheDisk) {
        ArchiveResult::corrupt,
        [](::Run& r, ArchiveContext&) {
          WriteFile("bad/a.zip", "earlier");
-         r.settings.badDirectory = "bad";
-         r.settings.virusDirectory = "bad";
+         r.configured.badDirectory = "bad";
+         r.configured.virusDirectory = "bad";
        },
        {"a.z!p", "bad", "bad/a.zip"},
        ArchiveResult::corrupt},
@@ -136,7 +136,7 @@ TEST_F(ReplaceArchiveTest, StatesOfTheDisk) {
   for (const ReplaceCase& c : cases) {
     SCOPED_TRACE(c.name);
     RunShell("chmod -R u+w . && rm -rf ./* && echo old > a.zip");
-    run.settings = Settings();
+    run.configured = Settings();
     ArchiveAt(Path("a.zip")).outcome.result = c.result;
     c.setUp(run, archive);
     ReplaceArchive(run, archive, 0, nullptr);
@@ -170,8 +170,8 @@ TEST_F(ReplaceArchiveTest, SameTypeIsReplacedInOneStep) {
 
 TEST_F(ReplaceArchiveTest, BadMoveThatFailsIsReportedAndLeavesTheFailedName) {
   ArchiveAt(Path("a.zip")).outcome.result = ArchiveResult::corrupt;
-  run.settings.badDirectory = "missing-dir";
-  run.settings.virusDirectory = "missing-dir";
+  run.configured.badDirectory = "missing-dir";
+  run.configured.virusDirectory = "missing-dir";
   ReplaceArchive(run, archive, 0, nullptr);
   EXPECT_EQ(Listing(), std::vector<std::string>{"a.z!p"});
   EXPECT_NE(Log().find("Unable to move BAD file " + Path("a.zip") + " to BAD subdirectory"),
@@ -197,8 +197,8 @@ TEST_F(ReplaceArchiveTest, CopiesToABadDirectoryOnAnotherFileSystem) {
   const uint32_t stamp = (uint32_t{1999 - 1980} << 25) | (1u << 21) | (2u << 16);
   EXPECT_EQ(0, SetFileStamp("a.zip", stamp));
   ArchiveAt(Path("a.zip")).outcome.result = ArchiveResult::corrupt;
-  run.settings.badDirectory = other;
-  run.settings.virusDirectory = other;
+  run.configured.badDirectory = other;
+  run.configured.virusDirectory = other;
   ReplaceArchive(run, archive, 0, nullptr);
   EXPECT_EQ(Listing(), std::vector<std::string>{});
   EXPECT_EQ(ReadFile(other + "/a.zip"), content);

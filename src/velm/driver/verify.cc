@@ -13,7 +13,6 @@
 #include "velm/work/plain_name.h"
 #include "velm/work/work_directory.h"
 #include "velm/programs/catalogue.h"
-#include "velm/programs/lookup.h"
 #include "velm/programs/runner.h"
 #include "velm/programs/templates.h"
 
@@ -60,15 +59,13 @@ std::string Compare(const Manifest& packed, const Manifest& unpacked) {
 
 bool VerifyPackedArchive(Run& run, const ArchiveContext& archive, std::string* problem) {
   const std::string& extension = archive.target.extension;
-  ArchiveType* unpacker = FindArchiveType(run.settings.unpackers, extension);
+  const ArchiveType* unpacker = FindArchiveType(run.settings.unpackers, extension);
   if (!unpacker) {
     *problem = "no UNARC= entry for " + extension;
     return false;
   }
-  if (unpacker->status == ProgramStatus::notLookedUp) {
-    unpacker->status = FindProgram(run, unpacker->program, "VELM", true, unpacker->program);
-  }
-  if (unpacker->status != ProgramStatus::found) {
+  const FoundProgram& found = LookUpUnpacker(run, *unpacker);
+  if (found.status != ProgramStatus::found) {
     *problem = "its unpacker cannot be used";
     return false;
   }
@@ -98,7 +95,7 @@ bool VerifyPackedArchive(Run& run, const ArchiveContext& archive, std::string* p
   bool failed;
   {
     const PlainName packedName(run, archive.tempPath, PlainName::Kind::kExisting);
-    failed = RunProgram(run, unpacker->program,
+    failed = RunProgram(run, found.path,
                         ExpandTemplate(packedName.Path(), unpacker->commandTemplate), check)
                  .Failed();
   }

@@ -20,7 +20,7 @@ class VerifyTest : public DriverTest {
     MakeZip("a.zip", {{"one.txt", "first"}, {"two.txt", std::string(5000, 'x')}});
     UseRealArchivers("ARJ");
     if (!packTemplate.empty()) run.state.target.commandTemplate = packTemplate;
-    run.settings.verifyPacked = true;
+    run.configured.verifyPacked = true;
     ConvertArchive(run, ArchiveAt(temp.path() + "/a.zip"), "/usr/bin/unzip", "-o -qq %1",
                    HandleArchive);
   }
@@ -49,8 +49,8 @@ TEST_F(VerifyTest, APackerThatLeavesAFileOutKeepsTheOriginal) {
 TEST_F(VerifyTest, ATargetTypeWithoutUnpackerCannotBeVerified) {
   MakeZip("a.zip", {{"one.txt", "first"}});
   UseRealArchivers("ARJ");
-  run.settings.unpackers.pop_back();
-  run.settings.verifyPacked = true;
+  run.configured.unpackers.pop_back();
+  run.configured.verifyPacked = true;
   ConvertArchive(run, ArchiveAt(temp.path() + "/a.zip"), "/usr/bin/unzip", "-o -qq %1",
                    HandleArchive);
   EXPECT_EQ(archive.outcome.result, ArchiveResult::createFailed);
@@ -75,8 +75,8 @@ TEST_F(VerifyTest, MembersNamedLikeTheWorkSubdirectoryDoNotStopTheCheck) {
     MakeZip(name + ".zip", c.files);
     UseRealArchivers("ARJ");
     run.state.target.commandTemplate = "a -y -i -r -a1 %1 >NUL";
-    run.settings.allowSubdirectories = true;
-    run.settings.verifyPacked = true;
+    run.configured.allowSubdirectories = true;
+    run.configured.verifyPacked = true;
     ConvertArchive(run, ArchiveAt(temp.path() + "/" + name + ".zip"), "/usr/bin/unzip", "-o -qq %1",
                    HandleArchive);
     EXPECT_EQ(archive.outcome.result, ArchiveResult::ok) << Log();
@@ -96,7 +96,7 @@ TEST_F(VerifyTest, WhenEveryCheckNameIsTakenOnlyTheCheckFails) {
   }
   MakeZip("a.zip", files);
   UseRealArchivers("ARJ");
-  run.settings.verifyPacked = true;
+  run.configured.verifyPacked = true;
   ConvertArchive(run, ArchiveAt(temp.path() + "/a.zip"), "/usr/bin/unzip", "-o -qq %1",
                    HandleArchive);
   EXPECT_EQ(archive.outcome.result, ArchiveResult::createFailed);

@@ -75,7 +75,7 @@ TEST_F(WalkTest, TopLevelAndCheckSpecType) {
       {"*.*", true, false},   {"/dl/*.zip", true, false}, {"x.EXE", true, false},
       {"*.com", true, false}, {"*.arj", true, true},      {"*.lzh", false, false},
   };
-  run.settings.preventOverwrite = true;
+  run.configured.preventOverwrite = true;
   for (const Case& c : cases) {
     const WalkLevel level = TopLevel(run, c.spec);
     EXPECT_EQ(CheckSpecType(run, c.spec), c.accepted) << c.spec;
@@ -89,7 +89,7 @@ TEST_F(WalkTest, PreventOverwriteSkipsAnArchiveWhoseTargetExists) {
   WriteFile("a.zip", "");
   WriteFile("a.arj", "");
   WriteFile("b.zip", "");
-  run.settings.preventOverwrite = true;
+  run.configured.preventOverwrite = true;
   Walk("*.zip");
   EXPECT_EQ(handled, std::vector<std::string>{"b.zip"});
   EXPECT_EQ(run.stats.skipped, 1u);
@@ -151,7 +151,7 @@ TEST_F(WalkTest, TargetsWithSpecialAttributesAreNotOverwritten) {
 
 TEST_F(WalkTest, AgeLimitCountsWholeDays) {
   SetClockForTests(LocalTime{2024, 6, 30, 8, 0, 0});
-  run.settings.maxAge = 30;
+  run.configured.maxAge = 30;
   const struct {
     const char* name;
     uint32_t stamp;
@@ -178,11 +178,11 @@ TEST_F(WalkTest, AgeLimitCountsWholeDays) {
 }
 
 TEST_F(WalkTest, AllTypesGroupsByPackerOrderThenExecutables) {
-  run.settings.packers.insert(run.settings.packers.begin(),
-                              ArchiveType{ProgramStatus::found, "LZH", "lha", "a %1"});
-  run.settings.sfxSignatures = {SfxSignature{"ZIP", 0, ""}};
-  run.settings.sfxConfigured = true;
-  run.settings.checkSfx = true;
+  run.configured.packers.insert(run.configured.packers.begin(),
+                              ArchiveType{"ARC=LZH", "LZH", "lha", "a %1"});
+  run.configured.sfxSignatures = {SfxSignature{"ZIP", 0, ""}};
+  run.configured.sfxConfigured = true;
+  run.configured.checkSfx = true;
   run.state.target.extension = "ZIP";
   for (const char* name : {"b.zip", "a.arj", "c.lzh", "e.com", "d.exe", "f.txt", "B.ARJ"}) {
     WriteFile(name, "");

@@ -14,21 +14,6 @@ namespace {
 
 using nlohmann::json;
 
-// Every program whose look-up a worker may have done, in a fixed order.
-template <typename RunType>
-auto LookedUpPrograms(RunType& run) {
-  using Type = std::conditional_t<std::is_const_v<RunType>, const ArchiveType*, ArchiveType*>;
-  using Hook = std::conditional_t<std::is_const_v<RunType>, const HookProgram*, HookProgram*>;
-  std::vector<std::pair<Type, Hook>> all;
-  for (auto& packer : run.settings.packers) all.push_back({&packer, nullptr});
-  for (auto& unpacker : run.settings.unpackers) all.push_back({&unpacker, nullptr});
-  for (Hook hook : {&run.settings.fixer, &run.settings.preHook, &run.settings.midHook,
-                    &run.settings.postHook}) {
-    all.push_back({nullptr, hook});
-  }
-  return all;
-}
-
 // A name keeps its exact bytes: UTF-8 as a string, anything else (a name
 // from an old archive) as its bytes in hexadecimal.
 json NameValue(const std::string& text) {
@@ -93,10 +78,7 @@ WorkerReport MakeWorkerReport(const Run& run, ExitCode exitCode, const std::stri
   report.problems = run.problems;
   report.madeArchive = madeArchive;
   report.typesNotConfigured = run.state.typesNotConfigured;
-  for (const auto& [type, hook] : LookedUpPrograms(run)) {
-    report.programs.push_back(type ? ProgramLookup{type->status, type->program}
-                                   : ProgramLookup{hook->status, hook->program});
-  }
+  report.programs = run.programs;
   report.escapePressed = run.state.escapePressed;
   report.scannerFailed = run.state.scannerFailed;
   return report;
@@ -116,9 +98,10 @@ std::string EncodeWorkerReport(const WorkerReport& report) {
   json types = json::array();
   for (const std::string& type : report.typesNotConfigured) types.push_back(NameValue(type));
   json programs = json::array();
-  for (const ProgramLookup& lookup : report.programs) {
-    programs.push_back(
-        {{"status", static_cast<int>(lookup.status)}, {"program", NameValue(lookup.program)}});
+  for (const auto& [line, found] : report.programs) {
+    programs.push_back({{"line", NameValue(line)},
+                        {"status", static_cast<int>(found.status)},
+                        {"path", NameValue(found.path)}});
   }
   const json whole = {{"exitCode", static_cast<int>(report.exitCode)},
                       {"stats", stats},
@@ -152,8 +135,8 @@ bool DecodeWorkerReport(std::string_view text, WorkerReport* report) {
       r.typesNotConfigured.push_back(NameOf(type));
     }
     for (const json& lookup : whole.at("programs")) {
-      r.programs.push_back({static_cast<ProgramStatus>(lookup.at("status").get<int>()),
-                            NameOf(lookup.at("program"))});
+      r.programs[NameOf(lookup.at("line"))] = {
+          static_cast<ProgramStatus>(lookup.at("status").get<int>()), NameOf(lookup.at("path"))};
     }
     r.escapePressed = whole.at("escapePressed").get<bool>();
     r.scannerFailed = whole.at("scannerFailed").get<bool>();
@@ -176,16 +159,9 @@ void MergeWorkerReport(Run& run, const WorkerReport& report) {
     if (std::find(known.begin(), known.end(), type) == known.end()) known.push_back(type);
   }
   // A look-up a worker did is not done again, nor its message given again.
-  const auto programs = LookedUpPrograms(run);
-  for (size_t i = 0; i < programs.size() && i < report.programs.size(); ++i) {
-    const ProgramLookup& found = report.programs[i];
-    auto [type, hook] = programs[i];
-    ProgramStatus& status = type ? type->status : hook->status;
-    std::string& program = type ? type->program : hook->program;
-    if (status != ProgramStatus::notLookedUp || found.status == ProgramStatus::notLookedUp)
-      continue;
-    status = found.status;
-    program = found.program;
+  for (const auto& [line, found] : report.programs) {
+    FoundProgram& mine = run.programs[line];
+    if (mine.status == ProgramStatus::notLookedUp) mine = found;
   }
   if (report.escapePressed) run.state.escapePressed = true;
   if (report.scannerFailed) run.state.scannerFailed = true;

@@ -6,12 +6,6 @@
 
 #include "velm/run.h"
 
-/// A program's look-up as a worker ended with it.
-struct ProgramLookup {
-  ProgramStatus status = ProgramStatus::notLookedUp;
-  std::string program;
-};
-
 /// What a worker process brings back to the main process besides the text it
 /// would have written (screen, log, VELMJSON, FILES.FIX).
 struct WorkerReport {
@@ -20,7 +14,7 @@ struct WorkerReport {
   std::vector<Problem> problems;
   std::string madeArchive;      ///< the new archive it put in place; empty none
   std::vector<std::string> typesNotConfigured;
-  std::vector<ProgramLookup> programs;  ///< packers, unpackers, FIXER, PRE, MID, POST
+  ProgramCatalogue programs;  ///< the look-ups as the worker ended with them
   bool escapePressed = false;
   bool scannerFailed = false;  ///< the scanner failed to run: the others do not run it
 };

@@ -4,17 +4,9 @@
 
 namespace {
 
-::Run RunWithPrograms() {
-  ::Run run;
-  run.settings.packers = {{ProgramStatus::notLookedUp, "7Z", "7zz", "a %1"}};
-  run.settings.unpackers = {{ProgramStatus::notLookedUp, "ZIP", "7zz", "x %1"},
-                            {ProgramStatus::notLookedUp, "ARJ", "arj", "x %1"}};
-  run.settings.preHook.program = "pre";
-  return run;
-}
 
 TEST(WorkerReport, EveryFieldComesBackWhole) {
-  ::Run worker = RunWithPrograms();
+  ::Run worker;
   worker.stats.converted = 1;
   worker.stats.nested = 4;
   worker.stats.oldBytes = 1234567890123;
@@ -23,9 +15,8 @@ TEST(WorkerReport, EveryFieldComesBackWhole) {
   worker.problems = {{"/a b/x\ny.zip", Outcome::corrupt, SkipReason::none, 7, "/a b/x\ny.z!p"},
                      {"/c.zip", Outcome::skipped, SkipReason::hook, 9}};
   worker.state.typesNotConfigured = {"LZH"};
-  worker.settings.unpackers[1].status = ProgramStatus::notFound;
-  worker.settings.preHook.status = ProgramStatus::crcFailed;
-  worker.settings.preHook.program.clear();
+  worker.programs["UNARC=ARJ"] = {ProgramStatus::notFound, ""};
+  worker.programs["PRE="] = {ProgramStatus::crcFailed, ""};
   worker.state.escapePressed = true;
   worker.state.scannerFailed = true;
 
@@ -36,7 +27,8 @@ TEST(WorkerReport, EveryFieldComesBackWhole) {
   EXPECT_EQ("/a b/x\ny.7z", back.madeArchive);
   EXPECT_TRUE(back.escapePressed);
 
-  ::Run main = RunWithPrograms();
+  ::Run main;
+  main.programs["UNARC=ZIP"] = {ProgramStatus::found, "/usr/bin/7zz"};
   main.stats.converted = 2;
   main.problems = {{"/first.zip", Outcome::corrupt, SkipReason::none, 3}};
   main.state.typesNotConfigured = {"LZH", "ARC"};
@@ -53,20 +45,19 @@ TEST(WorkerReport, EveryFieldComesBackWhole) {
   EXPECT_EQ(9u, main.problems[2].order);
   EXPECT_TRUE(main.madeArchives.contains("/a b/x\ny.7z"));
   EXPECT_EQ((std::vector<std::string>{"LZH", "ARC"}), main.state.typesNotConfigured);
-  EXPECT_EQ(ProgramStatus::notFound, main.settings.unpackers[1].status);
-  EXPECT_EQ(ProgramStatus::crcFailed, main.settings.preHook.status);
-  EXPECT_EQ("", main.settings.preHook.program);
-  EXPECT_EQ(ProgramStatus::notLookedUp, main.settings.unpackers[0].status);
+  EXPECT_EQ(ProgramStatus::notFound, main.programs.at("UNARC=ARJ").status);
+  EXPECT_EQ(ProgramStatus::crcFailed, main.programs.at("PRE=").status);
+  EXPECT_EQ("/usr/bin/7zz", main.programs.at("UNARC=ZIP").path);
+  EXPECT_FALSE(main.programs.contains("ARC=7Z"));
   EXPECT_TRUE(main.state.escapePressed);
   EXPECT_TRUE(main.state.scannerFailed);
 }
 
 // Names from old archives are not always UTF-8; a report carries their bytes.
 TEST(WorkerReport, NamesThatAreNotUtf8ComeBackByteForByte) {
-  ::Run worker = RunWithPrograms();
+  ::Run worker;
   worker.problems = {{"/old/caf\xE9.zip", Outcome::corrupt, SkipReason::none, 1}};
-  worker.settings.packers[0].status = ProgramStatus::found;
-  worker.settings.packers[0].program = "/opt/\xFF/7zz";
+  worker.programs["ARC=7Z"] = {ProgramStatus::found, "/opt/\xFF/7zz"};
   WorkerReport back;
   const std::string text =
       EncodeWorkerReport(MakeWorkerReport(worker, ExitCode::ok, "/old/caf\xE9.7z"));
@@ -74,26 +65,26 @@ TEST(WorkerReport, NamesThatAreNotUtf8ComeBackByteForByte) {
   ASSERT_EQ(1u, back.problems.size());
   EXPECT_EQ("/old/caf\xE9.zip", back.problems[0].path);
   EXPECT_EQ("/old/caf\xE9.7z", back.madeArchive);
-  EXPECT_EQ("/opt/\xFF/7zz", back.programs[0].program);
+  EXPECT_EQ("/opt/\xFF/7zz", back.programs.at("ARC=7Z").path);
 }
 
 TEST(WorkerReport, ALookUpAlreadyDoneHereStays) {
-  ::Run worker = RunWithPrograms();
-  worker.settings.packers[0].status = ProgramStatus::notFound;
+  ::Run worker;
+  worker.programs["ARC=7Z"] = {ProgramStatus::notFound, ""};
   WorkerReport back;
   ASSERT_TRUE(
       DecodeWorkerReport(EncodeWorkerReport(MakeWorkerReport(worker, ExitCode::ok, "")), &back));
-  ::Run main = RunWithPrograms();
-  main.settings.packers[0].status = ProgramStatus::found;
-  main.settings.packers[0].program = "/usr/bin/7zz";
+  ::Run main;
+  main.programs["ARC=7Z"] = {ProgramStatus::found, "/usr/bin/7zz"};
   MergeWorkerReport(main, back);
-  EXPECT_EQ(ProgramStatus::found, main.settings.packers[0].status);
-  EXPECT_EQ("/usr/bin/7zz", main.settings.packers[0].program);
+  EXPECT_EQ(ProgramStatus::found, main.programs.at("ARC=7Z").status);
+  EXPECT_EQ("/usr/bin/7zz", main.programs.at("ARC=7Z").path);
 }
 
 TEST(WorkerReport, ACutReportIsRefused) {
-  const std::string whole =
-      EncodeWorkerReport(MakeWorkerReport(RunWithPrograms(), ExitCode::ok, "/x.7z"));
+  ::Run worker;
+  worker.programs["ARC=7Z"] = {ProgramStatus::found, "/usr/bin/7zz"};
+  const std::string whole = EncodeWorkerReport(MakeWorkerReport(worker, ExitCode::ok, "/x.7z"));
   WorkerReport back;
   for (size_t size = 0; size < whole.size(); ++size) {
     EXPECT_FALSE(DecodeWorkerReport(whole.substr(0, size), &back)) << size;

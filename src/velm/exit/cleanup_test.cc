@@ -109,8 +109,8 @@ TEST_F(CleanupFixture, LeavesTheWorkOfAnotherLiveRunAlone) {
 // Shards started in one directory: the mark another shard has just created
 // is still empty, and only its own run may judge it.
 TEST_F(CleanupFixture, LeavesTheWorkOfOtherShardsAlone) {
-  run.settings.shardIndex = 0;
-  run.settings.shardCount = 3;
+  run.configured.shardIndex = 0;
+  run.configured.shardCount = 3;
   WriteFile(dir.path() + "/Z201.I_P.VELM", "");
   WriteFile(dir.path() + "/Z101.I_P.VELM", "");
   ExitCleanup(run);
@@ -147,7 +147,7 @@ TEST_F(CleanupFixture, AnUnclosedLogIsReportedWithTheHostsWords) {
     ASSERT_NE(std::fputs("the last line\n", full.get()), EOF);
     run.report.stream = full.get();
     run.report.open = true;
-    run.settings.dryRun = dryRun;
+    run.configured.dryRun = dryRun;
     try {
       ExitCleanup(run);
       ADD_FAILURE() << "no RunError";
@@ -159,7 +159,7 @@ TEST_F(CleanupFixture, AnUnclosedLogIsReportedWithTheHostsWords) {
     }
     EXPECT_EQ(fs::exists(work), dryRun);
     if (dryRun) {
-      run.settings.dryRun = false;
+      run.configured.dryRun = false;
       ExitCleanup(run);
     }
   }

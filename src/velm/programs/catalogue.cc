@@ -6,48 +6,70 @@
 #include "velm/programs/hooks.h"
 #include "velm/programs/lookup.h"
 
-ArchiveType* FindArchiveType(std::vector<ArchiveType>& list, std::string_view extension) {
+namespace {
+
+// The catalogue entry of `type`, looked up now when it was not before; `fresh`
+// tells whether it was.
+const FoundProgram& LookUpOnce(Run& run, const ArchiveType& type, const std::string& envVar,
+                               bool* fresh) {
+  FoundProgram& found = run.programs[type.line];
+  *fresh = found.status == ProgramStatus::notLookedUp;
+  if (*fresh) found.status = FindProgram(run, type.program, envVar, true, found.path);
+  return found;
+}
+
+}  // namespace
+
+const ArchiveType* FindArchiveType(const std::vector<ArchiveType>& list,
+                                   std::string_view extension) {
   // Table extensions are stored upper case; a file's own extension may be in
   // either case on the host.
   const std::string wanted = UpperCase(extension);
-  for (ArchiveType& type : list) {
+  for (const ArchiveType& type : list) {
     if (type.extension == wanted) return &type;
   }
   return nullptr;
 }
 
-bool UnpackerUsable(Run& run, ArchiveType& unpacker) {
-  if (unpacker.status == ProgramStatus::notLookedUp) {
-    const std::string configured = unpacker.program;
-    unpacker.status = FindProgram(run, unpacker.program, "VELM", true, unpacker.program);
-    if (unpacker.status == ProgramStatus::notFound) {
-      ReportError(run.report, configured + " not found", true);
-    }
-  }
-  return unpacker.status == ProgramStatus::found;
+FoundProgram LookedUp(const Run& run, const std::string& line) {
+  const auto entry = run.programs.find(line);
+  return entry == run.programs.end() ? FoundProgram{} : entry->second;
 }
 
-ProgramStatus LookUpPacker(Run& run, ArchiveType& packer) {
-  if (packer.status == ProgramStatus::notLookedUp) {
-    const std::string configured = packer.program;
-    packer.status = FindProgram(run, packer.program, "ARCHIVES", true, packer.program);
-    if (packer.status == ProgramStatus::notFound) {
-      ReportError(run.report, "Could not find arcing program: " + configured, true);
-    }
+const FoundProgram& LookUpUnpacker(Run& run, const ArchiveType& unpacker) {
+  bool fresh = false;
+  return LookUpOnce(run, unpacker, "VELM", &fresh);
+}
+
+bool UnpackerUsable(Run& run, const ArchiveType& unpacker) {
+  bool fresh = false;
+  const FoundProgram& found = LookUpOnce(run, unpacker, "VELM", &fresh);
+  if (fresh && found.status == ProgramStatus::notFound) {
+    ReportError(run.report, unpacker.program + " not found", true);
   }
-  return packer.status;
+  return found.status == ProgramStatus::found;
+}
+
+const FoundProgram& LookUpPacker(Run& run, const ArchiveType& packer) {
+  bool fresh = false;
+  const FoundProgram& found = LookUpOnce(run, packer, "ARCHIVES", &fresh);
+  if (fresh && found.status == ProgramStatus::notFound) {
+    ReportError(run.report, "Could not find arcing program: " + packer.program, true);
+  }
+  return found;
 }
 
 void LookUpPrograms(Run& run, const std::string& type) {
-  if (ArchiveType* unpacker = FindArchiveType(run.settings.unpackers, type)) {
+  if (const ArchiveType* unpacker = FindArchiveType(run.settings.unpackers, type)) {
     UnpackerUsable(run, *unpacker);
   }
   if (run.settings.originalType) {
-    if (ArchiveType* packer = FindArchiveType(run.settings.packers, type)) {
+    if (const ArchiveType* packer = FindArchiveType(run.settings.packers, type)) {
       LookUpPacker(run, *packer);
     }
   }
-  for (HookProgram* hook : {&run.settings.preHook, &run.settings.midHook, &run.settings.postHook}) {
+  for (const HookProgram* hook :
+       {&run.settings.preHook, &run.settings.midHook, &run.settings.postHook}) {
     LookUpHook(run, *hook);
   }
 }
@@ -55,7 +77,7 @@ void LookUpPrograms(Run& run, const std::string& type) {
 ProgramStatus ResolveTargetType(Run& run, const std::string& extension, IfUnusable ifUnusable,
                                 PackTarget* target) {
   const bool endRun = ifUnusable == IfUnusable::endRun;
-  ArchiveType* entry = FindArchiveType(run.settings.packers, extension);
+  const ArchiveType* entry = FindArchiveType(run.settings.packers, extension);
   if (!entry) {
     ReportError(run.report, "Not configured to convert to " + extension + " type archives.", true);
     if (endRun) throw ProgramExit{ExitCode::targetUnusable};
@@ -63,9 +85,10 @@ ProgramStatus ResolveTargetType(Run& run, const std::string& extension, IfUnusab
   }
   target->extension = entry->extension;
   target->commandTemplate = Trim(entry->commandTemplate);
-  const ProgramStatus status = LookUpPacker(run, *entry);
-  target->program = entry->program;
-  const bool unusable = status == ProgramStatus::notFound || status == ProgramStatus::crcFailed;
+  const FoundProgram& found = LookUpPacker(run, *entry);
+  target->program = found.path;
+  const bool unusable =
+      found.status == ProgramStatus::notFound || found.status == ProgramStatus::crcFailed;
   if (unusable && endRun) throw ProgramExit{ExitCode::targetUnusable};
-  return status;
+  return found.status;
 }

@@ -7,15 +7,23 @@
 #include "velm/run.h"
 
 // The configured programs of a run: each is looked up (and CRC-tested) at
-// most once, and a missing one is reported once, whoever asks first.
+// most once, into `Run::programs`, and a missing one is reported once,
+// whoever asks first. The configuration itself is never written.
 
 /// The first entry of `list` whose extension equals `extension` exactly.
-ArchiveType* FindArchiveType(std::vector<ArchiveType>& list, std::string_view extension);
+const ArchiveType* FindArchiveType(const std::vector<ArchiveType>& list,
+                                   std::string_view extension);
 
-/// Looks an unpacker (UNARC=, UNIXUNARC=) up once; true when it can be used.
-bool UnpackerUsable(Run& run, ArchiveType& unpacker);
-/// Looks a packer (ARC=) up once; its status.
-ProgramStatus LookUpPacker(Run& run, ArchiveType& packer);
+/// The look-up of the program that `line` ("UNARC=ZIP") names; one not looked
+/// up yet when it has not been.
+FoundProgram LookedUp(const Run& run, const std::string& line);
+
+/// Looks an unpacker (UNARC=, UNIXUNARC=) up once, silently.
+const FoundProgram& LookUpUnpacker(Run& run, const ArchiveType& unpacker);
+/// Looks an unpacker up once, reporting one not found; true when it can be used.
+bool UnpackerUsable(Run& run, const ArchiveType& unpacker);
+/// Looks a packer (ARC=) up once, reporting one not found.
+const FoundProgram& LookUpPacker(Run& run, const ArchiveType& packer);
 
 /// Looks up the programs an archive of `type` needs: its unpacker, its packer
 /// under /O, the hooks.

@@ -21,10 +21,6 @@ constexpr const char* kFixListName = "FILES.FIX";
 /// The ClamAV wrapper that an install puts in <libexecdir>/velm.
 constexpr const char* kInstalledScanner = "scan";
 
-bool Unusable(ProgramStatus status) {
-  return status == ProgramStatus::notFound || status == ProgramStatus::crcFailed;
-}
-
 // Why a scanner run that failed did not scan, or "" when it did.
 std::string ScanNotDoneReason(const ChildResult& child) {
   if (child.execResult != 0) {
@@ -37,15 +33,15 @@ std::string ScanNotDoneReason(const ChildResult& child) {
 
 }  // namespace
 
-void LookUpHook(Run& run, HookProgram& hook) {
-  if (hook.status != ProgramStatus::notLookedUp || hook.program.empty()) return;
-  hook.status = FindProgram(run, hook.program, "VELM", true, hook.program, LookupKind::program);
-  if (Unusable(hook.status)) {
-    hook.program.clear();
-    if (hook.status == ProgramStatus::notFound) {
-      ReportWarning(run.report, "User-defined hook program not found", true);
-    }
+FoundProgram LookUpHook(Run& run, const HookProgram& hook) {
+  if (hook.program.empty()) return {};
+  FoundProgram& found = run.programs[hook.line];
+  if (found.status != ProgramStatus::notLookedUp) return found;
+  found.status = FindProgram(run, hook.program, "VELM", true, found.path, LookupKind::program);
+  if (found.status == ProgramStatus::notFound) {
+    ReportWarning(run.report, "User-defined hook program not found", true);
   }
+  return found;
 }
 
 ArchiveResult UnfinishedResult(const ChildResult& child) {
@@ -57,33 +53,35 @@ ArchiveResult UnfinishedResult(const ChildResult& child) {
   return ArchiveResult::ok;
 }
 
-HookResult RunHook(Run& run, HookProgram& hook, const std::string& argument,
+HookResult RunHook(Run& run, const HookProgram& hook, const std::string& argument,
                    const std::string& directory) {
-  LookUpHook(run, hook);
-  if (Unusable(hook.status) || hook.program.empty()) return {};
+  const FoundProgram found = LookUpHook(run, hook);
+  if (found.status != ProgramStatus::found) return {};
   const std::string text = ExpandTemplate(argument, hook.commandTemplate);
-  const ChildResult child = RunProgram(run, hook.program, text, directory);
+  const ChildResult child = RunProgram(run, found.path, text, directory);
   if (!child.Failed()) return {};
   if (child.execResult != 0) {
     ReportError(run.report,
-                "Internal error executing " + FileNamePart(hook.program) + " code " +
+                "Internal error executing " + FileNamePart(found.path) + " code " +
                     std::to_string(child.execResult),
                 true);
     return {};
   }
-  return {static_cast<uint8_t>(child.exitCode & 0xFF), child.exitCode, UnfinishedResult(child)};
+  return {static_cast<uint8_t>(child.exitCode & 0xFF), child.exitCode, UnfinishedResult(child),
+          found.path};
 }
 
 ArchiveResult ScanForViruses(Run& run, const std::string& directory) {
   if (run.state.scannerFailed) return ArchiveResult::scanFailed;
   const std::string text = QuoteArgument(directory) + " " + run.settings.scanOptions;
-  const ChildResult child = RunProgram(run, run.scannerPath, text, directory);
+  const std::string scanner = LookedUpScanner(run).path;
+  const ChildResult child = RunProgram(run, scanner, text, directory);
   if (!child.Failed()) return ArchiveResult::ok;
   // A scan that did not happen, or was cut short, saw none or only some of
   // the files: never let them count as clean.
   const std::string why = ScanNotDoneReason(child);
   if (!why.empty()) {
-    ReportError(run.report, "Virus scanner " + run.scannerPath + " " + why, true);
+    ReportError(run.report, "Virus scanner " + scanner + " " + why, true);
     return ArchiveResult::scanFailed;
   }
   switch (child.exitCode & 0xFF) {
@@ -125,7 +123,7 @@ void RunFixer(Run& run) {
   LogTextBlank(run.report, "Fixing the description file(s)", true);
   if (const HookResult fixer = RunHook(run, run.settings.fixer, ""); fixer.code != 0) {
     ReportError(run.report,
-                FileNamePart(run.settings.fixer.program) + " returned an error code of " +
+                FileNamePart(fixer.path) + " returned an error code of " +
                     std::to_string(fixer.exitCode),
                 true);
   }
@@ -148,30 +146,34 @@ void ListConverted(Run& run, const std::string& archivePath, const std::string& 
   }
 }
 
-void LookUpScanner(Run& run) {
-  run.scannerStatus =
-      FindProgram(run, "SCAN.EXE", "SCANV", true, run.scannerPath, LookupKind::program);
-  if (run.scannerStatus != ProgramStatus::notFound) return;
+const FoundProgram& LookUpScanner(Run& run) {
+  FoundProgram& found = run.programs[kScannerLine];
+  found.status = FindProgram(run, "SCAN.EXE", "SCANV", true, found.path, LookupKind::program);
+  if (found.status != ProgramStatus::notFound) return found;
   // An installed velm brings its scanner wrapper in its own lib directory.
   for (const std::string& dir : InstalledLibexecDirectories()) {
     if (const std::string wrapper = JoinPath(dir, kInstalledScanner); IsExecutableFile(wrapper)) {
-      run.scannerPath = wrapper;
-      run.scannerStatus = TestFoundProgram(run, true, run.scannerPath);
-      return;
+      found.path = wrapper;
+      found.status = TestFoundProgram(run, true, found.path);
+      break;
     }
   }
+  return found;
 }
 
-void FindScanner(Run& run) {
-  if (!run.settings.virusScan) return;
-  LookUpScanner(run);
-  if (run.scannerStatus == ProgramStatus::notFound) {
-    run.settings.virusScan = false;
+FoundProgram LookedUpScanner(const Run& run) {
+  const auto entry = run.programs.find(kScannerLine);
+  return entry == run.programs.end() ? FoundProgram{} : entry->second;
+}
+
+bool FindScanner(Run& run) {
+  if (!run.settings.virusScan) return true;
+  const ProgramStatus status = LookUpScanner(run).status;
+  if (status == ProgramStatus::notFound) {
     ReportError(run.report, "Could not find SCAN.EXE - virus scanning skipped", true);
-  } else if (run.scannerStatus == ProgramStatus::crcFailed) {
-    run.settings.virusScan = false;
-  } else if (!run.settings.convertNested) {
+  } else if (status == ProgramStatus::found && !run.settings.convertNested) {
     // The scan is a step of looking inside an archive, which /N- leaves out.
     ReportWarning(run.report, "/V with /N- scans nothing: no archive is looked into", true);
   }
+  return status == ProgramStatus::found;
 }

@@ -25,6 +25,12 @@ class HooksTest : public ::testing::Test {
     return std::filesystem::absolute(path).string();
   }
 
+  /// `path` as the scanner found; returns it.
+  std::string UseScanner(const std::string& path) {
+    t.run.programs[kScannerLine] = {ProgramStatus::found, path};
+    return path;
+  }
+
   size_t Count(const std::string& text) {
     const std::string log = t.Log();
     size_t n = 0;
@@ -35,17 +41,18 @@ class HooksTest : public ::testing::Test {
 
 TEST_F(HooksTest, PreHookExitCodes) {
   Script("hooks/pre", "exit $1");
-  HookProgram hook{ProgramStatus::notLookedUp, "pre", "%1"};
+  const HookProgram hook{"PRE=", "pre", "%1"};
   EXPECT_EQ(RunHook(t.run, hook, "101").code, 101);
-  EXPECT_EQ(hook.status, ProgramStatus::found);
-  EXPECT_EQ(hook.program, dir.path() + "/hooks/pre");
+  EXPECT_EQ(t.run.programs.at("PRE=").status, ProgramStatus::found);
+  EXPECT_EQ(t.run.programs.at("PRE=").path, dir.path() + "/hooks/pre");
+  EXPECT_EQ(hook.program, "pre") << "the configuration is never written";
   EXPECT_EQ(RunHook(t.run, hook, "0").code, 0);
   EXPECT_EQ(RunHook(t.run, hook, "7").exitCode, 7);
 }
 
 TEST_F(HooksTest, OnlyTheLowByteCounts) {
   Script("hooks/pre", "exit 0");
-  HookProgram hook{ProgramStatus::notLookedUp, "pre", ""};
+  const HookProgram hook{"PRE=", "pre", ""};
   const uint16_t words[] = {101 + 256, 0x0100};
   const uint8_t results[] = {101, 0};
   for (int i = 0; i < 2; ++i) {
@@ -59,28 +66,29 @@ TEST_F(HooksTest, OnlyTheLowByteCounts) {
 }
 
 TEST_F(HooksTest, MissingHookIsReportedOnce) {
-  HookProgram hook{ProgramStatus::notLookedUp, "no-such-hook", "%1"};
+  const HookProgram hook{"PRE=", "no-such-hook", "%1"};
   EXPECT_EQ(RunHook(t.run, hook, "/a.zip").code, 0);
   EXPECT_EQ(RunHook(t.run, hook, "/b.zip").code, 0);
-  EXPECT_EQ(hook.status, ProgramStatus::notFound);
-  EXPECT_EQ(hook.program, "");
+  EXPECT_EQ(t.run.programs.at("PRE=").status, ProgramStatus::notFound);
+  EXPECT_EQ(t.run.programs.at("PRE=").path, "");
   EXPECT_EQ(Count("  * WARNING *  User-defined hook program not found"), 1u);
 }
 
 TEST_F(HooksTest, CrcFailureIsReportedOnceAndTheHookNeverRuns) {
   const std::string hookPath = Script("hooks/post", "touch \"$0.ran\"");
   t.run.checksums.nodes.push_back({"POST", 0x1234, false});
-  HookProgram hook{ProgramStatus::notLookedUp, "post", ""};
+  const HookProgram hook{"POST=", "post", ""};
   EXPECT_EQ(RunHook(t.run, hook, "").code, 0);
   EXPECT_EQ(RunHook(t.run, hook, "").code, 0);
-  EXPECT_EQ(hook.status, ProgramStatus::crcFailed);
+  EXPECT_EQ(t.run.programs.at("POST=").status, ProgramStatus::crcFailed);
   EXPECT_EQ(Count("failed its CRC test"), 1u);
   EXPECT_EQ(Count("not found"), 0u);
   EXPECT_FALSE(std::filesystem::exists(hookPath + ".ran"));
 }
 
 TEST_F(HooksTest, HookThatCannotStartIsAnInternalError) {
-  HookProgram hook{ProgramStatus::found, dir.path() + "/gone", ""};
+  const HookProgram hook{"PRE=", "gone", ""};
+  t.run.programs["PRE="] = {ProgramStatus::found, dir.path() + "/gone"};
   EXPECT_EQ(RunHook(t.run, hook, "").code, 0);
   EXPECT_EQ(Count("  * ERROR *    Internal error executing gone code 2"), 1u) << t.Log();
 }
@@ -89,9 +97,9 @@ TEST_F(HooksTest, InterpreterHook) {
   ScopedEnv comspec("COMSPEC", std::nullopt);
   // The interpreter is never CRC-tested.
   t.run.checksums.nodes.push_back({"SH", 0x1234, false});
-  HookProgram hook{ProgramStatus::notLookedUp, "%COMSPEC%", "/C test %1 = /a.zip && exit 9"};
+  const HookProgram hook{"PRE=", "%COMSPEC%", "/C test %1 = /a.zip && exit 9"};
   EXPECT_EQ(RunHook(t.run, hook, "/a.zip").code, 9);
-  EXPECT_EQ(hook.program, "/bin/sh");
+  EXPECT_EQ(t.run.programs.at("PRE=").path, "/bin/sh");
   EXPECT_EQ(t.Log(), "");
 }
 
@@ -99,10 +107,10 @@ TEST_F(HooksTest, FixerTemplateHasEmptyArgumentMacros) {
   const std::string fixer =
       Script("hooks/fixer", "for a; do printf '%s|' \"$a\"; done > \"$0.seen\"; exit 3");
   ScopedEnv fixdir("VELMTEST_FIXDIR", "/fix");
-  t.run.settings.fixer = {ProgramStatus::notLookedUp, "fixer",
-                          "[%1][%D][%E][%F][%N][%P][%S] %Z %% %VELMTEST_FIXDIR%"};
-  t.run.settings.callFixer = true;
-  t.run.settings.listConverted = true;
+  t.run.configured.fixer = {"FIXER=", "fixer",
+                            "[%1][%D][%E][%F][%N][%P][%S] %Z %% %VELMTEST_FIXDIR%"};
+  t.run.configured.callFixer = true;
+  t.run.configured.listConverted = true;
   t.run.stats.converted = 2;
   t.run.stats.corrupted = 1;
   OpenFixList(t.run);
@@ -131,9 +139,9 @@ TEST_F(HooksTest, FixerDoesNotRunWithoutAConvertedArchive) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(fixer + ".ran");
     std::filesystem::remove("FILES.FIX");
-    t.run.settings.fixer = {ProgramStatus::notLookedUp, "fixer", ""};
-    t.run.settings.callFixer = c.callFixer;
-    t.run.settings.listConverted = true;
+    t.run.configured.fixer = {"FIXER=", "fixer", ""};
+    t.run.configured.callFixer = c.callFixer;
+    t.run.configured.listConverted = true;
     t.run.stats.converted = c.converted;
     t.run.stats.corrupted = c.corrupted;
     t.run.state.escapePressed = c.escape;
@@ -148,11 +156,11 @@ TEST_F(HooksTest, FixerDoesNotRunWithoutAConvertedArchive) {
 
 TEST_F(HooksTest, FixListCreatedEmptyOrRunError) {
   WriteFile("FILES.FIX", "stale\n");
-  t.run.settings.listConverted = false;
+  t.run.configured.listConverted = false;
   OpenFixList(t.run);
   EXPECT_FALSE(t.run.fixList.IsOpen());
   EXPECT_EQ(ReadFile("FILES.FIX"), "stale\n");
-  t.run.settings.listConverted = true;
+  t.run.configured.listConverted = true;
   OpenFixList(t.run);
   ASSERT_TRUE(t.run.fixList.IsOpen());
   EXPECT_EQ(ReadFile("FILES.FIX"), "");
@@ -166,36 +174,30 @@ TEST_F(HooksTest, FixListCreatedEmptyOrRunError) {
 }
 
 TEST_F(HooksTest, FindScanner) {
-  t.run.settings.virusScan = true;
+  t.run.configured.virusScan = true;
   {
     ScopedEnv scanv("SCANV", dir.path() + "/nowhere");
     ScopedEnv path("PATH", dir.path() + "/nowhere");
-    FindScanner(t.run);
+    EXPECT_FALSE(FindScanner(t.run));
   }
-  EXPECT_EQ(t.run.scannerStatus, ProgramStatus::notFound);
-  EXPECT_FALSE(t.run.settings.virusScan);
+  EXPECT_EQ(LookedUpScanner(t.run).status, ProgramStatus::notFound);
   EXPECT_EQ(Count("  * ERROR *    Could not find SCAN.EXE - virus scanning skipped"), 1u);
 
   Script("scanner/scan", "exit 0");
   ScopedEnv scanv("SCANV", dir.path() + "/scanner");
-  t.run.settings.virusScan = true;
-  t.run.scannerStatus = ProgramStatus::notLookedUp;
-  FindScanner(t.run);
-  EXPECT_EQ(t.run.scannerStatus, ProgramStatus::found);
-  EXPECT_EQ(t.run.scannerPath, dir.path() + "/scanner/scan");
-  EXPECT_TRUE(t.run.settings.virusScan);
+  EXPECT_TRUE(FindScanner(t.run));
+  EXPECT_EQ(LookedUpScanner(t.run).status, ProgramStatus::found);
+  EXPECT_EQ(LookedUpScanner(t.run).path, dir.path() + "/scanner/scan");
 
   t.run.checksums.nodes.push_back({"SCAN", 0x1234, false});
-  t.run.scannerStatus = ProgramStatus::notLookedUp;
-  FindScanner(t.run);
-  EXPECT_EQ(t.run.scannerStatus, ProgramStatus::crcFailed);
-  EXPECT_FALSE(t.run.settings.virusScan);
+  EXPECT_FALSE(FindScanner(t.run));
+  EXPECT_EQ(LookedUpScanner(t.run).status, ProgramStatus::crcFailed);
   EXPECT_EQ(Count("Could not find SCAN.EXE"), 1u);
 }
 
 TEST_F(HooksTest, ScannerExitCodes) {
   // The scanner gets the directory as one argument, then the options.
-  t.run.scannerPath = Script("scan", "printf '%s|' \"$@\" > \"$0.seen\"; exit $2");
+  const std::string scanner = UseScanner(Script("scan", "printf '%s|' \"$@\" > \"$0.seen\"; exit $2"));
   std::filesystem::create_directory("work dir");
   const std::string work = dir.path() + "/work dir";
   struct Case {
@@ -217,9 +219,9 @@ TEST_F(HooksTest, ScannerExitCodes) {
     ASSERT_EQ(ftruncate(fileno(t.log), 0), 0);
     t.run.stats.infected = 0;
     t.run.state.scannerFailed = false;
-    t.run.settings.scanOptions = std::to_string(c.code) + " /NOMEM";
+    t.run.configured.scanOptions = std::to_string(c.code) + " /NOMEM";
     const ArchiveResult result = ScanForViruses(t.run, work);
-    EXPECT_EQ(ReadFile(t.run.scannerPath + ".seen"),
+    EXPECT_EQ(ReadFile(scanner + ".seen"),
               dir.path() + "/work dir|" + std::to_string(c.code) + "|/NOMEM|");
     EXPECT_EQ(t.run.stats.infected, c.infected ? 1u : 0u);
     EXPECT_EQ(result, c.infected     ? ArchiveResult::virusFound
@@ -232,11 +234,11 @@ TEST_F(HooksTest, ScannerExitCodes) {
     }
   }
   // A scanner that could not work is not run again: every later archive stays as it was.
-  t.run.settings.scanOptions = "2 /NOMEM";
+  t.run.configured.scanOptions = "2 /NOMEM";
   EXPECT_EQ(ScanForViruses(t.run, work), ArchiveResult::scanFailed);
-  std::filesystem::remove(t.run.scannerPath + ".seen");
+  std::filesystem::remove(scanner + ".seen");
   EXPECT_EQ(ScanForViruses(t.run, work), ArchiveResult::scanFailed);
-  EXPECT_FALSE(std::filesystem::exists(t.run.scannerPath + ".seen"));
+  EXPECT_FALSE(std::filesystem::exists(scanner + ".seen"));
 }
 
 // A scan that did not happen never passes the archive: cut short by the time
@@ -252,17 +254,17 @@ TEST_F(HooksTest, AScanThatDidNotHappenFailsTheArchive) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    t.run.scannerPath = Script("scan", c.body);
-    t.run.settings.timeoutSeconds = c.timeout;
+    const std::string scanner = UseScanner(Script("scan", c.body));
+    t.run.configured.timeoutSeconds = c.timeout;
     EXPECT_EQ(ScanForViruses(t.run, dir.path()), ArchiveResult::scanFailed);
     EXPECT_EQ(t.run.stats.infected, 0u);
-    EXPECT_EQ(Count("  * ERROR *    Virus scanner " + t.run.scannerPath + " " + c.why), 1u)
+    EXPECT_EQ(Count("  * ERROR *    Virus scanner " + scanner + " " + c.why), 1u)
         << t.Log();
   }
-  t.run.scannerPath = Script("noexec", "exit 0");
-  chmod(t.run.scannerPath.c_str(), 0644);
+  const std::string scanner = UseScanner(Script("noexec", "exit 0"));
+  chmod(scanner.c_str(), 0644);
   EXPECT_EQ(ScanForViruses(t.run, dir.path()), ArchiveResult::scanFailed);
-  EXPECT_EQ(Count("  * ERROR *    Virus scanner " + t.run.scannerPath + " could not be started"),
+  EXPECT_EQ(Count("  * ERROR *    Virus scanner " + scanner + " could not be started"),
             1u)
       << t.Log();
 }

@@ -159,9 +159,9 @@ TEST_F(LookupTest, CrcFailure) {
   WriteProgram("path/arj");
   t.run.checksums.nodes.push_back({"ARJ", 0x12345678, false});
   std::string found;
-  t.run.settings.verifyCrc = false;
+  t.run.configured.verifyCrc = false;
   EXPECT_EQ(Find("arj", &found), ProgramStatus::found);
-  t.run.settings.verifyCrc = true;
+  t.run.configured.verifyCrc = true;
   EXPECT_EQ(Find("arj", &found, "VELM", false), ProgramStatus::found);
   EXPECT_EQ(t.Log(), "");
 

@@ -120,7 +120,7 @@ TEST_F(RunProgramTest, RedirectionsAreAppliedAndUndone) {
 }
 
 TEST_F(RunProgramTest, RedirectionOffDropsTheTokens) {
-  t.run.settings.redirect = false;
+  t.run.configured.redirect = false;
   const std::string dump = Script("dump", "printf '%s|' \"$@\" > \"$0.seen\"");
   EXPECT_FALSE(RunProgram(t.run, dump, "a >out.txt b <in.txt").Failed());
   EXPECT_EQ(ReadFile(dump + ".seen"), "a|b|");
@@ -191,7 +191,7 @@ TEST_F(RunProgramTest, NoMemoryForTheChildIsFatal) {
 }
 
 TEST_F(RunProgramTest, TimeLimitStopsTheChild) {
-  t.run.settings.timeoutSeconds = 1;
+  t.run.configured.timeoutSeconds = 1;
   const std::string sleeper = Script("sleeper", "sleep 30");
   const ChildResult child = RunProgram(t.run, sleeper, "");
   EXPECT_TRUE(child.Failed());

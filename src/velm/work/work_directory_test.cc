@@ -51,9 +51,9 @@ TEST(WorkDirectoryTest, TheTopLevelOneStandsInWorkdriveElseTheStartDirectory) {
   for (const auto& c : cases) {
     ::Run run;
     run.state.startDirectory = "/start";
-    run.settings.workDirectory = c.workDrive;
+    run.configured.workDirectory = c.workDrive;
     EXPECT_EQ(c.parent, TopWorkParent(run)) << c.workDrive;
-    EXPECT_EQ(*c.workDrive ? c.parent : "", WorkDrive(run.settings, "/start")) << c.workDrive;
+    EXPECT_EQ(*c.workDrive ? c.parent : "", WorkDrive(run.configured, "/start")) << c.workDrive;
   }
 }
 
