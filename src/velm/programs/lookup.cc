@@ -112,7 +112,9 @@ ProgramStatus FindProgram(Run& run, const std::string& name, const std::string& 
   if (wanted.find('/') != std::string::npos) {
     if (const std::string direct = BasedPath(base, wanted); Usable(direct, kind)) {
       resultPath = direct;
-      return ProgramStatus::found;
+      // A program named by its path passes the same test as one found by a
+      // search: VELM.CRC guards what runs, however VELM.CFG names it.
+      return TestFoundProgram(run, crcTest, resultPath);
     }
     wanted = FileNamePart(wanted);
   }

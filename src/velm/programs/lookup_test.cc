@@ -105,9 +105,13 @@ TEST_F(LookupTest, NameWithDirectoryPart) {
   WriteProgram("path/other");
   t.run.checksums.nodes.push_back({"PROG", 0x12345678, false});
   std::string name = "sub/prog";
-  // Returned as written and not CRC-tested; the name may be its own result.
-  EXPECT_EQ(FindProgram(t.run, name, "VELM", true, name), ProgramStatus::found);
+  // Returned as written; the name may be its own result.
+  EXPECT_EQ(FindProgram(t.run, name, "VELM", false, name), ProgramStatus::found);
   EXPECT_EQ(name, "sub/prog");
+  // Named by its path, a program is CRC-tested all the same.
+  EXPECT_EQ(FindProgram(t.run, name, "VELM", true, name), ProgramStatus::crcFailed);
+  EXPECT_EQ(name, "");
+  EXPECT_NE(t.Log().find("sub/prog failed its CRC test"), std::string::npos) << t.Log();
   std::string found;
   EXPECT_EQ(Find("/no/such/dir/other", &found), ProgramStatus::found);
   EXPECT_EQ(found, dir.path() + "/path/other");
