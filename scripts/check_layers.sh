@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks that every #include "..." of the sources points down the layers:
-#   platform -> ui -> common -> programs -> config -> work -> exit -> driver -> main
+#   platform -> ui -> common -> config -> programs -> work -> exit -> driver -> main
 # A layer may include itself and the layers before it. velmsum is a program of
 # its own beside velm, on platform, ui and common; the end-to-end tests may use
 # everything. The test helper src/test_util.h serves tests only. Prints
@@ -24,9 +24,9 @@ function layer_of(path) {
   if (path ~ /^src\/platform\//) return "platform"
   if (path ~ /^src\/ui\//) return "ui"
   if (path ~ /^src\/common\//) return "common"
-  # The run shared record and its outcomes: the lowest layer of velm that works on a Run.
-  if (path == "src/velm/run.h" || path == "src/velm/outcome.h" || path ~ /^src\/velm\/programs\//) return "programs"
-  if (path ~ /^src\/velm\/config\//) return "config"
+  # The shared record of a run and its outcomes belong to the lowest layer of velm.
+  if (path == "src/velm/run.h" || path == "src/velm/outcome.h" || path ~ /^src\/velm\/config\//) return "config"
+  if (path ~ /^src\/velm\/programs\//) return "programs"
   if (path ~ /^src\/velm\/work\//) return "work"
   if (path ~ /^src\/velm\/exit\//) return "exit"
   if (path ~ /^src\/velm\/driver\//) return "driver"
@@ -77,10 +77,10 @@ function complain(text) {
   failures++
 }
 BEGIN {
-  n = split("platform ui common programs config work exit driver main", order, " ")
+  n = split("platform ui common config programs work exit driver main", order, " ")
   for (i = 1; i <= n; i++) rank[order[i]] = i
   rule = "a layer includes only itself and those before it in " \
-         "platform -> ui -> common -> programs -> config -> work -> exit -> driver -> main; " \
+         "platform -> ui -> common -> config -> programs -> work -> exit -> driver -> main; " \
          "velmsum includes only platform, ui, common and itself"
   while ((getline path < files) > 0) {
     exists[path] = 1

@@ -31,12 +31,17 @@ ScopedTempDir::~ScopedTempDir() {
   fs::remove_all(path_, ec);
 }
 
-ScopedEnvironment::ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
+ScopedEnvironment::ScopedEnvironment(const char* name, const std::optional<std::string>& value)
+    : name_(name) {
   if (const char* old = std::getenv(name)) {
     old_ = old;
     had_ = true;
   }
-  setenv(name, value.c_str(), 1);
+  if (value) {
+    setenv(name, value->c_str(), 1);
+  } else {
+    unsetenv(name);
+  }
 }
 
 ScopedEnvironment::~ScopedEnvironment() {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,11 +21,11 @@ class ScopedTempDir {
   std::string previous_;
 };
 
-/// Sets an environment variable for the scope's lifetime, then puts the old
-/// value back (or unsets it).
+/// Sets (or, given no value, unsets) an environment variable for the scope's
+/// lifetime, then puts the old value back (or unsets it).
 class ScopedEnvironment {
  public:
-  ScopedEnvironment(const char* name, const std::string& value);
+  ScopedEnvironment(const char* name, const std::optional<std::string>& value);
   ~ScopedEnvironment();
   ScopedEnvironment(const ScopedEnvironment&) = delete;
   ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;

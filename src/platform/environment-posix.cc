@@ -43,6 +43,11 @@ std::string GetEnvironment(std::string_view name) {
 
 void SetProgramArgument(const char* argv0) { ProgramArgument() = argv0 ? argv0 : ""; }
 
+std::string InterpreterPath() {
+  const std::string comspec = GetEnvironment("COMSPEC");
+  return comspec.empty() ? "/bin/sh" : comspec;
+}
+
 std::string ProgramPath() {
   char buffer[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);

@@ -9,5 +9,8 @@ std::string GetEnvironment(std::string_view name);
 /// Records argument 0 at start-up.
 void SetProgramArgument(const char* argv0);
 
+/// The command interpreter: $COMSPEC, else /bin/sh.
+std::string InterpreterPath();
+
 /// Full path of the running program as the host started it (%Z).
 std::string ProgramPath();

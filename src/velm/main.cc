@@ -17,7 +17,7 @@
 #include "velm/config/banner.h"
 #include "velm/config/config_file.h"
 #include "velm/config/options.h"
-#include "velm/config/program_list.h"
+#include "velm/programs/program_list.h"
 #include "velm/driver/handle_archive.h"
 #include "velm/driver/main_sequence.h"
 #include "velm/driver/outcome_log.h"
@@ -78,7 +78,8 @@ ExitCode ListPrograms(const std::string& configPath) {
   run.report.screen = screen.get();
   std::vector<ConfiguredProgram> programs;
   auto [code, failure, internal] = Guarded([&] {
-    programs = FindConfiguredPrograms(run, configPath);
+    ReadConfigurationToList(run, configPath);
+    programs = FindConfiguredPrograms(run);
     return ExitCode::ok;
   });
   screen->Shutdown();

@@ -7,7 +7,7 @@
 #include "platform/run_error.h"
 #include "ui/screen.h"
 #include "velm/config/config_file.h"
-#include "velm/programs/templates.h"
+#include "velm/config/templates.h"
 #include "velm/run.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -15,9 +15,9 @@
 #include "platform/worker_process.h"
 #include "velm/config/sfx.h"
 #include "velm/config/switches.h"
-#include "velm/programs/install_dirs.h"
-#include "velm/programs/lookup.h"
-#include "velm/programs/templates.h"
+#include "velm/config/install_dirs.h"
+#include "velm/config/program_places.h"
+#include "velm/config/templates.h"
 
 namespace {
 
@@ -388,10 +388,9 @@ std::string ConfigurationPlaces() {
 }
 
 std::string LocateConfiguration(Run& run) {
-  std::string path;
-  if (FindProgram(run, "VELM.CFG", "VELM", false, path) != ProgramStatus::found) {
-    path = HostConfiguration(run);
-  }
+  std::string path =
+      SearchFile("VELM.CFG", "VELM", LookupKind::file, run.state.startDirectory, &run);
+  if (path.empty()) path = HostConfiguration(run);
   return path.empty() ? path : AbsolutePath(path);
 }
 
@@ -403,6 +402,17 @@ void ReadConfiguration(Run& run) {
         "Put a VELM.CFG (velm's examples hold one) in one of: " + ConfigurationPlaces() + ".");
   }
   ReadConfigurationFile(run, path);
+}
+
+void ReadConfigurationToList(Run& run, const std::string& path) {
+  run.configured.listPrograms = true;
+  run.state.startDirectory = CurrentDirectory();
+  if (path.empty()) {
+    ReadConfiguration(run);
+  } else {
+    ReadConfigurationFile(run, path);
+  }
+  run.configured.verifyCrc = false;
 }
 
 void ReadConfigurationFile(Run& run, const std::string& path) {

@@ -52,6 +52,10 @@ std::string ConfigurationPlaces();
 
 /// Finds and reads VELM.CFG into the settings; exit code 3 when it is missing.
 void ReadConfiguration(Run& run);
+/// Reads the configuration for --programs: the one a run would read, or
+/// `path`. Nothing is CRC-tested and VELM.CRC is not read, so that the list
+/// of its programs can make a new one whatever state the old one is in.
+void ReadConfigurationToList(Run& run, const std::string& path);
 /// Reads the configuration file `path` into the settings.
 void ReadConfigurationFile(Run& run, const std::string& path);
 

@@ -9,7 +9,7 @@
 #include "platform/files.h"
 #include "platform/worker_process.h"
 #include "ui/screen.h"
-#include "velm/programs/install_dirs.h"
+#include "velm/config/install_dirs.h"
 
 namespace {
 

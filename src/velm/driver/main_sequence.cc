@@ -12,7 +12,7 @@
 #include "ui/screen.h"
 #include "velm/config/banner.h"
 #include "velm/config/config_file.h"
-#include "velm/config/settings.h"
+#include "velm/config/resolve_settings.h"
 #include "velm/config/switches.h"
 #include "velm/driver/handle_archive.h"
 #include "velm/driver/plan.h"
@@ -53,6 +53,8 @@ std::vector<std::string> StartRun(Run& run, const std::vector<std::string>& argu
   std::vector<std::string> specs;
   if (!arguments.empty()) specs = ApplyCommandLine(run, arguments);
   ResolveSettings(run);
+  OpenFixList(run);
+  if (!FindScanner(run)) DropVirusScan(run);
   ShowSwitches(run);
   ShowMemory(run);
   LogRawLine(run.report, "Configuration file: " + run.state.configPath);

@@ -24,7 +24,7 @@
 #include "velm/programs/catalogue.h"
 #include "velm/programs/hooks.h"
 #include "velm/programs/runner.h"
-#include "velm/programs/templates.h"
+#include "velm/config/templates.h"
 #include "velm/work/plain_name.h"
 #include "velm/work/work_directory.h"
 

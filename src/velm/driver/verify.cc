@@ -14,7 +14,7 @@
 #include "velm/work/work_directory.h"
 #include "velm/programs/catalogue.h"
 #include "velm/programs/runner.h"
-#include "velm/programs/templates.h"
+#include "velm/config/templates.h"
 
 namespace {
 

@@ -5,19 +5,7 @@
 #include "common/text/text.h"
 #include "platform/environment.h"
 #include "platform/files.h"
-
-std::string InterpreterPath() {
-  const std::string comspec = GetEnvironment("COMSPEC");
-  return comspec.empty() ? "/bin/sh" : comspec;
-}
-
-bool IsScriptName(std::string_view name) {
-  const std::string file = FileNamePart(name);
-  const size_t dot = file.rfind('.');
-  if (dot == std::string::npos) return false;
-  const std::string_view ext = std::string_view(file).substr(dot + 1);
-  return EqualsNoCase(ext, "BAT") || EqualsNoCase(ext, "BTM") || EqualsNoCase(ext, "SH");
-}
+#include "velm/config/program_places.h"
 
 std::vector<std::string> ChildArguments(std::string& program, std::string_view parameters) {
   if (IsScriptName(program) && !IsExecutableFile(program)) {

@@ -12,12 +12,6 @@
 using ChildStarter =
     std::function<ChildOutcome(const std::string& program, const std::vector<std::string>& arguments)>;
 
-/// The command interpreter: $COMSPEC, else /bin/sh.
-std::string InterpreterPath();
-
-/// A name ending in ".BAT", ".BTM" or ".SH" (any case).
-bool IsScriptName(std::string_view name);
-
 /// The program and argument list that run `program` with the command text
 /// `parameters`: a script that is not executable runs through the
 /// interpreter; the interpreter takes everything after "/C" (or "-c") as one

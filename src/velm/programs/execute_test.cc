@@ -40,7 +40,7 @@ TEST(ExecuteCommand, RunsTheChildWithSplitArguments) {
 
 TEST(ChildArguments, ScriptsAndTheInterpreter) {
   ScopedTempDir dir;
-  ScopedEnv comspec("COMSPEC", std::nullopt);
+  ScopedEnvironment comspec("COMSPEC", std::nullopt);
   WriteFile("plain.sh", "exit 0\n");
   WriteFile("RUN.BAT", "exit 0\n");
   WriteFile("exec.sh", "#!/bin/sh\nexit 0\n");
@@ -67,7 +67,7 @@ TEST(ChildArguments, ScriptsAndTheInterpreter) {
 }
 
 TEST(ExecuteCommand, InterpreterFlagRunsTheWholeLine) {
-  ScopedEnv comspec("COMSPEC", "/bin/dash");
+  ScopedEnvironment comspec("COMSPEC", "/bin/dash");
   std::string program;
   std::vector<std::string> seen;
   const ChildStarter start = [&](const std::string& p, const std::vector<std::string>& args) {

@@ -10,10 +10,10 @@
 #include "platform/process.h"
 #include "platform/run_error.h"
 #include "ui/screen.h"
-#include "velm/programs/install_dirs.h"
+#include "velm/config/install_dirs.h"
 #include "velm/programs/lookup.h"
 #include "velm/programs/runner.h"
-#include "velm/programs/templates.h"
+#include "velm/config/templates.h"
 
 namespace {
 

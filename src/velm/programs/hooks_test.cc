@@ -6,8 +6,10 @@
 #include <filesystem>
 
 #include "platform/environment.h"
+#include "platform/files.h"
 #include "platform/run_error.h"
 #include "test_util.h"
+#include "velm/config/resolve_settings.h"
 #include "velm/programs/test_run.h"
 
 namespace {
@@ -16,7 +18,7 @@ class HooksTest : public ::testing::Test {
  protected:
   ScopedTempDir dir;
   TestRun t;
-  ScopedEnv velm{"VELM", dir.path() + "/hooks"};
+  ScopedEnvironment velm{"VELM", dir.path() + "/hooks"};
 
   /// An executable shell script; returns its path.
   std::string Script(const std::string& path, const std::string& body) {
@@ -94,7 +96,7 @@ TEST_F(HooksTest, HookThatCannotStartIsAnInternalError) {
 }
 
 TEST_F(HooksTest, InterpreterHook) {
-  ScopedEnv comspec("COMSPEC", std::nullopt);
+  ScopedEnvironment comspec("COMSPEC", std::nullopt);
   // The interpreter is never CRC-tested.
   t.run.checksums.nodes.push_back({"SH", 0x1234, false});
   const HookProgram hook{"PRE=", "%COMSPEC%", "/C test %1 = /a.zip && exit 9"};
@@ -106,7 +108,7 @@ TEST_F(HooksTest, InterpreterHook) {
 TEST_F(HooksTest, FixerTemplateHasEmptyArgumentMacros) {
   const std::string fixer =
       Script("hooks/fixer", "for a; do printf '%s|' \"$a\"; done > \"$0.seen\"; exit 3");
-  ScopedEnv fixdir("VELMTEST_FIXDIR", "/fix");
+  ScopedEnvironment fixdir("VELMTEST_FIXDIR", "/fix");
   t.run.configured.fixer = {"FIXER=", "fixer",
                             "[%1][%D][%E][%F][%N][%P][%S] %Z %% %VELMTEST_FIXDIR%"};
   t.run.configured.callFixer = true;
@@ -154,6 +156,21 @@ TEST_F(HooksTest, FixerDoesNotRunWithoutAConvertedArchive) {
   }
 }
 
+// /C alone makes the list that the fix-up program reads.
+TEST_F(HooksTest, TheFixListFollowsTheSettledSettings) {
+  ResolveSettings(t.run);
+  OpenFixList(t.run);
+  EXPECT_FALSE(IsRegularFile("FILES.FIX"));
+
+  TestRun u;
+  u.run.configured.callFixer = true;
+  WriteFile("FILES.FIX", "stale\n");
+  ResolveSettings(u.run);
+  OpenFixList(u.run);
+  EXPECT_TRUE(u.run.fixList.IsOpen());
+  EXPECT_EQ("", ReadFile("FILES.FIX"));
+}
+
 TEST_F(HooksTest, FixListCreatedEmptyOrRunError) {
   WriteFile("FILES.FIX", "stale\n");
   t.run.configured.listConverted = false;
@@ -176,15 +193,15 @@ TEST_F(HooksTest, FixListCreatedEmptyOrRunError) {
 TEST_F(HooksTest, FindScanner) {
   t.run.configured.virusScan = true;
   {
-    ScopedEnv scanv("SCANV", dir.path() + "/nowhere");
-    ScopedEnv path("PATH", dir.path() + "/nowhere");
+    ScopedEnvironment scanv("SCANV", dir.path() + "/nowhere");
+    ScopedEnvironment path("PATH", dir.path() + "/nowhere");
     EXPECT_FALSE(FindScanner(t.run));
   }
   EXPECT_EQ(LookedUpScanner(t.run).status, ProgramStatus::notFound);
   EXPECT_EQ(Count("  * ERROR *    Could not find SCAN.EXE - virus scanning skipped"), 1u);
 
   Script("scanner/scan", "exit 0");
-  ScopedEnv scanv("SCANV", dir.path() + "/scanner");
+  ScopedEnvironment scanv("SCANV", dir.path() + "/scanner");
   EXPECT_TRUE(FindScanner(t.run));
   EXPECT_EQ(LookedUpScanner(t.run).status, ProgramStatus::found);
   EXPECT_EQ(LookedUpScanner(t.run).path, dir.path() + "/scanner/scan");

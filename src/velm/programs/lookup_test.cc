@@ -24,8 +24,8 @@ class LookupTest : public ::testing::Test {
  protected:
   ScopedTempDir dir;
   TestRun t;
-  ScopedEnv path{"PATH", dir.path() + "/path"};
-  ScopedEnv velm{"VELM", dir.path() + "/env1;" + dir.path() + "/env2"};
+  ScopedEnvironment path{"PATH", dir.path() + "/path"};
+  ScopedEnvironment velm{"VELM", dir.path() + "/env1;" + dir.path() + "/env2"};
 
   ProgramStatus Find(const std::string& name, std::string* result,
                      const std::string& envVar = "VELM", bool crcTest = true) {
@@ -132,7 +132,7 @@ TEST_F(LookupTest, UnpackedFilesInTheCurrentDirectoryAreNeverFound) {
   EXPECT_EQ(found, dir.path() + "/path/unzip");
   EXPECT_EQ(Find("sub/prog", &found), ProgramStatus::found);
   EXPECT_EQ(found, dir.path() + "/sub/prog");
-  ScopedEnv relative("PATH", ".");
+  ScopedEnvironment relative("PATH", ".");
   EXPECT_EQ(Find("unzip", &found), ProgramStatus::notFound);
   ASSERT_EQ(chdir(dir.path().c_str()), 0);
 }
@@ -144,7 +144,7 @@ TEST_F(LookupTest, AHitOthersCanWriteIsPassedOver) {
   WriteProgram("path/unzip");
   WriteFile("open/VELM.CFG", "");
   ASSERT_EQ(chmod("open", 0777), 0);
-  ScopedEnv openPlace("VELM", dir.path() + "/open");
+  ScopedEnvironment openPlace("VELM", dir.path() + "/open");
   std::string found;
   EXPECT_EQ(Find("unzip", &found), ProgramStatus::found);
   EXPECT_EQ(found, dir.path() + "/path/unzip");
@@ -182,7 +182,7 @@ TEST_F(LookupTest, CrcFailure) {
 TEST_F(LookupTest, InterpreterPlaceholder) {
   std::string found;
   {
-    ScopedEnv comspec("COMSPEC", std::nullopt);
+    ScopedEnvironment comspec("COMSPEC", std::nullopt);
     EXPECT_EQ(Find("%comspec%", &found), ProgramStatus::found);
     EXPECT_EQ(found, "/bin/sh");
   }
@@ -190,11 +190,11 @@ TEST_F(LookupTest, InterpreterPlaceholder) {
   // Never searched for and never CRC-tested.
   t.run.checksums.nodes.push_back({"MY SHELL", 1, false});
   {
-    ScopedEnv comspec("COMSPEC", dir.path() + "/my shell");
+    ScopedEnvironment comspec("COMSPEC", dir.path() + "/my shell");
     EXPECT_EQ(Find("%ComSpec%", &found), ProgramStatus::found);
     EXPECT_EQ(found, dir.path() + "/my shell");
   }
-  ScopedEnv comspec("COMSPEC", "/no/such/shell");
+  ScopedEnvironment comspec("COMSPEC", "/no/such/shell");
   EXPECT_EQ(Find("%COMSPEC%", &found), ProgramStatus::notFound);
   EXPECT_EQ(found, "/no/such/shell");
   EXPECT_EQ(t.Log(), "");
@@ -202,8 +202,8 @@ TEST_F(LookupTest, InterpreterPlaceholder) {
 
 TEST_F(LookupTest, UnsetOrEmptyVariablesAreSkipped) {
   WriteProgram("path/zip");
-  ScopedEnv archives("ARCHIVES", "");
-  ScopedEnv unset("VELMTEST_NONE", std::nullopt);
+  ScopedEnvironment archives("ARCHIVES", "");
+  ScopedEnvironment unset("VELMTEST_NONE", std::nullopt);
   std::string found;
   EXPECT_EQ(Find("zip", &found, "ARCHIVES"), ProgramStatus::found);
   EXPECT_EQ(Find("zip", &found, "VELMTEST_NONE"), ProgramStatus::found);

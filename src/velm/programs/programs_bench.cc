@@ -6,7 +6,7 @@
 #include "platform/process.h"
 #include "ui/screen.h"
 #include "velm/programs/runner.h"
-#include "velm/programs/templates.h"
+#include "velm/config/templates.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "platform/run_error.h"
 #include "platform/signals.h"
 #include "velm/programs/execute.h"
-#include "velm/programs/templates.h"
+#include "velm/config/templates.h"
 
 namespace {
 

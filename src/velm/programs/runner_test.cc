@@ -13,7 +13,7 @@
 #include "platform/run_error.h"
 #include "platform/signals.h"
 #include "test_util.h"
-#include "velm/programs/templates.h"
+#include "velm/config/templates.h"
 #include "velm/programs/test_run.h"
 
 namespace {

@@ -1,9 +1,9 @@
-#include "velm/programs/install_dirs.h"
+#include "velm/config/install_dirs.h"
 
 #include <algorithm>
 
 #include "common/text/text.h"
-#include "velm/programs/lookup.h"
+#include "velm/config/program_places.h"
 
 namespace {
 

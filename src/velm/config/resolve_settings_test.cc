@@ -1,10 +1,9 @@
-#include "velm/config/settings.h"
+#include "velm/config/resolve_settings.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "platform/files.h"
 #include "test_util.h"
 #include "velm/config/config_file.h"
 #include "velm/config/switches.h"
@@ -58,20 +57,6 @@ TEST(ResolveSettings, SettlesDependentSettings) {
     ResolveSettings(t.run);
     c.check(t.run.configured);
   }
-}
-
-TEST(ResolveSettings, CreatesTheFixListOnlyWhenListing) {
-  ScopedTempDir dir;
-  TestRun t;
-  ResolveSettings(t.run);
-  EXPECT_FALSE(IsRegularFile("FILES.FIX"));
-
-  TestRun u;
-  u.run.configured.callFixer = true;
-  WriteFile("FILES.FIX", "stale\n");
-  ResolveSettings(u.run);
-  EXPECT_TRUE(u.run.fixList.IsOpen());
-  EXPECT_EQ("", ReadFile("FILES.FIX"));
 }
 
 }  // namespace

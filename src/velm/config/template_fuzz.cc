@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/process.h"
-#include "velm/programs/templates.h"
+#include "velm/config/templates.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "velm/programs/templates.h"
+#include "velm/config/templates.h"
 
 #include <gtest/gtest.h>
 
 #include "platform/environment.h"
 #include "platform/process.h"
-#include "velm/programs/test_run.h"
+#include "test_util.h"
 
 namespace {
 
@@ -63,8 +63,8 @@ TEST(ExpandTemplate, ValuesThatCouldSplitOrRedirectAreQuoted) {
 }
 
 TEST(ExpandTemplate, EnvironmentValueHoldingAMacroIsExpanded) {
-  ScopedEnv opts("VELMTEST_OPTS", "-x %1");
-  ScopedEnv name("VELMTEST_NAME", "%F");
+  ScopedEnvironment opts("VELMTEST_OPTS", "-x %1");
+  ScopedEnvironment name("VELMTEST_NAME", "%F");
   EXPECT_EQ(ExpandTemplate("/d/a.zip", "%VELMTEST_NAME%"), "a.zip");
   // A value with a blank is one argument; the macro inside still expands.
   EXPECT_EQ(SplitArguments(ExpandTemplate("/d/a.zip", "p %VELMTEST_OPTS%")),
@@ -72,9 +72,9 @@ TEST(ExpandTemplate, EnvironmentValueHoldingAMacroIsExpanded) {
 }
 
 TEST(ExpandEnvironment, References) {
-  ScopedEnv unset("VELMTEST_UNSET", std::nullopt);
-  ScopedEnv dir("VELMTEST_DIR", "/t");
-  ScopedEnv spaced("VELMTEST_SPACED", "/my dir");
+  ScopedEnvironment unset("VELMTEST_UNSET", std::nullopt);
+  ScopedEnvironment dir("VELMTEST_DIR", "/t");
+  ScopedEnvironment spaced("VELMTEST_SPACED", "/my dir");
   const std::pair<const char*, const char*> cases[] = {
       {"%VELMTEST_UNSET%", "%VELMTEST_UNSET%"},
       {"%velmtest_dir%/x", "/t/x"},
@@ -94,21 +94,21 @@ TEST(ExpandEnvironment, References) {
 
 TEST(ExpandEnvironment, ComspecAlwaysNamesTheInterpreter) {
   {
-    ScopedEnv comspec("COMSPEC", std::nullopt);
+    ScopedEnvironment comspec("COMSPEC", std::nullopt);
     EXPECT_EQ(ExpandEnvironment("%ComSpec% /C unzip -o %1"), "/bin/sh /C unzip -o %1");
   }
-  ScopedEnv comspec("COMSPEC", "/bin/dash");
+  ScopedEnvironment comspec("COMSPEC", "/bin/dash");
   EXPECT_EQ(ExpandEnvironment("%COMSPEC% /C unzip -o %1"), "/bin/dash /C unzip -o %1");
 }
 
 TEST(ExpandTemplate, TempUnsetAndSet) {
   {
-    ScopedEnv temp("TEMP", std::nullopt);
+    ScopedEnvironment temp("TEMP", std::nullopt);
     EXPECT_EQ(ExpandEnvironment("-w%TEMP% %1"), "-w%TEMP% %1");
     // The macro pass then reads "%T" and "% " as unknown macros.
     EXPECT_EQ(ExpandTemplate("/a.zip", "-w%TEMP% %1"), "-wEMP/a.zip");
   }
-  ScopedEnv temp("TEMP", "/var/t");
+  ScopedEnvironment temp("TEMP", "/var/t");
   EXPECT_EQ(ExpandTemplate("/a.zip", "-w%TEMP% %1"), "-w/var/t /a.zip");
 }
 

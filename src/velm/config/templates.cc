@@ -1,9 +1,8 @@
-#include "velm/programs/templates.h"
+#include "velm/config/templates.h"
 
 #include "common/text/text.h"
 #include "platform/environment.h"
 #include "platform/process.h"
-#include "velm/programs/execute.h"
 
 namespace {
 

@@ -1,9 +1,7 @@
-#include "velm/config/program_list.h"
+#include "velm/programs/program_list.h"
 
 #include <utility>
 
-#include "platform/files.h"
-#include "velm/config/config_file.h"
 #include "velm/programs/hooks.h"
 #include "velm/programs/lookup.h"
 
@@ -22,28 +20,20 @@ void Add(Run& run, std::vector<ConfiguredProgram>& list, std::string line, const
 
 }  // namespace
 
-std::vector<ConfiguredProgram> FindConfiguredPrograms(Run& run, const std::string& configPath) {
-  run.configured.listPrograms = true;
-  run.state.startDirectory = CurrentDirectory();
-  if (configPath.empty()) {
-    ReadConfiguration(run);
-  } else {
-    ReadConfigurationFile(run, configPath);
-  }
-  run.configured.verifyCrc = false;
+std::vector<ConfiguredProgram> FindConfiguredPrograms(Run& run) {
   std::vector<ConfiguredProgram> list;
   // The places and variables of the callers that look these up in a run.
-  for (const ArchiveType& type : run.configured.unpackers) {
+  for (const ArchiveType& type : run.settings.unpackers) {
     Add(run, list, "UNARC=" + type.extension, type.program, "VELM");
   }
-  for (const ArchiveType& type : run.configured.packers) {
+  for (const ArchiveType& type : run.settings.packers) {
     Add(run, list, "ARC=" + type.extension, type.program, "ARCHIVES");
   }
   const std::pair<const char*, const HookProgram*> hooks[] = {
-      {"PRE=", &run.configured.preHook},
-      {"MID=", &run.configured.midHook},
-      {"POST=", &run.configured.postHook},
-      {"FIXER=", &run.configured.fixer},
+      {"PRE=", &run.settings.preHook},
+      {"MID=", &run.settings.midHook},
+      {"POST=", &run.settings.postHook},
+      {"FIXER=", &run.settings.fixer},
   };
   for (const auto& [key, hook] : hooks) Add(run, list, key, hook->program, "VELM");
   const FoundProgram& scanner = LookUpScanner(run);

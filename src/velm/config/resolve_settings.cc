@@ -1,7 +1,6 @@
-#include "velm/config/settings.h"
+#include "velm/config/resolve_settings.h"
 
 #include "common/text/text.h"
-#include "velm/programs/hooks.h"
 
 void ResolveSettings(Run& run) {
   Settings& s = run.configured;
@@ -18,6 +17,6 @@ void ResolveSettings(Run& run) {
   if (s.originalType) s.nestedSame = true;
   // The fix-up program works from the list of converted files.
   if (s.callFixer) s.listConverted = true;
-  OpenFixList(run);
-  if (!FindScanner(run)) s.virusScan = false;
 }
+
+void DropVirusScan(Run& run) { run.configured.virusScan = false; }
