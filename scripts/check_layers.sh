@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks that every #include "..." of the sources points down the layers:
-#   platform -> ui -> common -> config -> programs -> work -> exit -> driver -> main
+#   platform -> common -> ui -> config -> programs -> work -> exit -> driver -> main
 # A layer may include itself and the layers before it. velmsum is a program of
 # its own beside velm, on platform, ui and common; the end-to-end tests may use
 # everything. The test helper src/test_util.h serves tests only. Prints
@@ -77,10 +77,10 @@ function complain(text) {
   failures++
 }
 BEGIN {
-  n = split("platform ui common config programs work exit driver main", order, " ")
+  n = split("platform common ui config programs work exit driver main", order, " ")
   for (i = 1; i <= n; i++) rank[order[i]] = i
   rule = "a layer includes only itself and those before it in " \
-         "platform -> ui -> common -> config -> programs -> work -> exit -> driver -> main; " \
+         "platform -> common -> ui -> config -> programs -> work -> exit -> driver -> main; " \
          "velmsum includes only platform, ui, common and itself"
   while ((getline path < files) > 0) {
     exists[path] = 1

@@ -174,6 +174,20 @@ void Screen::WriteLine(std::string_view text) {
   Write(line);
 }
 
+void Screen::ShowMessage(std::string_view text, uint8_t attr, bool transcribed) {
+  const std::string shown = FitToColumns(text, kWidth, false);
+  if (shown.empty()) return;
+  WriteAt(1, kMessageRow, FitToColumns(shown, kWidth, true), attr);
+  if (transcribed) Transcript(text);
+}
+
+void Screen::ShowFatal(std::string_view text, std::string_view hint) {
+  const int room = kWidth - WhereX();
+  WriteLine(room > 0 ? FitToColumns(text, room, false) : std::string());
+  if (!hint.empty()) WriteLine(hint);
+  WriteLine();
+}
+
 void Screen::LogLine(std::string_view text) {
   if (cursorX_ == 1) {
     WriteLine(text);

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/report/console.h"
 #include "platform/unicode.h"
 #include "ui/screen_text.h"
 
@@ -41,12 +42,14 @@ constexpr int kKeyExtended = 0;  ///< cursor and function keys read as 0
 /// current attribute. Coordinates are 1-based, column first. Text is UTF-8;
 /// bytes that are not UTF-8 are code page 437 characters. Backends draw the
 /// model (terminal), print a transcript (plain) or keep it for tests (memory).
-class Screen {
+class Screen : public Console {
  public:
   static constexpr int kMinimumRows = 24;
+  /// The row of the message line.
+  static constexpr int kMessageRow = 8;
 
   explicit Screen(int rows = 25);
-  virtual ~Screen() = default;
+  ~Screen() override = default;
 
   int Width() const { return kWidth; }
   int Height() const { return height_; }
@@ -67,7 +70,10 @@ class Screen {
   /// A whole line of its own (a log line): written at the cursor when it
   /// stands at the start of a line, else above the line begun there, which
   /// moves down and stays whole.
-  virtual void LogLine(std::string_view text);
+  void LogLine(std::string_view text) override;
+  /// The message line (row kMessageRow, the whole width).
+  void ShowMessage(std::string_view text, uint8_t attr, bool transcribed) override;
+  void ShowFatal(std::string_view text, std::string_view hint) override;
   void ClearToEndOfLine();
 
   void SetAttribute(uint8_t attr) { attr_ = attr; }
@@ -116,7 +122,7 @@ class Screen {
   /// True when `stream` writes to the terminal this screen is drawn on: text
   /// for it (log lines on standard output) belongs in the console (Write),
   /// where DOS would have put it, or it lands over the screen unseen by it.
-  virtual bool DrawsOn(FILE* stream) const {
+  bool DrawsOn(FILE* stream) const override {
     (void)stream;
     return false;
   }

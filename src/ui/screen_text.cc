@@ -88,3 +88,14 @@ std::string FitName(std::string_view name, int columns) {
   return out;
 }
 
+std::string FitToColumns(std::string_view text, int count, bool pad) {
+  size_t pos = 0;
+  int columns = 0;
+  while (pos < text.size() && columns < count) {
+    (void)NextScreenChar(text, pos);
+    ++columns;
+  }
+  std::string result(text.substr(0, pos));
+  if (pad && columns < count) result.append(static_cast<size_t>(count - columns), ' ');
+  return result;
+}

@@ -12,6 +12,10 @@
 /// as "averylo~.zip". Invalid UTF-8 bytes count one column each.
 std::string FitName(std::string_view name, int columns);
 
+/// `text` cut to `count` screen characters, padded with blanks to that count
+/// when `pad`.
+std::string FitToColumns(std::string_view text, int count, bool pad);
+
 /// Terminal columns of screen text (see NextScreenChar).
 int TextColumns(std::string_view text);
 

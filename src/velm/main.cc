@@ -75,7 +75,7 @@ ExitCode ListPrograms(const std::string& configPath) {
   std::unique_ptr<Screen> screen = MakePlainScreen(stderr);
   Run run;
   run.screen = screen.get();
-  run.report.screen = screen.get();
+  run.report.console = screen.get();
   std::vector<ConfiguredProgram> programs;
   auto [code, failure, internal] = Guarded([&] {
     ReadConfigurationToList(run, configPath);
@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
   Run run;
   run.screen = screen.get();
   run.labels = &HostVolumeLabels();
-  run.report.screen = screen.get();
+  run.report.console = screen.get();
   run.configured.dryRun = line.dryRun;
   run.configured.shardIndex = line.shard.index;
   run.configured.shardCount = line.shard.count;

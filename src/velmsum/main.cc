@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<Screen> screen = MakePlainScreen(stderr);
   Reporter reporter;
-  reporter.screen = screen.get();
+  reporter.console = screen.get();
   reporter.pictures = ChooseLogPictures();
   OpenLog(reporter);
   ShowLogProblem(reporter);

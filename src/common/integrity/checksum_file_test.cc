@@ -12,7 +12,7 @@
 #include "common/text/text.h"
 #include "platform/run_error.h"
 #include "test_util.h"
-#include "ui/screen.h"
+#include "common/report/console.h"
 
 namespace {
 
@@ -249,16 +249,26 @@ TEST(LocateFileTest, SearchOrder) {
   EXPECT_TRUE(PlainFileExists("here/tool"));
 }
 
+/// Keeps what the message line would show, and nothing else.
+class MessageLine : public Console {
+ public:
+  void ShowMessage(std::string_view text, uint8_t, bool) override { shown = text; }
+  void LogLine(std::string_view) override {}
+  void ShowFatal(std::string_view, std::string_view) override {}
+  bool DrawsOn(FILE*) const override { return false; }
+  std::string shown;
+};
+
 /// A scratch folder with PATH and VELM under the test's control.
 class LoadTest : public testing::Test {
  protected:
   ScopedTempDir dir;
   ScopedEnvironment path{"PATH", dir.path() + "/empty"};
-  MemoryScreen screen;
+  MessageLine console;
   Reporter r;
   ChecksumList list;
   bool verify = true;
-  void SetUp() override { r.screen = &screen; }
+  void SetUp() override { r.console = &console; }
 };
 
 TEST_F(LoadTest, FoundThroughVelmDirectoriesCaseBlind) {
@@ -303,7 +313,7 @@ TEST_F(LoadTest, MissingFileDisablesChecking) {
   EXPECT_FALSE(verify);
   EXPECT_TRUE(list.nodes.empty());
   EXPECT_EQ("* ERROR *    Unable to locate VELM.CRC - CRC validation disabled.",
-            Trim(screen.RowText(8)));
+            console.shown);
 }
 
 TEST_F(LoadTest, CorruptFileEndsTheRunWithCodeFive) {

@@ -8,7 +8,7 @@
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/run_error.h"
-#include "ui/screen.h"
+#include "common/report/console.h"
 
 namespace {
 
@@ -18,20 +18,6 @@ constexpr std::string_view kDangerPrefix = "  * DANGER *   ";
 constexpr std::string_view kFatalPrefix = "  !! FATAL ERROR !!  ";
 constexpr size_t kCtrlZWindow = 128;
 constexpr char kCtrlZ = 0x1A;
-constexpr int kMessageRow = 8;
-
-/// Cuts to `count` screen characters and pads with blanks to that count when `pad`.
-std::string FitToColumns(std::string_view text, int count, bool pad) {
-  size_t pos = 0;
-  int columns = 0;
-  while (pos < text.size() && columns < count) {
-    (void)NextScreenChar(text, pos);
-    ++columns;
-  }
-  std::string result(text.substr(0, pos));
-  if (pad && columns < count) result.append(static_cast<size_t>(count - columns), ' ');
-  return result;
-}
 
 bool LogWritable(const Reporter& r) { return r.open && (r.stream != nullptr || r.file.IsOpen()); }
 
@@ -47,8 +33,8 @@ void WriteLogLine(Reporter& r, std::string_view message) {
   const std::string text = EscapedLine(message);
   // Log lines for the terminal the screen is drawn on go through the console,
   // as DOS wrote them, instead of landing over the screen.
-  if (r.screen && r.screen->DrawsOn(r.stream)) {
-    r.screen->LogLine(text);
+  if (r.console && r.console->DrawsOn(r.stream)) {
+    r.console->LogLine(text);
     return;
   }
   if (r.file.IsOpen()) {
@@ -67,20 +53,15 @@ void WriteLogLine(Reporter& r, std::string_view message) {
 // True when the log line goes where the transcript does (standard output and
 // standard error on one file): a shown message is then written once.
 bool LoggedWithTranscript(const Reporter& r, uint8_t level) {
-  return r.logLevel >= level && LogWritable(r) && r.screen != nullptr &&
-         r.screen->DrawsOn(r.stream);
+  return r.logLevel >= level && LogWritable(r) && r.console != nullptr &&
+         r.console->DrawsOn(r.stream);
 }
 
 enum class Transcribed : uint8_t { yes, no };
 
 void ShowOnMessageLine(Reporter& r, std::string_view text, Transcribed transcribed) {
-  if (r.screen == nullptr) return;
-  std::string trimmed = Trim(text);
-  std::string shown = FitToColumns(trimmed, r.screen->Width(), false);
-  if (shown.empty()) return;
-  r.screen->WriteAt(1, kMessageRow, FitToColumns(shown, r.screen->Width(), true),
-                    r.messageAttribute);
-  if (transcribed == Transcribed::yes) r.screen->Transcript(trimmed);
+  if (r.console == nullptr) return;
+  r.console->ShowMessage(Trim(text), r.messageAttribute, transcribed == Transcribed::yes);
 }
 
 void LevelMessage(Reporter& r, std::string_view prefix, std::string_view text, bool show) {
@@ -183,12 +164,7 @@ void ReportDanger(Reporter& r, std::string_view text, bool show) {
 }
 
 void ReportFatal(Reporter& r, std::string_view text, ExitCode exitCode, std::string_view hint) {
-  if (r.screen != nullptr) {
-    int room = r.screen->Width() - r.screen->WhereX();
-    r.screen->WriteLine(room > 0 ? FitToColumns(text, room, false) : std::string());
-    if (!hint.empty()) r.screen->WriteLine(hint);
-    r.screen->WriteLine();
-  }
+  if (r.console != nullptr) r.console->ShowFatal(text, hint);
   std::string line = std::string(kFatalPrefix) + std::string(text);
   if (r.logLevel == 2) {
     WriteLogLine(r, LongStamp(r) + line);

@@ -9,11 +9,11 @@
 #include "platform/exit_code.h"
 #include "platform/line_file.h"
 
-class Screen;
+class Console;
 
 /// The message line and the log. One per program run.
 struct Reporter {
-  Screen* screen = nullptr;         ///< message line and console
+  Console* console = nullptr;       ///< message line and console
   FILE* stream = nullptr;           ///< the log without VELMLOG (standard output); not owned
   LineFile file{"LogWrite"};        ///< the VELMLOG file, each line written at once
   bool open = false;                ///< the log may be written

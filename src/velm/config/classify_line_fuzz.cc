@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MemoryScreen screen;
   Run run;
   run.screen = &screen;
-  run.report.screen = &screen;
+  run.report.console = &screen;
   run.configured.verifyCrc = false;
   try {
     ApplyConfigurationLine(run, ExpandEnvironment(line));

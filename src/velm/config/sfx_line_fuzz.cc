@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MemoryScreen screen;
   Run run;
   run.screen = &screen;
-  run.report.screen = &screen;
+  run.report.console = &screen;
   ParseSfxLine(run, value);
   const auto& list = run.configured.sfxSignatures;
   if (list.size() > 1) __builtin_trap();

@@ -16,7 +16,7 @@ namespace {
 
 void SetUp(Run& run, MemoryScreen& screen) {
   run.screen = &screen;
-  run.report.screen = &screen;
+  run.report.console = &screen;
   run.configured.verifyCrc = false;
 }
 

@@ -21,7 +21,7 @@ class RecordingScreen : public MemoryScreen {
 struct TestRun {
   TestRun() {
     run.screen = &screen;
-    run.report.screen = &screen;
+    run.report.console = &screen;
     run.report.stream = log.get();
     run.report.open = run.report.stream != nullptr;
     run.report.logLevel = 1;

@@ -41,7 +41,7 @@ class DriverTest : public ::testing::Test {
  protected:
   DriverTest() {
     run.screen = &screen;
-    run.report.screen = &screen;
+    run.report.console = &screen;
     run.labels = &labels;
     run.report.stream = log_.get();
     run.report.open = run.report.stream != nullptr;

@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MemoryScreen screen;
   Run run;
   run.screen = &screen;
-  run.report.screen = &screen;
+  run.report.console = &screen;
   run.specs.arguments = {"@" + ListPath(), "after"};
   std::vector<std::string> specs;
   std::string spec;

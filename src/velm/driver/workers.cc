@@ -180,7 +180,7 @@ int WorkerPool::RunInWorker(InFlight& j, DirectoryLockState lock, const WalkLeve
       MakePlainScreen(stderr, run.screen->Interactive() ? NameWidth::fitted : NameWidth::whole,
                       run.settings.quiet ? Detail::problems : Detail::everything);
   run.screen = screen.get();
-  run.report.screen = screen.get();
+  run.report.console = screen.get();
   HandOverFiles(run, j.log, j.outcomes, j.fixes);
   run.stats = {};
   run.problems.clear();

@@ -24,7 +24,7 @@ namespace {
 struct CleanupFixture : ::testing::Test {
   CleanupFixture() {
     run.screen = &screen;
-    run.report.screen = &screen;
+    run.report.console = &screen;
     run.state.startDirectory = dir.path();
   }
   // A work subdirectory as the pipeline makes it.

@@ -58,7 +58,6 @@ class ChildScreen {
   bool away_ = false;
 };
 
-constexpr int kMessageRow = 8;
 
 constexpr int kProgressRow = 4;
 constexpr int kProgressWidth = 40;
@@ -277,7 +276,7 @@ ChildResult RunProgram(Run& run, const std::string& program, const std::string& 
     if (run.state.escapePressed && !run.worker.inWorker) {
       std::string notice = StopNotice(run);
       notice.resize(static_cast<size_t>(screen->Width()), ' ');
-      screen->WriteAt(1, kMessageRow, notice, run.report.messageAttribute);
+      screen->WriteAt(1, Screen::kMessageRow, notice, run.report.messageAttribute);
       ShowStopNotice(run);
     }
     screen->Flush();

@@ -46,7 +46,7 @@ class RunProgramTest : public ::testing::Test {
 
   RunProgramTest() {
     t.run.screen = &screen;
-    t.run.report.screen = &screen;
+    t.run.report.console = &screen;
   }
 
   /// An executable shell script in the scratch folder; returns its path.

@@ -15,7 +15,7 @@ struct TestRun {
 
   TestRun() {
     run.screen = &screen;
-    run.report.screen = &screen;
+    run.report.console = &screen;
     run.report.stream = log;
     run.report.open = true;
     run.report.logLevel = 1;

@@ -1,3 +1,5 @@
+// The reporter's messages as the screen shows them: the message line, the
+// console, the log lines on the screen's own terminal.
 #include "common/report/messages.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +27,7 @@ class ReporterTest : public testing::Test {
     SetClockForTests(kMoment);
     stream_.reset(std::tmpfile());
     ASSERT_NE(nullptr, stream_);
-    r.screen = &screen;
+    r.console = &screen;
     r.stream = stream_.get();
     r.open = true;
   }
@@ -148,7 +150,7 @@ TEST_F(ReporterTest, FatalTextIsCutAtTheRightEdgeOfTheConsole) {
 }
 
 TEST_F(ReporterTest, WithoutScreenOnlyTheLogIsWritten) {
-  r.screen = nullptr;
+  r.console = nullptr;
   r.logLevel = 1;
   ReportDanger(r, "SCAN found a virus", true);
   EXPECT_THROW(ReportFatal(r, "gone", ExitCode::noMemory), ProgramExit);
@@ -189,7 +191,7 @@ TEST(OpenLogTest, UnusableNameDisablesTheLogForTheRun) {
   ScopedEnvironment env("VELMLOG", dir.path() + "/missing/velm.log");
   MemoryScreen screen;
   Reporter r;
-  r.screen = &screen;
+  r.console = &screen;
   OpenLog(r);
   EXPECT_FALSE(r.open);
   EXPECT_EQ(Padded(""), screen.RowText(8));  // the banner would clear it
