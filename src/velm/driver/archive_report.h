@@ -7,8 +7,18 @@
 #include "velm/driver/outcome_log.h"
 #include "velm/run.h"
 
-// How the end of one archive is told: its progress line, the log, the
+// How one archive is told: its progress line from start to end, the log, the
 // counters, its VELMJSON record and the list after the summary.
+
+/// `path` as shown to the user: from the start directory when below it.
+std::string PathFromStart(const Run& run, const std::string& path);
+/// Where a failed original went: "kept as a.z!p" beside itself, else
+/// "moved to BAD/a.zip".
+std::string SetAsideText(const Run& run, const std::string& path, const std::string& now);
+/// The archive's line up to the outcome column: its name (its path from the
+/// start directory when lines carry their place), "==>" and the new name (or
+/// "<TESTING>").
+void ShowProgressLine(Run& run, const ArchiveContext& archive);
 
 /// Disk space of a file of `size` bytes in kilobytes.
 int64_t DiskKilobytes(const Run& run, int64_t size);

@@ -12,7 +12,6 @@
 #include "velm/driver/archive_context.h"
 #include "velm/driver/archive_report.h"
 #include "velm/driver/pipeline.h"
-#include "velm/driver/progress_line.h"
 #include "velm/programs/catalogue.h"
 #include "velm/programs/hooks.h"
 

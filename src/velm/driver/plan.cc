@@ -7,7 +7,6 @@
 #include "velm/driver/admission.h"
 #include "velm/driver/archive_report.h"
 #include "velm/driver/outcome_log.h"
-#include "velm/driver/progress_line.h"
 #include "velm/programs/catalogue.h"
 
 ArchiveOutcome PlanArchive(Run& run, const WalkLevel& level, const FoundArchive& found) {
