@@ -250,7 +250,8 @@ TEST_F(FailuresTest, MissingUnpackerIsSkippedNotCorrupt) {
 
   VelmResult r = Velm({arcDir_ + "/*.zip"}, config);
 
-  EXPECT_EQ(0, r.exitCode) << r.screen;
+  // Nothing is damaged, yet nothing asked for was done: a script must not read success.
+  EXPECT_EQ(2, r.exitCode) << r.screen;
   EXPECT_NE(std::string::npos, r.screen.find("no-such-unzip not found")) << r.screen;
   EXPECT_NE(std::string::npos, r.screen.find(SummaryLine("Skipped:   ", 2))) << r.screen;
   EXPECT_EQ(std::string::npos, r.screen.find("Corrupted: ")) << r.screen;

@@ -125,6 +125,7 @@ TEST_F(PlantedTest, AListedProgramThatCannotBeReadFailsItsCrcTest) {
 
   EXPECT_NE(std::string::npos, r.screen.find(cfgDir_ + "/sealedunzip failed its CRC test"))
       << r.screen;
+  EXPECT_EQ(2, r.exitCode) << "the archive was not converted";
   EXPECT_EQ(original, ReadFile(Arc("a.zip")));
   EXPECT_FALSE(fs::exists(Arc("a.7z")));
   ExpectNoLeftovers();

@@ -5,8 +5,8 @@
 #include "platform/files.h"
 #include "platform/work_mark.h"
 #include "velm/driver/archive_report.h"
-#include "velm/driver/outcome_log.h"
 #include "velm/driver/origin_mark.h"
+#include "velm/driver/outcome_log.h"
 #include "velm/driver/walk.h"
 #include "velm/programs/catalogue.h"
 #include "velm/work/archive_names.h"
@@ -55,8 +55,8 @@ std::string TakenName(Run& run, const ArchiveContext& archive) {
 const ArchiveType* PrepareArchive(Run& run, ArchiveContext& archive) {
   if (archive.level.originalType) {
     PackTarget own;
-    if (ResolveTargetType(run, UpperCase(ExtensionOf(archive.path)), IfUnusable::passOver,
-                          &own) != ProgramStatus::found) {
+    if (ResolveTargetType(run, UpperCase(ExtensionOf(archive.path)), IfUnusable::passOver, &own) !=
+        ProgramStatus::found) {
       RecordPassedOver(run, archive.level, archive.path, archive.size, Outcome::skipped,
                        SkipReason::notConfigured);
       return nullptr;
@@ -74,8 +74,9 @@ const ArchiveType* PrepareArchive(Run& run, ArchiveContext& archive) {
 }
 
 ArchiveResult UnusableUnpackerResult(const Run& run, const ArchiveType& unpacker) {
-  return LookedUp(run, unpacker.line).status == ProgramStatus::crcFailed ? ArchiveResult::unpackerCrcFailed
-                                                     : ArchiveResult::unpackerMissing;
+  return LookedUp(run, unpacker.line).status == ProgramStatus::crcFailed
+             ? ArchiveResult::unpackerCrcFailed
+             : ArchiveResult::unpackerMissing;
 }
 
 // A new name longer than the file system takes could never be made: the
@@ -121,8 +122,8 @@ bool TooManyNested(Run& run, ArchiveContext& archive) {
 bool TargetTaken(Run& run, const ArchiveContext& archive) {
   const std::string taken = TakenName(run, archive);
   if (taken.empty()) return false;
-  LogTextBlank(run.report,
-               "   " + taken + " already exists, " + archive.name + " not converted.", true);
+  LogTextBlank(run.report, "   " + taken + " already exists, " + archive.name + " not converted.",
+               true);
   Skip(run, archive, SkipReason::targetExists);
   return true;
 }

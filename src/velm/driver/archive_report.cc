@@ -147,6 +147,11 @@ void ShowProgressLine(Run& run, const ArchiveContext& archive) {
 void ReportFailure(Run& run, const ArchiveContext& archive) {
   Reporter& report = run.report;
   const ArchiveResult result = archive.outcome.result;
+  // Not converted for want of a program that can be used: not damaged, yet
+  // work left undone.
+  if (result == ArchiveResult::unpackerMissing || result == ArchiveResult::unpackerCrcFailed) {
+    ++run.stats.unusableUnpacker;
+  }
   if (result == ArchiveResult::unpackerMissing) {
     Skip(run, archive, SkipReason::unpackerMissing);
     return;

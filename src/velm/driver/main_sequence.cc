@@ -205,10 +205,10 @@ void PrintProblems(Run& run) {
 ExitCode SummaryExitCode(const RunStats& stats) {
   if (stats.infected > 0) return ExitCode::virusFound;
   // A directory not searched or locked, an archive that cannot get its new
-  // name or was not scanned, or a file named that is not there is work left
-  // undone, as much as a failed archive.
+  // name, was not scanned or has no unpacker that can be used, or a file named
+  // that is not there is work left undone, as much as a failed archive.
   if (stats.corrupted > 0 || stats.unsearched > 0 || stats.nameTooLong > 0 || stats.notFound > 0 ||
-      stats.unlocked > 0 || stats.notScanned > 0) {
+      stats.unlocked > 0 || stats.notScanned > 0 || stats.unusableUnpacker > 0) {
     return ExitCode::archiveFailed;
   }
   return ExitCode::ok;

@@ -8,8 +8,8 @@
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/files.h"
-#include "velm/driver/archive_context.h"
 #include "platform/run_error.h"
+#include "velm/driver/archive_context.h"
 
 using nlohmann::json;
 
@@ -132,14 +132,25 @@ void RecordSummary(Run& run, ExitCode exitCode) {
   if (!run.outcomeLog.IsOpen()) return;
   const RunStats& s = run.stats;
   json record;
-  record["summary"] = {
-      {"test_only", run.settings.testOnly}, {"converted", s.converted}, {"sfx", s.sfx},
-      {"nested", s.nested}, {"corrupted", s.corrupted}, {"infected", s.infected},
-      {"skipped", s.skipped}, {"age_skipped", s.ageSkipped}, {"unsearched", s.unsearched},
-      {"name_too_long", s.nameTooLong}, {"not_found", s.notFound},
-      {"not_taken_up", s.notTakenUp}, {"unlocked", s.unlocked}, {"not_scanned", s.notScanned},
-      {"old_bytes", s.oldBytes}, {"old_kilobytes", s.oldKilobytes}, {"new_bytes", s.newBytes},
-      {"new_kilobytes", s.newKilobytes}};
+  record["summary"] = {{"test_only", run.settings.testOnly},
+                       {"converted", s.converted},
+                       {"sfx", s.sfx},
+                       {"nested", s.nested},
+                       {"corrupted", s.corrupted},
+                       {"infected", s.infected},
+                       {"skipped", s.skipped},
+                       {"age_skipped", s.ageSkipped},
+                       {"unsearched", s.unsearched},
+                       {"name_too_long", s.nameTooLong},
+                       {"not_found", s.notFound},
+                       {"not_taken_up", s.notTakenUp},
+                       {"unlocked", s.unlocked},
+                       {"not_scanned", s.notScanned},
+                       {"unusable_unpacker", s.unusableUnpacker},
+                       {"old_bytes", s.oldBytes},
+                       {"old_kilobytes", s.oldKilobytes},
+                       {"new_bytes", s.newBytes},
+                       {"new_kilobytes", s.newKilobytes}};
   record["exit_code"] = static_cast<int>(exitCode);
   if (run.settings.dryRun) record["dry_run"] = true;
   record["time"] = TimeStampText();
