@@ -53,17 +53,22 @@ ChildResult UnpackArchive(Run& run, const ArchiveContext& archive, const std::st
                     archive.workPath);
 }
 
+struct ChosenUnpacker {
+  std::string path;  ///< as found
+  std::string commandTemplate;
+};
+
 // The type's UNIXUNARC= line for an archive whose headers say it was made on
 // Unix, when there is one and its program is found; else its UNARC= line.
-ArchiveType UnpackerFor(Run& run, const ArchiveContext& archive, const OriginalMembers& original,
-                        const std::string& program, const std::string& commandTemplate) {
-  ArchiveType chosen;
-  chosen.program = program;
-  chosen.commandTemplate = commandTemplate;
-  if (original.status != ListStatus::ok || !MadeOnUnix(original.list)) return chosen;
-  const ArchiveType* unix = FindArchiveType(run.settings.unixUnpackers, archive.type);
-  if (!unix || !UnpackerUsable(run, *unix)) return chosen;
-  return {unix->line, unix->extension, LookedUp(run, unix->line).path, unix->commandTemplate};
+ChosenUnpacker UnpackerFor(Run& run, const ArchiveContext& archive, const OriginalMembers& original,
+                           const std::string& program, const std::string& commandTemplate) {
+  if (original.status == ListStatus::ok && MadeOnUnix(original.list)) {
+    const ArchiveType* unix = FindArchiveType(run.settings.unixUnpackers, archive.type);
+    if (unix && UnpackerUsable(run, *unix)) {
+      return {LookedUp(run, unix->line).path, unix->commandTemplate};
+    }
+  }
+  return {program, commandTemplate};
 }
 
 ChildResult PackArchive(Run& run, const ArchiveContext& archive) {
@@ -171,14 +176,14 @@ void EnterWorkDirectory(Run& run, ArchiveContext& archive) {
 
 void Unpack(Run& run, ArchiveContext& archive, Conversion& conversion) {
   const OriginalMembers& original = conversion.original;
-  const ArchiveType unpacker =
+  const ChosenUnpacker unpacker =
       UnpackerFor(run, archive, original, conversion.unpackProgram, conversion.unpackTemplate);
   // Members keep the permission bits stored for them, whatever the umask;
   // those of an archive that stores none get the user's umask as ever.
   std::optional<ChildModesKept> modes;
   if (original.status == ListStatus::ok && MadeOnUnix(original.list)) modes.emplace();
   if (const ChildResult child =
-          UnpackArchive(run, archive, unpacker.program, unpacker.commandTemplate);
+          UnpackArchive(run, archive, unpacker.path, unpacker.commandTemplate);
       child.Failed()) {
     archive.outcome.result = UnpackFailure(archive, child);
   }

@@ -31,11 +31,6 @@ const ArchiveType* FindArchiveType(const std::vector<ArchiveType>& list,
   return nullptr;
 }
 
-FoundProgram LookedUp(const Run& run, const std::string& line) {
-  const auto entry = run.programs.find(line);
-  return entry == run.programs.end() ? FoundProgram{} : entry->second;
-}
-
 const FoundProgram& LookUpUnpacker(Run& run, const ArchiveType& unpacker) {
   bool fresh = false;
   return LookUpOnce(run, unpacker, "VELM", &fresh);

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "velm/programs/lookup.h"
 #include "velm/run.h"
 
 // The configured programs of a run: each is looked up (and CRC-tested) at
@@ -13,10 +14,6 @@
 /// The first entry of `list` whose extension equals `extension` exactly.
 const ArchiveType* FindArchiveType(const std::vector<ArchiveType>& list,
                                    std::string_view extension);
-
-/// The look-up of the program that `line` ("UNARC=ZIP") names; one not looked
-/// up yet when it has not been.
-FoundProgram LookedUp(const Run& run, const std::string& line);
 
 /// Looks an unpacker (UNARC=, UNIXUNARC=) up once, silently.
 const FoundProgram& LookUpUnpacker(Run& run, const ArchiveType& unpacker);

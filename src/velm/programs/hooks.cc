@@ -161,10 +161,7 @@ const FoundProgram& LookUpScanner(Run& run) {
   return found;
 }
 
-FoundProgram LookedUpScanner(const Run& run) {
-  const auto entry = run.programs.find(kScannerLine);
-  return entry == run.programs.end() ? FoundProgram{} : entry->second;
-}
+FoundProgram LookedUpScanner(const Run& run) { return LookedUp(run, kScannerLine); }
 
 bool FindScanner(Run& run) {
   if (!run.settings.virusScan) return true;

@@ -69,3 +69,8 @@ ProgramStatus TestFoundProgram(Run& run, bool crcTest, std::string& resultPath) 
   }
   return ProgramStatus::found;
 }
+
+FoundProgram LookedUp(const Run& run, const std::string& line) {
+  const auto entry = run.programs.find(line);
+  return entry == run.programs.end() ? FoundProgram{} : entry->second;
+}

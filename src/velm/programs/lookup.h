@@ -14,6 +14,10 @@ ProgramStatus FindProgram(Run& run, const std::string& name, const std::string& 
 ProgramStatus FindProgram(Run& run, const std::string& name, const std::string& envVar,
                           bool crcTest, std::string& resultPath);
 
+/// The look-up of the program that `line` ("UNARC=ZIP") names in the run's
+/// catalogue; one not looked up yet when it has not been.
+FoundProgram LookedUp(const Run& run, const std::string& line);
+
 /// The status of the program found at `resultPath`: CRC-tested when `crcTest`
 /// and /Y are on; a failed one is reported and `resultPath` emptied.
 ProgramStatus TestFoundProgram(Run& run, bool crcTest, std::string& resultPath);
