@@ -54,10 +54,10 @@ Capture::~Capture() {
   if (fd_ >= 0) close(fd_);
 }
 
-std::string Capture::Contents() const {
+std::string Capture::Contents(size_t from) const {
   std::string text;
   char buffer[16384];
-  for (off_t at = 0;;) {
+  for (auto at = static_cast<off_t>(from);;) {
     const ssize_t got = pread(fd_, buffer, sizeof buffer, at);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;

@@ -19,8 +19,8 @@ class Capture {
   Capture& operator=(const Capture&) = delete;
 
   int Descriptor() const { return fd_; }
-  /// Everything written so far.
-  std::string Contents() const;
+  /// Everything written so far from byte `from` on.
+  std::string Contents(size_t from = 0) const;
   /// Adds `text` (in a worker); false when it could not be written whole.
   [[nodiscard]] bool Write(std::string_view text) const;
 

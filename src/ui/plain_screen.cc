@@ -1,15 +1,13 @@
 #include <algorithm>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "platform/captured_output.h"
-#include "platform/lines.h"
 #include "ui/character_columns.h"
 #include "ui/screen.h"
 
 namespace {
-
-constexpr std::string_view kChildPrefix = "    | ";
 
 /// The screen as a line transcript on a stream: for runs without a terminal
 /// (cron, CI, pipes) or with one smaller than 80x24. The cells are still kept.
@@ -20,8 +18,7 @@ constexpr std::string_view kChildPrefix = "    | ";
 /// out too; message-line texts stay.
 class PlainScreen : public Screen {
  public:
-  PlainScreen(FILE* stream, NameWidth names, Detail detail)
-      : stream_(stream), names_(names), detail_(detail) {}
+  PlainScreen(FILE* stream, Detail detail) : stream_(stream), detail_(detail) {}
   ~PlainScreen() override { Shutdown(); }
 
   void Transcript(std::string_view line) override { WholeLine(line); }
@@ -35,10 +32,8 @@ class PlainScreen : public Screen {
     WholeLine(text);
   }
 
-  std::string ShownName(std::string_view name, int columns) const override {
-    if (names_ == NameWidth::fitted) return Screen::ShownName(name, columns);
-    return std::string(name);
-  }
+  // A transcript carries every name whole.
+  std::string ShownName(std::string_view name, int) const override { return std::string(name); }
 
   bool DrawsOn(FILE* stream) const override { return SameTarget(stream, stream_); }
 
@@ -46,16 +41,10 @@ class PlainScreen : public Screen {
 
   // What the child wrote to its standard error, on lines of its own below
   // the line under way.
-  void ChildEnded() override {
-    const std::string text = childErrors_.Take();
-    if (text.empty()) return;
-    for (std::string& line : SplitLines(text, CarriageReturn::dropped)) {
-      // A child's own progress ("\r" between steps) keeps its last state.
-      if (const size_t cr = line.rfind('\r'); cr != std::string::npos) line.erase(0, cr + 1);
-      if (line.find_first_not_of(" \t") != std::string::npos) {
-        childLines_.push_back(std::string(kChildPrefix) + line);
-      }
-    }
+  void ChildEnded() override { ChildWrote(childErrors_.Take()); }
+
+  void ChildWrote(std::string_view text) override {
+    for (std::string& line : ChildLines(text)) childLines_.push_back(std::move(line));
     if (line_.empty()) WriteChildLines();
   }
 
@@ -162,13 +151,12 @@ class PlainScreen : public Screen {
   int savedAreas_ = 0;                   ///< areas saved and not yet restored
   CapturedOutput childErrors_;           ///< collects a child's standard error
   std::vector<std::string> childLines_;  ///< a child's lines, written below the line under way
-  const NameWidth names_;
   const Detail detail_;
   bool wentWell_ = false;  ///< the line under way is left out (Detail::problems)
 };
 
 }  // namespace
 
-std::unique_ptr<Screen> MakePlainScreen(FILE* stream, NameWidth names, Detail detail) {
-  return std::make_unique<PlainScreen>(stream, names, detail);
+std::unique_ptr<Screen> MakePlainScreen(FILE* stream, Detail detail) {
+  return std::make_unique<PlainScreen>(stream, detail);
 }

@@ -109,7 +109,7 @@ TEST(PlainScreenTest, ProblemsOnlyLeaveOutTheLinesThatWentWell) {
   ASSERT_NE(nullptr, stream);
   {
     std::unique_ptr<Screen> screen =
-        MakePlainScreen(stream, NameWidth::whole, Detail::problems);
+        MakePlainScreen(stream, Detail::problems);
     screen->SetWindow(1, 10, 80, 25);
     for (const bool well : {true, false, true}) {
       screen->Write(well ? "  good.zip" : "  bad.zip");

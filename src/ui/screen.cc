@@ -188,6 +188,10 @@ void Screen::ShowFatal(std::string_view text, std::string_view hint) {
   WriteLine();
 }
 
+void Screen::ChildWrote(std::string_view text) {
+  for (const std::string& line : ChildLines(text)) LogLine(line);
+}
+
 void Screen::LogLine(std::string_view text) {
   if (cursorX_ == 1) {
     WriteLine(text);

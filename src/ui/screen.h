@@ -134,6 +134,10 @@ class Screen : public Console {
   /// its own; ChildEnded tells it the child is done.
   virtual int ChildErrorDescriptor() { return -1; }
   virtual void ChildEnded() {}
+  /// Text a child wrote, brought by somebody else (a worker): each line not
+  /// blank as a line of its own, below the line under way where the screen
+  /// keeps one back.
+  virtual void ChildWrote(std::string_view text);
 
  protected:
   static constexpr int kWidth = 80;
@@ -174,7 +178,8 @@ class Screen : public Console {
   uint8_t attr_ = 7;
 };
 
-/// The screen kept in memory, with keys queued by tests.
+/// The screen kept in memory, with keys queued by tests; a worker's, whose
+/// view sends what it shows.
 class MemoryScreen : public Screen {
  public:
   void PushKey(int key) { keys_.push_back(key); }
@@ -193,12 +198,7 @@ class MemoryScreen : public Screen {
 /// 80x24 and standard output does not go to a pipe, else the plain
 /// transcript on `plainStream`.
 std::unique_ptr<Screen> MakeHostScreen(FILE* plainStream);
-/// How the plain transcript shows names in a field: whole (it must carry
-/// every name), or cut to the field as a screen does (a worker's transcript
-/// that a screen shows later).
-enum class NameWidth : uint8_t { whole, fitted };
 /// What the plain transcript holds: everything, or (-q) the problems and the
 /// summary: no title, no switch line, no line of an archive that went well.
 enum class Detail : uint8_t { everything, problems };
-std::unique_ptr<Screen> MakePlainScreen(FILE* stream, NameWidth names = NameWidth::whole,
-                                        Detail detail = Detail::everything);
+std::unique_ptr<Screen> MakePlainScreen(FILE* stream, Detail detail = Detail::everything);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/lines.h"
 #include "platform/unicode.h"
 #include "ui/character_columns.h"
 
@@ -98,4 +99,13 @@ std::string FitToColumns(std::string_view text, int count, bool pad) {
   std::string result(text.substr(0, pos));
   if (pad && columns < count) result.append(static_cast<size_t>(count - columns), ' ');
   return result;
+}
+
+std::vector<std::string> ChildLines(std::string_view text) {
+  std::vector<std::string> shown;
+  for (std::string& line : SplitLines(text, CarriageReturn::dropped)) {
+    if (const size_t cr = line.rfind('\r'); cr != std::string::npos) line.erase(0, cr + 1);
+    if (line.find_first_not_of(" \t") != std::string::npos) shown.push_back("    | " + line);
+  }
+  return shown;
 }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 /// Screen text: UTF-8, where bytes that are not UTF-8 are code page 437
 /// characters (velm's box lines, names from old archives).
@@ -22,3 +23,8 @@ int TextColumns(std::string_view text);
 /// Decodes one character of screen text at `pos` and moves `pos` past it:
 /// UTF-8, or a code page 437 byte where the bytes are not valid UTF-8.
 char32_t NextScreenChar(std::string_view text, size_t& pos);
+
+/// The lines of what a child wrote as they are shown: each at the last state
+/// its own progress ("\r" between steps) left, after "    | ", blank ones
+/// left out.
+std::vector<std::string> ChildLines(std::string_view text);

@@ -9,10 +9,12 @@
 #include "platform/dir_search.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/lines.h"
 #include "platform/run_error.h"
 #include "platform/signals.h"
 #include "platform/volume_label.h"
 #include "platform/work_mark.h"
+#include "ui/run_view.h"
 #include "ui/screen.h"
 #include "velm/config/banner.h"
 #include "velm/config/config_file.h"
@@ -144,7 +146,7 @@ ExitCode ConvertInWorker(Run& run, const WalkLevel& level, const FoundArchive& f
   });
   // A signal ended it: its line says so; the main process names the signal.
   const bool signalled = static_cast<int>(code) > static_cast<int>(SignalExitCode(0));
-  if (signalled && run.screen->WhereX() > 1) run.screen->WriteLine("-- Stopped");
+  if (signalled) run.view->LineCut("-- Stopped");
   try {
     WorkerCleanup(run);
   } catch (const RunError& error) {
@@ -158,8 +160,7 @@ ExitCode ConvertInWorker(Run& run, const WalkLevel& level, const FoundArchive& f
     detail += "velm: internal error: " + *internal + "\n";
     code = ExitCode::runError;
   }
-  run.screen->Flush();
-  std::fputs(detail.c_str(), stderr);
+  for (const std::string& line : SplitLines(detail, CarriageReturn::dropped)) run.view->Line(line);
   return code;
 }
 
@@ -176,10 +177,12 @@ int main(int argc, char** argv) {
   InstallSignalHandlers();
   // Quiet is for lines that are read later (cron's mail): no screen.
   std::unique_ptr<Screen> screen = line.quiet
-                                       ? MakePlainScreen(stderr, NameWidth::whole, Detail::problems)
+                                       ? MakePlainScreen(stderr, Detail::problems)
                                        : MakeHostScreen(stderr);
+  const std::unique_ptr<RunView> view = MakeScreenView(*screen);
   Run run;
   run.screen = screen.get();
+  run.view = view.get();
   run.labels = &HostVolumeLabels();
   run.report.console = screen.get();
   run.configured.dryRun = line.dryRun;

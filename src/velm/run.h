@@ -18,6 +18,7 @@
 #include "velm/config/settings.h"
 #include "velm/outcome.h"
 
+class RunView;
 class Screen;
 class VolumeLabels;
 struct DirEntry;
@@ -188,7 +189,8 @@ struct Run {
   ChildState child;
   ChecksumList checksums;
   Reporter report;              ///< also holds logLevel (/L)
-  Screen* screen = nullptr;
+  Screen* screen = nullptr;  ///< the screen itself: keys, progress, the summary
+  RunView* view = nullptr;   ///< what happens to each archive, as events
   VolumeLabels* labels = nullptr;
   ProgramCatalogue programs;
   LineFile fixList{"FixListWrite"};  ///< "FILES.FIX" while open

@@ -4,7 +4,7 @@
 #include "common/text/escaped_line.h"
 #include "common/text/text.h"
 #include "platform/files.h"
-#include "ui/archive_line.h"
+#include "ui/run_view.h"
 #include "ui/screen.h"
 #include "velm/programs/hooks.h"
 
@@ -37,10 +37,10 @@ void Skip(Run& run, const ArchiveContext& archive, SkipReason reason) {
   RecordSkipped(run, archive.level.depth, record);
 }
 
-void EndScreenLineWith(Run& run, ArchiveResult result, bool testOnly) {
+void EndScreenLineWith(Run& run, ArchiveResult result, bool testOnly, LineEnd end) {
   const std::string_view words = WordsOf(OutcomeOf(result, testOnly)).screen;
   if (words.empty()) return;
-  EndArchiveLine(*run.screen, words, result == ArchiveResult::virusFound);
+  run.view->ArchiveEnded(words, result == ArchiveResult::virusFound ? LineEnd::virus : end);
 }
 
 void ShowHeading(Run& run, const std::string& archiveDir, int depth) {
@@ -48,16 +48,15 @@ void ShowHeading(Run& run, const std::string& archiveDir, int depth) {
   std::string current = archiveDir;
   if (current.size() > 1 && current.back() == '/') current.pop_back();
   if (current == st.shownDirectory || (depth == 0 && st.placeInLines)) return;
-  Screen& screen = *run.screen;
-  if (depth == 0 && !screen.Interactive()) {
+  if (depth == 0 && !run.screen->Interactive()) {
     if (!st.headedDirectories.insert(current).second) {
       // A heading met again would make two lines of two directories look alike.
       st.placeInLines = true;
-      screen.WriteLine();
+      run.view->Line({});
       return;
     }
   }
-  ShowDirectoryHeading(screen, EscapedLine(current), depth, !st.shownDirectory.empty());
+  run.view->Heading(EscapedLine(current), depth, !st.shownDirectory.empty());
   st.shownDirectory = current;
 }
 
@@ -138,8 +137,7 @@ void ShowProgressLine(Run& run, const ArchiveContext& archive) {
   const int depth = archive.level.depth;
   const bool placed = depth == 0 && run.state.placeInLines;
   // A line end in a name must not end the line on a transcript.
-  StartArchiveLine(*run.screen,
-                   {depth, EscapedLine(placed ? PathFromStart(run, archive.path) : archive.name),
+  run.view->ArchiveStarted({depth, EscapedLine(placed ? PathFromStart(run, archive.path) : archive.name),
                     archive.sfxType, EscapedLine(FileNamePart(archive.newPath)),
                     archive.level.testOnly});
 }
@@ -166,7 +164,7 @@ void ReportFailure(Run& run, const ArchiveContext& archive) {
   if (!archive.setAsideAs.empty()) {
     LogText(report, "   " + SetAsideText(run, archive.path, archive.setAsideAs), false);
   }
-  EndScreenLineWith(run, result, archive.level.testOnly);
+  EndScreenLineWith(run, result, archive.level.testOnly, LineEnd::problem);
   RecordOutcome(run, RecordOf(run, archive, OutcomeOf(result, archive.level.testOnly)));
 }
 
@@ -174,8 +172,8 @@ void ReportSuccess(Run& run, const ArchiveContext& archive) {
   const bool testOnly = archive.level.testOnly;
   RunStats& stats = run.stats;
   Reporter& report = run.report;
-  if (archive.level.depth == 0) run.screen->LineWentWell();
-  EndScreenLineWith(run, ArchiveResult::ok, testOnly);
+  EndScreenLineWith(run, ArchiveResult::ok, testOnly,
+                    archive.level.depth == 0 ? LineEnd::wentWell : LineEnd::problem);
   const std::string& newPath = archive.newPath;
   // A test makes no new archive: a file of its name is somebody else's.
   const int64_t newSize = testOnly ? 0 : NewArchiveSize(newPath);

@@ -5,6 +5,7 @@
 
 #include "velm/driver/archive_context.h"
 #include "velm/driver/outcome_log.h"
+#include "ui/run_view.h"
 #include "velm/run.h"
 
 // How one archive is told: its progress line from start to end, the log, the
@@ -22,8 +23,9 @@ void ShowProgressLine(Run& run, const ArchiveContext& archive);
 
 /// Disk space of a file of `size` bytes in kilobytes.
 int64_t DiskKilobytes(const Run& run, int64_t size);
-/// Ends the progress line with the screen words of `result`; a virus blinks.
-void EndScreenLineWith(Run& run, ArchiveResult result, bool testOnly);
+/// Ends the progress line with the screen words of `result`, as `end` says;
+/// a virus blinks.
+void EndScreenLineWith(Run& run, ArchiveResult result, bool testOnly, LineEnd end);
 /// The VELMJSON record of the archive with `outcome`.
 OutcomeRecord RecordOf(const Run& run, const ArchiveContext& archive, Outcome outcome,
                        int64_t newSize = 0);

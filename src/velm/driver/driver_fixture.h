@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "common/text/text.h"
 #include "platform/fake_volume_labels.h"
 #include "test_util.h"
+#include "ui/run_view.h"
 #include "ui/screen.h"
 #include "velm/driver/archive_context.h"
 #include "velm/run.h"
@@ -41,6 +43,7 @@ class DriverTest : public ::testing::Test {
  protected:
   DriverTest() {
     run.screen = &screen;
+    run.view = view.get();
     run.report.console = &screen;
     run.labels = &labels;
     run.report.stream = log_.get();
@@ -137,6 +140,7 @@ class DriverTest : public ::testing::Test {
 
   ScopedTempDir temp;
   RecordingScreen screen;
+  const std::unique_ptr<RunView> view = MakeScreenView(screen);
   FakeVolumeLabels labels;
   StdioFile log_{std::tmpfile()};  ///< the log stream, kept open for the run
   ::Run run;

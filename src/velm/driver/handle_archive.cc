@@ -7,7 +7,7 @@
 #include "common/text/text.h"
 #include "platform/dir_lock.h"
 #include "platform/volume_label.h"
-#include "ui/screen.h"
+#include "ui/run_view.h"
 #include "velm/driver/admission.h"
 #include "velm/driver/archive_context.h"
 #include "velm/driver/archive_report.h"
@@ -36,7 +36,7 @@ bool RunPreHook(Run& run, ArchiveContext& archive) {
     return true;
   }
   if (end.code == 101) {
-    run.screen->WriteLine(EscapedLine(archive.name) + " skipped");
+    run.view->Line(EscapedLine(archive.name) + " skipped");
     LogTextBlank(run.report, "   " + archive.path + " skipped due to external program directive",
                  false);
     Skip(run, archive, SkipReason::hook);
@@ -129,7 +129,7 @@ void Conclude(Run& run, const ArchiveContext& archive) {
   } else if (archive.level.depth == 0) {
     ReportFailure(run, archive);
   } else {
-    EndScreenLineWith(run, result, archive.level.testOnly);
+    EndScreenLineWith(run, result, archive.level.testOnly, LineEnd::problem);
   }
 }
 

@@ -6,25 +6,23 @@
 #include "common/text/text.h"
 #include "platform/run_error.h"
 #include "platform/stack.h"
-#include "ui/screen.h"
+#include "ui/run_view.h"
 #include "velm/driver/walk.h"
 #include "velm/programs/hooks.h"
 #include "velm/work/work_directory.h"
 
 namespace {
 
-// The output window saved around a nested walk, put back on every way out.
+// The nested archives' window, given back on every way out.
 class NestedWindow {
  public:
-  explicit NestedWindow(Screen& screen)
-      : screen_(screen), saved_(screen.Save(1, 10, screen.Width(), screen.Height())) {}
+  explicit NestedWindow(RunView& view) : view_(view) { view.NestedStarted(); }
   NestedWindow(const NestedWindow&) = delete;
   NestedWindow& operator=(const NestedWindow&) = delete;
-  ~NestedWindow() { screen_.Restore(saved_); }
+  ~NestedWindow() { view_.NestedEnded(); }
 
  private:
-  Screen& screen_;
-  const SavedScreen saved_;
+  RunView& view_;
 };
 
 // The heading shown last belongs to the screen: a nested walk shows its own
@@ -49,15 +47,13 @@ constexpr int kStackOverflowError = 202;
 }  // namespace
 
 void NestedWalk(Run& run, ArchiveContext& archive, const ArchiveHandler& handler) {
-  Screen& screen = *run.screen;
   const WalkLevel level = NestedLevel(run, archive);
   if (StackRoom() < kStackReserve) {
     VELM_RUN_ERROR(kStackOverflowError,
                    "nesting too deep for the stack at level " + std::to_string(level.depth));
   }
   {
-    NestedWindow window(screen);
-    screen.WriteLine();
+    const NestedWindow window(*run.view);
     const NestedHeading heading(run);
     ArchiveOutcome inside =
         WalkAllTypes(run, level, JoinPath(archive.workPath, "*.*"), handler);

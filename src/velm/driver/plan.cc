@@ -2,8 +2,7 @@
 
 #include "common/report/messages.h"
 #include "common/text/text.h"
-#include "ui/archive_line.h"
-#include "ui/screen.h"
+#include "ui/run_view.h"
 #include "velm/driver/admission.h"
 #include "velm/driver/archive_report.h"
 #include "velm/driver/outcome_log.h"
@@ -26,8 +25,7 @@ ArchiveOutcome PlanArchive(Run& run, const WalkLevel& level, const FoundArchive&
   ++run.stats.converted;
   ShowHeading(run, archive.directory, 0);
   ShowProgressLine(run, archive);
-  run.screen->LineWentWell();
-  EndArchiveLine(*run.screen, testOnly ? "-- Would test" : "-- Would convert");
+  run.view->ArchiveEnded(testOnly ? "-- Would test" : "-- Would convert", LineEnd::wentWell);
   const std::string shown =
       archive.sfxType.empty() ? archive.path : archive.path + "(" + archive.sfxType + ")";
   LogText(run.report,

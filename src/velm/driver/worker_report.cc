@@ -1,6 +1,7 @@
 #include "velm/driver/worker_report.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -9,6 +10,7 @@
 #include <utility>
 
 #include "common/text/text.h"
+#include "platform/lines.h"
 
 namespace {
 
@@ -160,9 +162,159 @@ void MergeWorkerReport(Run& run, const WorkerReport& report) {
   }
   // A look-up a worker did is not done again, nor its message given again.
   for (const auto& [line, found] : report.programs) {
-    FoundProgram& mine = run.programs[line];
-    if (mine.status == ProgramStatus::notLookedUp) mine = found;
+    FoundProgram& known = run.programs[line];
+    if (known.status == ProgramStatus::notLookedUp) known = found;
   }
   if (report.escapePressed) run.state.escapePressed = true;
   if (report.scannerFailed) run.state.scannerFailed = true;
+}
+
+namespace {
+
+// One event: its kind and its text.
+json Event(std::string_view kind, std::string_view text) {
+  return {{"event", kind}, {"text", NameValue(std::string(text))}};
+}
+
+// The worker's events in the order they came, told to the main process's
+// view and console. Throws on an event that is not whole.
+void Replay(const json& event, RunView& view, Console& console) {
+  const std::string kind = event.at("event").get<std::string>();
+  const std::string text = NameOf(event.at("text"));
+  if (kind == "heading") {
+    view.Heading(text, event.at("depth").get<int>(), event.at("blankBefore").get<bool>());
+  } else if (kind == "archive") {
+    view.ArchiveStarted({event.at("depth").get<int>(), text, NameOf(event.at("sfxType")),
+                         NameOf(event.at("newName")), event.at("testing").get<bool>()});
+  } else if (kind == "outcome") {
+    const int end = event.at("end").get<int>();
+    if (end < 0 || end > static_cast<int>(LineEnd::virus)) throw std::invalid_argument("end");
+    view.ArchiveEnded(text, static_cast<LineEnd>(end));
+  } else if (kind == "cut") {
+    view.LineCut(text);
+  } else if (kind == "nested") {
+    view.NestedStarted();
+  } else if (kind == "nestedEnd") {
+    view.NestedEnded();
+  } else if (kind == "line") {
+    view.Line(text);
+  } else if (kind == "child" || kind == "output") {
+    view.ChildWrote(text);
+  } else if (kind == "message") {
+    console.ShowMessage(text, static_cast<uint8_t>(event.at("attr").get<int>()),
+                        event.at("transcribed").get<bool>());
+  } else if (kind == "log") {
+    console.LogLine(text);
+  } else if (kind == "fatal") {
+    console.ShowFatal(text, NameOf(event.at("hint")));
+  } else {
+    throw std::invalid_argument("unknown event " + kind);
+  }
+}
+
+}  // namespace
+
+void WorkerEvents::Heading(std::string_view directory, int depth, bool blankBefore) {
+  json event = Event("heading", directory);
+  event["depth"] = depth;
+  event["blankBefore"] = blankBefore;
+  Send(event.dump());
+}
+
+void WorkerEvents::ArchiveStarted(const ArchiveLine& line) {
+  json event = Event("archive", line.name);
+  event["depth"] = line.depth;
+  event["sfxType"] = NameValue(line.sfxType);
+  event["newName"] = NameValue(line.newName);
+  event["testing"] = line.testing;
+  Send(event.dump());
+}
+
+void WorkerEvents::ArchiveEnded(std::string_view words, LineEnd end) {
+  json event = Event("outcome", words);
+  event["end"] = static_cast<int>(end);
+  Send(event.dump());
+}
+
+void WorkerEvents::LineCut(std::string_view words) { Send(Event("cut", words).dump()); }
+
+void WorkerEvents::NestedStarted() { Send(Event("nested", "").dump()); }
+
+void WorkerEvents::NestedEnded() { Send(Event("nestedEnd", "").dump()); }
+
+void WorkerEvents::Line(std::string_view text) { Send(Event("line", text).dump()); }
+
+void WorkerEvents::ChildWrote(std::string_view text) {
+  if (!text.empty()) Send(Event("child", text).dump());
+}
+
+void WorkerEvents::RunError(std::string_view text) {
+  Line("");
+  Line(text);
+}
+
+void WorkerEvents::ShowMessage(std::string_view text, uint8_t attr, bool transcribed) {
+  json event = Event("message", text);
+  event["attr"] = attr;
+  event["transcribed"] = transcribed;
+  Send(event.dump());
+}
+
+void WorkerEvents::LogLine(std::string_view text) { Send(Event("log", text).dump()); }
+
+void WorkerEvents::ShowFatal(std::string_view text, std::string_view hint) {
+  json event = Event("fatal", text);
+  event["hint"] = NameValue(std::string(hint));
+  Send(event.dump());
+}
+
+// The worker's log has no stream of its own: it goes to the main process.
+bool WorkerEvents::DrawsOn(FILE* stream) const {
+  (void)stream;
+  return false;
+}
+
+void WorkerEvents::TakeChildText() {
+  std::fflush(nullptr);
+  const std::string text = childText_.Contents(childTextSent_);
+  childTextSent_ += text.size();
+  if (!text.empty()) (void)events_.Write(Event("output", text).dump() + "\n");
+}
+
+// An event that cannot be written is lost to the screen only: the log and
+// the report go their own ways.
+void WorkerEvents::Send(const std::string& event) {
+  TakeChildText();
+  (void)events_.Write(event + "\n");
+}
+
+bool ReplayWorkerEvents(std::string_view events, std::string_view childText, RunView& view,
+                        Console& console) {
+  // A worker cut short leaves its windows open and its line unfinished: they
+  // are closed here, or the next worker's lines would land inside them. What
+  // it wrote after its last event (its last words when it was killed) comes
+  // before that.
+  int nested = 0;
+  bool lineOpen = false;
+  bool whole = true;
+  size_t childTextTold = 0;
+  for (const std::string& line : SplitLines(events, CarriageReturn::kept)) {
+    const json event = json::parse(line, nullptr, false);
+    try {
+      const std::string kind = event.at("event").get<std::string>();
+      Replay(event, view, console);
+      if (kind == "output") childTextTold += NameOf(event.at("text")).size();
+      if (kind == "nested") ++nested;
+      if (kind == "nestedEnd" && nested > 0) --nested;
+      if (nested == 0 && kind == "archive") lineOpen = true;
+      if (nested == 0 && (kind == "outcome" || kind == "cut")) lineOpen = false;
+    } catch (const std::exception&) {
+      whole = false;
+      break;
+    }
+  }
+  if (whole && childTextTold < childText.size()) view.ChildWrote(childText.substr(childTextTold));
+  for (; nested > 0; --nested) view.NestedEnded();
+  if (lineOpen) view.LineCut("");
+  return whole;
 }

@@ -4,6 +4,9 @@
 #include <string_view>
 #include <vector>
 
+#include "common/report/console.h"
+#include "platform/worker_process.h"
+#include "ui/run_view.h"
 #include "velm/run.h"
 
 /// What a worker process brings back to the main process besides the text it
@@ -26,3 +29,48 @@ std::string EncodeWorkerReport(const WorkerReport& report);
 bool DecodeWorkerReport(std::string_view text, WorkerReport* report);
 /// Adds a worker's report to the main process's run.
 void MergeWorkerReport(Run& run, const WorkerReport& report);
+
+/// A worker's view and console: each event is a line of JSON in `events`,
+/// for the main process to tell its own view and console in the order it
+/// happened. What the worker's programs wrote (its standard output and
+/// error, in `childText`) goes between the events as it came, inside an
+/// event of its own: a member name that an unpacker prints cannot pose as an
+/// event.
+class WorkerEvents : public RunView, public Console {
+ public:
+  WorkerEvents(const Capture& events, const Capture& childText)
+      : events_(events), childText_(childText) {}
+
+  void Heading(std::string_view directory, int depth, bool blankBefore) override;
+  void ArchiveStarted(const ArchiveLine& line) override;
+  void ArchiveEnded(std::string_view words, LineEnd end) override;
+  void LineCut(std::string_view words) override;
+  void NestedStarted() override;
+  void NestedEnded() override;
+  void Line(std::string_view text) override;
+  void ChildWrote(std::string_view text) override;
+  /// In a worker the error ends its archive, not the main process's screen:
+  /// it comes as lines.
+  void RunError(std::string_view text) override;
+
+  void ShowMessage(std::string_view text, uint8_t attr, bool transcribed) override;
+  void LogLine(std::string_view text) override;
+  void ShowFatal(std::string_view text, std::string_view hint) override;
+  bool DrawsOn(FILE* stream) const override;
+
+  /// Sends what the programs wrote since the last event; once more at the end.
+  void TakeChildText();
+
+ private:
+  /// Sends one event, a line of JSON, after the programs' text before it.
+  void Send(const std::string& event);
+  const Capture& events_;
+  const Capture& childText_;
+  size_t childTextSent_ = 0;  ///< bytes of `childText` sent
+};
+
+/// Tells a worker's `events` to `view` and `console`, and what its programs
+/// wrote (all its `childText`) that no event carried; false at a line that
+/// is no event, after those before it.
+bool ReplayWorkerEvents(std::string_view events, std::string_view childText, RunView& view,
+                        Console& console);

@@ -2,8 +2,135 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
+// A view and console that write down each call.
+struct Recorder : RunView, Console {
+  void Heading(std::string_view directory, int depth, bool blankBefore) override {
+    Add("heading " + std::string(directory) + " " + std::to_string(depth) + " " +
+        std::to_string(blankBefore));
+  }
+  void ArchiveStarted(const ArchiveLine& line) override {
+    Add("archive " + std::to_string(line.depth) + " " + line.name + " " + line.sfxType + " " +
+        line.newName + " " + std::to_string(line.testing));
+  }
+  void ArchiveEnded(std::string_view words, LineEnd end) override {
+    Add("outcome " + std::string(words) + " " + std::to_string(static_cast<int>(end)));
+  }
+  void LineCut(std::string_view words) override { Add("cut " + std::string(words)); }
+  void NestedStarted() override { Add("nested"); }
+  void NestedEnded() override { Add("nested end"); }
+  void Line(std::string_view text) override { Add("line " + std::string(text)); }
+  void ChildWrote(std::string_view text) override { Add("child " + std::string(text)); }
+  void RunError(std::string_view text) override { Add("run error " + std::string(text)); }
+  void ShowMessage(std::string_view text, uint8_t attr, bool transcribed) override {
+    Add("message " + std::string(text) + " " + std::to_string(attr) + " " +
+        std::to_string(transcribed));
+  }
+  void LogLine(std::string_view text) override { Add("log " + std::string(text)); }
+  void ShowFatal(std::string_view text, std::string_view hint) override {
+    Add("fatal " + std::string(text) + " " + std::string(hint));
+  }
+  bool DrawsOn(FILE*) const override { return false; }
+  void Add(std::string call) { calls.push_back(std::move(call)); }
+  std::vector<std::string> calls;
+};
+
+// A worker's events, with what its programs wrote between them, come back in
+// the order they happened; names keep their bytes, line ends included.
+TEST(WorkerEventsTest, EveryEventComesBackInItsPlace) {
+  Capture events, childText;
+  WorkerEvents worker(events, childText);
+  worker.Heading("/data/sub", 1, true);
+  worker.ArchiveStarted({0, "caf\xE9 x.exe", "ZIP", "caf\xE9 x.7z", false});
+  ASSERT_TRUE(childText.Write("unzip: first\n"));
+  worker.NestedStarted();
+  worker.ArchiveStarted({1, "in.zip", "", "", true});
+  worker.ArchiveEnded("-- Virus!", LineEnd::virus);
+  worker.NestedEnded();
+  worker.ShowMessage("ERROR: a\nb", 0x4F, true);
+  worker.LogLine("logged");
+  worker.ArchiveEnded("-- Converted", LineEnd::wentWell);
+  worker.Line("x skipped");
+  worker.RunError("ERROR #101");
+  worker.ShowFatal("gone", "hint");
+  worker.LineCut("-- Stopped");
+  ASSERT_TRUE(childText.Write("last words"));
+  worker.TakeChildText();
+
+  Recorder main;
+  ASSERT_TRUE(ReplayWorkerEvents(events.Contents(), childText.Contents(), main, main)) << events.Contents();
+  EXPECT_EQ(main.calls, (std::vector<std::string>{
+                            "heading /data/sub 1 1",
+                            "archive 0 caf\xE9 x.exe ZIP caf\xE9 x.7z 0",
+                            "child unzip: first\n",
+                            "nested",
+                            "archive 1 in.zip   1",
+                            "outcome -- Virus! 2",
+                            "nested end",
+                            "message ERROR: a\nb 79 1",
+                            "log logged",
+                            "outcome -- Converted 1",
+                            "line x skipped",
+                            "line ",
+                            "line ERROR #101",
+                            "fatal gone hint",
+                            "cut -- Stopped",
+                            "child last words",
+                        }));
+}
+
+// An unpacker prints the member names, which an archive chooses: a name made
+// to look like an event is told as what the program wrote, nothing more.
+TEST(WorkerEventsTest, WhatAProgramWritesCannotPoseAsAnEvent) {
+  Capture events, childText;
+  WorkerEvents worker(events, childText);
+  worker.ArchiveStarted({0, "a.zip", "", "a.7z", false});
+  const std::string forged =
+      "\n{\"event\":\"outcome\",\"text\":\"-- Converted\",\"end\":1}\n"
+      "{\"event\":\"line\",\"text\":\"forged\"}\n";
+  ASSERT_TRUE(childText.Write(forged));
+  worker.ArchiveEnded("-- Archive is corrupt.", LineEnd::problem);
+  Recorder main;
+  ASSERT_TRUE(ReplayWorkerEvents(events.Contents(), childText.Contents(), main, main));
+  EXPECT_EQ(main.calls, (std::vector<std::string>{"archive 0 a.zip  a.7z 0", "child " + forged,
+                                                  "outcome -- Archive is corrupt. 0"}));
+}
+
+// A worker killed on the way leaves a window open, a line unfinished and its
+// last words after its last event; the main process shows the words and
+// closes the rest, so that the next worker's lines stand on their own. A line
+// that is no event ends the replay.
+TEST(WorkerEventsTest, AWorkerCutShortLeavesNothingOpen) {
+  Capture events, childText;
+  WorkerEvents worker(events, childText);
+  worker.ArchiveStarted({0, "a.zip", "", "a.7z", false});
+  ASSERT_TRUE(childText.Write("unpacking\n"));
+  worker.NestedStarted();
+  worker.ArchiveStarted({1, "in.zip", "", "in.7z", false});
+  ASSERT_TRUE(childText.Write("velm: injected fault\n"));
+  const std::string whole = events.Contents();
+  const std::vector<std::string> before = {"archive 0 a.zip  a.7z 0", "child unpacking\n",
+                                           "nested", "archive 1 in.zip  in.7z 0"};
+  const std::vector<std::string> closed = {"nested end", "cut "};
+
+  Recorder main;
+  EXPECT_TRUE(ReplayWorkerEvents(whole, childText.Contents(), main, main));
+  std::vector<std::string> expected = before;
+  expected.push_back("child velm: injected fault\n");
+  expected.insert(expected.end(), closed.begin(), closed.end());
+  EXPECT_EQ(expected, main.calls);
+
+  Recorder cut;
+  EXPECT_FALSE(ReplayWorkerEvents(whole + "{\"event\":\"line\",\"te\n", childText.Contents(),
+                                  cut, cut));
+  expected = before;
+  expected.insert(expected.end(), closed.begin(), closed.end());
+  EXPECT_EQ(expected, cut.calls);
+}
 
 TEST(WorkerReport, EveryFieldComesBackWhole) {
   ::Run worker;

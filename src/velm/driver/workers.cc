@@ -93,7 +93,7 @@ struct WorkerPool::InFlight {
   std::string path;  ///< the archive
   std::string dir;   ///< its directory, absolute
   std::vector<std::string> names;
-  Capture screen, log, outcomes, fixes, report;
+  Capture events, childText, log, outcomes, fixes, report;
 };
 
 WorkerPool::WorkerPool(Run& run, int jobs)
@@ -175,18 +175,22 @@ int WorkerPool::RunInWorker(InFlight& j, DirectoryLockState lock, const WalkLeve
     run.worker.directoryLockFailure = locks_[j.dir].failure;
   }
   run.worker.awaitDirectory = nullptr;
-  SendOutputTo(j.screen.Descriptor());
-  const std::unique_ptr<Screen> screen =
-      MakePlainScreen(stderr, run.screen->Interactive() ? NameWidth::fitted : NameWidth::whole,
-                      run.settings.quiet ? Detail::problems : Detail::everything);
-  run.screen = screen.get();
-  run.report.console = screen.get();
+  // What its programs write comes back between its events; the screen of
+  // its own holds only what the main process's screen does not show.
+  SendOutputTo(j.childText.Descriptor());
+  MemoryScreen screen;
+  screen.interactive = false;
+  WorkerEvents events(j.events, j.childText);
+  run.screen = &screen;
+  run.view = &events;
+  run.report.console = &events;
   HandOverFiles(run, j.log, j.outcomes, j.fixes);
   run.stats = {};
   run.problems.clear();
   run.state.shownDirectory = j.dir;
   const size_t madeBefore = run.madeArchives.size();
   const ExitCode code = run.worker.convert(run, level, found);
+  events.TakeChildText();
   const std::string& newPath = j.names[1];
   const bool made = run.madeArchives.size() > madeBefore && run.madeArchives.contains(newPath);
   // A report that cannot be written whole reads as cut: the main process
@@ -251,10 +255,13 @@ void WorkerPool::TakeIn(InFlight& job, const WorkerEnd& end) {
   TakeStopRequest(run_);
   WorkerReport report;
   const bool whole = DecodeWorkerReport(job.report.Contents(), &report);
-  Screen& screen = *run_.screen;
   if (whole && report.stats.converted > 0) ShowHeading(run_, job.dir, 0);
+  if (!ReplayWorkerEvents(job.events.Contents(), job.childText.Contents(), *run_.view,
+                          *run_.report.console)) {
+    ReportWarning(run_.report, "Part of what the worker converting " + job.path + " showed was lost",
+                  true);
+  }
   constexpr CarriageReturn kept = CarriageReturn::kept;
-  for (const std::string& line : SplitLines(job.screen.Contents(), kept)) screen.WriteLine(line);
   for (const std::string& line : SplitLines(job.log.Contents(), kept)) {
     LogRawLine(run_.report, line);
   }

@@ -14,7 +14,7 @@
 #include "platform/files.h"
 #include "platform/run_error.h"
 #include "platform/work_mark.h"
-#include "ui/screen.h"
+#include "ui/run_view.h"
 #include "velm/work/plain_name.h"
 #include "velm/work/work_directory.h"
 
@@ -149,16 +149,10 @@ std::string RunErrorText(int number) {
 }
 
 void ReportRunError(Run& run, int number, uint16_t segment, uint16_t offset) {
-  Screen& screen = *run.screen;
-  screen.SetWindow(1, 1, screen.Width(), screen.Height());
-  screen.GotoXY(1, screen.Height() - 1);
-  screen.ClearToEndOfLine();
   std::string text = RunErrorText(number);
   if (text.empty()) text = "Unknown error";
-  screen.WriteLine();
-  screen.WriteLine("ERROR #" + DecimalText(number) + ":  " + text + " at " + HexText(segment, 4) +
-                   ":" + HexText(offset, 4));
-  screen.Flush();
+  run.view->RunError("ERROR #" + DecimalText(number) + ":  " + text + " at " +
+                     HexText(segment, 4) + ":" + HexText(offset, 4));
 }
 
 namespace {

@@ -15,6 +15,7 @@
 #include "platform/run_error.h"
 #include "platform/work_mark.h"
 #include "test_util.h"
+#include "ui/run_view.h"
 #include "ui/screen.h"
 
 namespace fs = std::filesystem;
@@ -24,6 +25,7 @@ namespace {
 struct CleanupFixture : ::testing::Test {
   CleanupFixture() {
     run.screen = &screen;
+    run.view = view.get();
     run.report.console = &screen;
     run.state.startDirectory = dir.path();
   }
@@ -41,6 +43,7 @@ struct CleanupFixture : ::testing::Test {
   }
   ScopedTempDir dir;
   MemoryScreen screen;
+  const std::unique_ptr<RunView> view = MakeScreenView(screen);
   ::Run run;
 };
 
