@@ -1,5 +1,3 @@
-#include "platform/worker_process.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -17,6 +15,7 @@
 #include "platform/faults.h"
 #include "platform/run_error.h"
 #include "platform/signals.h"
+#include "platform/worker_process.h"
 
 namespace {
 

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -108,8 +107,7 @@ TEST(PlainScreenTest, ProblemsOnlyLeaveOutTheLinesThatWentWell) {
   FILE* stream = std::fopen("transcript", "w+");
   ASSERT_NE(nullptr, stream);
   {
-    std::unique_ptr<Screen> screen =
-        MakePlainScreen(stream, Detail::problems);
+    std::unique_ptr<Screen> screen = MakePlainScreen(stream, Detail::problems);
     screen->SetWindow(1, 10, 80, 25);
     for (const bool well : {true, false, true}) {
       screen->Write(well ? "  good.zip" : "  bad.zip");

@@ -1,22 +1,27 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "common/report/console.h"
 
 class Screen;
 
 // What a run shows as it goes, told as events: the driver says what
 // happened, a view decides where and how it stands. The screen's view draws
 // it; a worker's view sends it to the main process, which tells it to its own.
+// The messages of the reporter come the same way (Console).
 
 /// What an archive's line shows; the names are escaped already.
 struct ArchiveLine {
-  int depth = 0;        ///< 0 at the top level, shown in high intensity
-  std::string name;     ///< the archive's name, or its path from the start directory
-  std::string sfxType;  ///< the type of a self-extracting archive; empty for others
-  std::string newName;  ///< the new archive's name
-  bool testing = false; ///< /T: "<TESTING>" stands for the new name
+  int depth = 0;         ///< 0 at the top level, shown in high intensity
+  std::string name;      ///< the archive's name, or its path from the start directory
+  std::string sfxType;   ///< the type of a self-extracting archive; empty for others
+  std::string newName;   ///< the new archive's name
+  bool testing = false;  ///< /T: "<TESTING>" stands for the new name
 };
 
 /// How an archive's line ends.
@@ -26,9 +31,8 @@ enum class LineEnd : uint8_t {
   virus,     ///< blinks
 };
 
-class RunView {
+class RunView : public Console {
  public:
-  virtual ~RunView() = default;
   /// A directory's heading (escaped already) before its first archive, after
   /// a blank line when `blankBefore`.
   virtual void Heading(std::string_view directory, int depth, bool blankBefore) = 0;
@@ -48,6 +52,24 @@ class RunView {
   virtual void ChildWrote(std::string_view text) = 0;
   /// The run-time error that ends the run, at the foot of the screen.
   virtual void RunError(std::string_view text) = 0;
+
+  // What a person watching the screen sees in the banner's frame; a view
+  // without one lets them pass.
+  /// `started` of `found` archives and the time since the run began.
+  virtual void Progress(uint64_t started, uint64_t found, std::string_view elapsed) = 0;
+  /// The archives that workers convert; none clears the row.
+  virtual void AtWork(const std::vector<std::string>& names) = 0;
+  /// The memory the programs have ("Memory=").
+  virtual void Memory(std::string_view figure) = 0;
+  /// A stop was asked for, by Ctrl-C or else by Escape.
+  virtual void StopAsked(bool byInterrupt) = 0;
+
+  /// A program starts with `commandLine`: the screen is its own until
+  /// ProgramEnded, which gives it back as it was, with the latest figures.
+  /// Returns where the program's standard error goes: a descriptor, or -1
+  /// for velm's own.
+  virtual int ProgramStarting(std::string_view commandLine) = 0;
+  virtual void ProgramEnded() = 0;
 };
 
 /// The view that draws on `screen`, which outlives it.

@@ -1,7 +1,10 @@
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "ui/run_view.h"
 #include "ui/screen.h"
+#include "ui/screen_text.h"
 
 namespace {
 
@@ -12,6 +15,14 @@ constexpr int kOutcomeColumn = 42;
 constexpr uint8_t kBlink = 0x80;
 // The nested archives' window: the lines under the message line.
 constexpr int kNestedTop = 10;
+// The banner's frame: the archives at work, the progress, the memory.
+constexpr int kAtWorkRow = 3;
+constexpr int kProgressRow = 4;
+constexpr int kProgressWidth = 40;
+constexpr uint8_t kProgressAttribute = 15;
+constexpr int kMemoryColumn = 67;
+constexpr int kMemoryRow = 6;
+constexpr size_t kMemoryFieldWidth = 13;
 
 // Text of the line at the cursor: high intensity at the top level.
 void ShowLineText(Screen& screen, int depth, std::string_view text) {
@@ -76,6 +87,79 @@ class ScreenView : public RunView {
 
   void ChildWrote(std::string_view text) override { screen_.ChildWrote(text); }
 
+  void ShowMessage(std::string_view text, uint8_t attr, bool transcribed) override {
+    screen_.ShowMessage(text, attr, transcribed);
+  }
+  void LogLine(std::string_view text) override { screen_.LogLine(text); }
+  void ShowFatal(std::string_view text, std::string_view hint) override {
+    screen_.ShowFatal(text, hint);
+  }
+  bool DrawsOn(FILE* stream) const override { return screen_.DrawsOn(stream); }
+
+  void Progress(uint64_t started, uint64_t found, std::string_view elapsed) override {
+    if (!screen_.Interactive()) return;
+    progress_ = std::to_string(started) + " of " + std::to_string(found) + " archives    " +
+                std::string(elapsed);
+    progress_.resize(kProgressWidth, ' ');
+    DrawProgress();
+  }
+
+  void AtWork(const std::vector<std::string>& names) override {
+    if (!screen_.Interactive()) return;
+    constexpr int kColumns = 76;
+    constexpr int kNameColumns = 16;
+    atWork_ = names.empty() ? "" : "at work:";
+    int columns = TextColumns(atWork_);
+    for (const std::string& name : names) {
+      const std::string shown = "  " + screen_.ShownName(name, kNameColumns);
+      const int more = TextColumns(shown);
+      if (columns + more > kColumns - 5) {
+        atWork_ += "  ...";
+        columns += 5;
+        break;
+      }
+      atWork_ += shown;
+      columns += more;
+    }
+    atWork_.append(static_cast<size_t>(std::max(kColumns - columns, 0)), ' ');
+    DrawProgress();
+  }
+
+  void Memory(std::string_view figure) override {
+    memory_ = "Memory=" + std::string(figure);
+    memory_.resize(kMemoryFieldWidth, ' ');
+    screen_.WriteAt(kMemoryColumn, kMemoryRow, memory_, 7);
+  }
+
+  void StopAsked(bool byInterrupt) override {
+    stopNotice_ = byInterrupt ? "\xB5 Ctrl-C pressed! \xC6" : "\xB5 ESC pressed! \xC6";
+    screen_.WriteAt(3, 1, stopNotice_, 0x8F);
+  }
+
+  // The screen saved whole: the program's own output overdraws it, and an
+  // error that ends the run must find it whole.
+  int ProgramStarting(std::string_view commandLine) override {
+    programScreen_ = screen_.Save(1, 1, screen_.Width(), screen_.Height());
+    screen_.WriteLine();
+    screen_.WriteLine();
+    screen_.WriteLine(commandLine);
+    if (!memory_.empty()) screen_.WriteAt(kMemoryColumn, kMemoryRow, memory_, 7);
+    screen_.Flush();
+    return screen_.ChildErrorDescriptor();
+  }
+
+  // The copy holds the figures of when it was taken: the latest go back over.
+  void ProgramEnded() override {
+    if (!programScreen_) return;
+    screen_.Restore(*programScreen_);
+    programScreen_.reset();
+    DrawProgress();
+    if (!memory_.empty()) screen_.WriteAt(kMemoryColumn, kMemoryRow, memory_, 7);
+    if (!stopNotice_.empty()) screen_.WriteAt(3, 1, stopNotice_, 0x8F);
+    screen_.Flush();
+    screen_.ChildEnded();
+  }
+
   void RunError(std::string_view text) override {
     screen_.SetWindow(1, 1, screen_.Width(), screen_.Height());
     screen_.GotoXY(1, screen_.Height() - 1);
@@ -86,8 +170,19 @@ class ScreenView : public RunView {
   }
 
  private:
+  void DrawProgress() {
+    if (!progress_.empty()) {
+      screen_.WriteAt((screen_.Width() - kProgressWidth) / 2 + 1, kProgressRow, progress_,
+                      kProgressAttribute);
+    }
+    if (!atWork_.empty()) screen_.WriteAt(3, kAtWorkRow, atWork_, kProgressAttribute);
+  }
+
   Screen& screen_;
-  std::vector<SavedScreen> saved_;  ///< what each nested window covers
+  std::vector<SavedScreen> saved_;            ///< what each nested window covers
+  std::optional<SavedScreen> programScreen_;  ///< the screen under a running program
+  std::string progress_, atWork_, memory_;    ///< the figures shown last
+  std::string stopNotice_;                    ///< the key that stopped the run; empty none
 };
 
 }  // namespace

@@ -1,9 +1,8 @@
-#include "ui/run_view.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "ui/run_view.h"
 #include "ui/screen.h"
 
 namespace {
@@ -25,7 +24,9 @@ TEST(ScreenViewTest, ArrowAndOutcomeKeepTheirColumns) {
     std::string name, arrow;  ///< columns 1 to 21, 22 to 41
   } cases[] = {
       {{0, "A.ZIP", "", "A.7Z", false}, "-- Converted", "  A.ZIP", "==>  A.7Z"},
-      {{0, "PKZ204G.EXE", "ZIP", "PKZ204G.7Z", false}, "-- Converted", "  PKZ204G.EXE(ZIP)",
+      {{0, "PKZ204G.EXE", "ZIP", "PKZ204G.7Z", false},
+       "-- Converted",
+       "  PKZ204G.EXE(ZIP)",
        "==>  PKZ204G.7Z"},
       {{1, "inner.zip", "", "", true}, "-- Tested", "  inner.zip", "==>  <TESTING>"},
   };
@@ -46,8 +47,7 @@ TEST(ScreenViewTest, ArrowAndOutcomeKeepTheirColumns) {
 TEST(ScreenViewTest, LongNamesAreCutToTheirFieldsAndTheTopLevelStandsOut) {
   MemoryScreen screen;
   const auto view = MakeScreenView(screen);
-  view->ArchiveStarted({0, std::string(40, 'n') + ".zip", "", std::string(40, 'm') + ".7z",
-                            false});
+  view->ArchiveStarted({0, std::string(40, 'n') + ".zip", "", std::string(40, 'm') + ".7z", false});
   EXPECT_EQ(42, screen.WhereX());
   EXPECT_EQ("==>", Row(screen, 1, 22).substr(0, 3));
   EXPECT_NE(0, screen.At(3, 1).attr & 0x08) << "high intensity";

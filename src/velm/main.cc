@@ -19,12 +19,12 @@
 #include "velm/config/banner.h"
 #include "velm/config/config_file.h"
 #include "velm/config/options.h"
-#include "velm/programs/program_list.h"
 #include "velm/driver/handle_archive.h"
 #include "velm/driver/main_sequence.h"
 #include "velm/driver/outcome_log.h"
 #include "velm/driver/report_command.h"
 #include "velm/exit/cleanup.h"
+#include "velm/programs/program_list.h"
 #include "velm/programs/runner.h"
 #include "velm/run.h"
 
@@ -176,15 +176,14 @@ int main(int argc, char** argv) {
 
   InstallSignalHandlers();
   // Quiet is for lines that are read later (cron's mail): no screen.
-  std::unique_ptr<Screen> screen = line.quiet
-                                       ? MakePlainScreen(stderr, Detail::problems)
-                                       : MakeHostScreen(stderr);
+  std::unique_ptr<Screen> screen =
+      line.quiet ? MakePlainScreen(stderr, Detail::problems) : MakeHostScreen(stderr);
   const std::unique_ptr<RunView> view = MakeScreenView(*screen);
   Run run;
   run.screen = screen.get();
   run.view = view.get();
   run.labels = &HostVolumeLabels();
-  run.report.console = screen.get();
+  run.report.console = view.get();
   run.configured.dryRun = line.dryRun;
   run.configured.shardIndex = line.shard.index;
   run.configured.shardCount = line.shard.count;

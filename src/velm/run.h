@@ -58,19 +58,19 @@ struct PackTarget {
 
 /// The run's counters; 64-bit so that they never wrap.
 struct RunStats {
-  uint64_t converted = 0;   ///< top-level archives that entered the pipeline
-  uint64_t sfx = 0;         ///< archives handled as self-extracting executables
-  uint64_t nested = 0;      ///< archives converted inside another archive
-  uint64_t corrupted = 0;   ///< top-level archives whose handling failed
-  uint64_t infected = 0;    ///< archives in which the scanner found a virus
-  uint64_t skipped = 0;     ///< archives passed over by rule
-  uint64_t ageSkipped = 0;  ///< candidates older than the age limit
-  uint64_t unsearched = 0;  ///< directories a walk could not search
-  uint64_t nameTooLong = 0; ///< top-level archives whose new name is too long
-  uint64_t notFound = 0;    ///< specifications naming one file that does not exist
-  uint64_t notTakenUp = 0;  ///< top-level archives found but left alone after Escape or Ctrl-C
-  uint64_t unlocked = 0;    ///< top-level archives whose directory could not be locked
-  uint64_t notScanned = 0;  ///< top-level archives left as they were: the scanner did not scan
+  uint64_t converted = 0;    ///< top-level archives that entered the pipeline
+  uint64_t sfx = 0;          ///< archives handled as self-extracting executables
+  uint64_t nested = 0;       ///< archives converted inside another archive
+  uint64_t corrupted = 0;    ///< top-level archives whose handling failed
+  uint64_t infected = 0;     ///< archives in which the scanner found a virus
+  uint64_t skipped = 0;      ///< archives passed over by rule
+  uint64_t ageSkipped = 0;   ///< candidates older than the age limit
+  uint64_t unsearched = 0;   ///< directories a walk could not search
+  uint64_t nameTooLong = 0;  ///< top-level archives whose new name is too long
+  uint64_t notFound = 0;     ///< specifications naming one file that does not exist
+  uint64_t notTakenUp = 0;   ///< top-level archives found but left alone after Escape or Ctrl-C
+  uint64_t unlocked = 0;     ///< top-level archives whose directory could not be locked
+  uint64_t notScanned = 0;   ///< top-level archives left as they were: the scanner did not scan
   /// Top-level archives left as they are because their unpacker is missing
   /// or failed its CRC test.
   uint64_t unusableUnpacker = 0;
@@ -83,25 +83,25 @@ struct RunStats {
 /// The driver's run-wide variables; what belongs to one archive is in its
 /// ArchiveContext.
 struct RunState {
-  bool escapePressed = false;   ///< no further conversion starts
+  bool escapePressed = false;    ///< no further conversion starts
   bool stopByInterrupt = false;  ///< Ctrl-C asked for the stop, not Escape
   /// The scanner failed to run (exit code 2): it is not run again, and the
   /// archives after it stay as they are, not scanned.
   bool scannerFailed = false;
-  std::string startDirectory;   ///< the directory velm was started in; it never changes
-  std::string configPath;       ///< the VELM.CFG in use
-  std::string configDirectory;  ///< where VELM.CFG was found
+  std::string startDirectory;      ///< the directory velm was started in; it never changes
+  std::string configPath;          ///< the VELM.CFG in use
+  std::string configDirectory;     ///< where VELM.CFG was found
   bool uncheckedReported = false;  ///< a program missing from VELM.CRC was reported
-  std::string shownDirectory;   ///< heading printed last
+  std::string shownDirectory;      ///< heading printed last
   std::unordered_set<std::string> headedDirectories;  ///< top-level headings printed so far
   /// Progress lines name each top-level archive by its path from the start
   /// directory, and no headings are printed: a transcript whose lines come in
   /// any order (/Jn) or would repeat a heading stays greppable line by line.
   bool placeInLines = false;
-  uint64_t clusterBytes = 4096; ///< block size of the start directory's file system
-  PackTarget target;            ///< the run's target type (DEFAULT=, /E)
+  uint64_t clusterBytes = 4096;                 ///< block size of the start directory's file system
+  PackTarget target;                            ///< the run's target type (DEFAULT=, /E)
   std::vector<std::string> typesNotConfigured;  ///< types reported as having no UNARC= line
-  std::vector<std::string> refusedFiles;  ///< found by a search, not trusted, reported once
+  std::vector<std::string> refusedFiles;        ///< found by a search, not trusted, reported once
   std::vector<std::string> typesNotChecked;     ///< types noted as having no member list reader
 };
 
@@ -126,18 +126,18 @@ struct ChildState {
 /// A top-level archive that was not converted (or did not pass), for the
 /// list after the summary.
 struct Problem {
-  std::string path;     ///< the archive
+  std::string path;  ///< the archive
   Outcome outcome = Outcome::skipped;
   SkipReason reason = SkipReason::none;  ///< why a skipped archive was passed over
-  uint64_t order = 0;   ///< where the walk met it, for the list in the order found (/Jn)
-  std::string now;      ///< where the original now is; empty: under its own name
+  uint64_t order = 0;  ///< where the walk met it, for the list in the order found (/Jn)
+  std::string now;     ///< where the original now is; empty: under its own name
 };
 
 /// How far the run has come, for the progress shown beside the window.
 struct Progress {
-  uint64_t started = 0;  ///< top-level archives taken up so far
-  uint64_t found = 0;    ///< top-level candidates found so far
-  uint64_t matched = 0;  ///< files the top-level walks matched, passed over or not
+  uint64_t started = 0;           ///< top-level archives taken up so far
+  uint64_t found = 0;             ///< top-level candidates found so far
+  uint64_t matched = 0;           ///< files the top-level walks matched, passed over or not
   int64_t startMilliseconds = 0;  ///< when the run began (monotonic clock)
   int64_t shownSecond = -1;       ///< the figures shown last
   uint64_t shownStarted = 0, shownFound = 0;
@@ -188,17 +188,17 @@ struct Run {
   SpecSource specs;
   ChildState child;
   ChecksumList checksums;
-  Reporter report;              ///< also holds logLevel (/L)
+  Reporter report;           ///< also holds logLevel (/L)
   Screen* screen = nullptr;  ///< the screen itself: keys, progress, the summary
   RunView* view = nullptr;   ///< what happens to each archive, as events
   VolumeLabels* labels = nullptr;
   ProgramCatalogue programs;
-  LineFile fixList{"FixListWrite"};  ///< "FILES.FIX" while open
+  LineFile fixList{"FixListWrite"};          ///< "FILES.FIX" while open
   std::vector<std::string> workDirectories;  ///< "Z.I_P" made by this run, outermost first
-  std::string nameDirectory;    ///< private directory of plain names, once one was needed
+  std::string nameDirectory;  ///< private directory of plain names, once one was needed
   std::unordered_set<std::string> madeArchives;  ///< new archives this run put in place
-  LineFile outcomeLog{"JsonWrite"};  ///< VELMJSON: one JSON record per archive
-  std::vector<Problem> problems;  ///< archives that failed or were skipped, in order
+  LineFile outcomeLog{"JsonWrite"};              ///< VELMJSON: one JSON record per archive
+  std::vector<Problem> problems;                 ///< archives that failed or were skipped, in order
   Progress progress;
   WorkerSeat worker;
 };

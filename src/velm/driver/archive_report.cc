@@ -137,9 +137,9 @@ void ShowProgressLine(Run& run, const ArchiveContext& archive) {
   const int depth = archive.level.depth;
   const bool placed = depth == 0 && run.state.placeInLines;
   // A line end in a name must not end the line on a transcript.
-  run.view->ArchiveStarted({depth, EscapedLine(placed ? PathFromStart(run, archive.path) : archive.name),
-                    archive.sfxType, EscapedLine(FileNamePart(archive.newPath)),
-                    archive.level.testOnly});
+  run.view->ArchiveStarted(
+      {depth, EscapedLine(placed ? PathFromStart(run, archive.path) : archive.name),
+       archive.sfxType, EscapedLine(FileNamePart(archive.newPath)), archive.level.testOnly});
 }
 
 void ReportFailure(Run& run, const ArchiveContext& archive) {
@@ -204,8 +204,7 @@ void ReportSuccess(Run& run, const ArchiveContext& archive) {
   ListConverted(run, archive.path, newName);
   RecordOutcome(run, RecordOf(run, archive, OutcomeOf(ArchiveResult::ok, testOnly), newSize));
   if (const HookResult post = RunHook(run, run.settings.postHook, newPath); post.code != 0) {
-    ReportError(report,
-                archive.path + " returned an error code of " + DecimalText(post.exitCode),
+    ReportError(report, archive.path + " returned an error code of " + DecimalText(post.exitCode),
                 false);
   }
 }

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
+#include "ui/run_view.h"
 #include "velm/driver/archive_context.h"
 #include "velm/driver/outcome_log.h"
-#include "ui/run_view.h"
 #include "velm/run.h"
 
 // How one archive is told: its progress line from start to end, the log, the

@@ -25,14 +25,14 @@ constexpr int kLabelDrive = 0;
 // work: the archive fails and is left as it is.
 bool RunPreHook(Run& run, ArchiveContext& archive) {
   // Inside an archive it runs in the work subdirectory holding the archive.
-  const HookResult end =
-      RunHook(run, run.settings.preHook, archive.path, archive.level.depth == 0 ? "" : archive.directory);
+  const HookResult end = RunHook(run, run.settings.preHook, archive.path,
+                                 archive.level.depth == 0 ? "" : archive.directory);
   if (end.unfinished != ArchiveResult::ok) {
     archive.outcome.result = end.unfinished;
-    ReportError(run.report,
-                FileNamePart(end.path) + " did not finish for " + archive.path +
-                    ", which is left as it is",
-                true);
+    ReportError(
+        run.report,
+        FileNamePart(end.path) + " did not finish for " + archive.path + ", which is left as it is",
+        true);
     return true;
   }
   if (end.code == 101) {
@@ -44,8 +44,7 @@ bool RunPreHook(Run& run, ArchiveContext& archive) {
   }
   if (end.code != 0) {
     ReportError(run.report,
-                FileNamePart(end.path) + " returned an error code of " +
-                    DecimalText(end.exitCode),
+                FileNamePart(end.path) + " returned an error code of " + DecimalText(end.exitCode),
                 true);
   }
   return true;
@@ -84,8 +83,7 @@ bool LockArchiveDirectory(Run& run, const ArchiveContext& archive, DirectoryLock
     return false;
   }
   ReportError(run.report,
-              archive.path + " skipped: another run is converting archives in " +
-                  archive.directory,
+              archive.path + " skipped: another run is converting archives in " + archive.directory,
               true);
   Skip(run, archive, SkipReason::busy);
   return false;

@@ -55,8 +55,7 @@ void NestedWalk(Run& run, ArchiveContext& archive, const ArchiveHandler& handler
   {
     const NestedWindow window(*run.view);
     const NestedHeading heading(run);
-    ArchiveOutcome inside =
-        WalkAllTypes(run, level, JoinPath(archive.workPath, "*.*"), handler);
+    ArchiveOutcome inside = WalkAllTypes(run, level, JoinPath(archive.workPath, "*.*"), handler);
     if (inside.result != ArchiveResult::ok) archive.outcome = std::move(inside);
   }
   if (archive.outcome.result == ArchiveResult::ok && run.settings.virusScan) {

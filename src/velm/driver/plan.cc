@@ -29,8 +29,7 @@ ArchiveOutcome PlanArchive(Run& run, const WalkLevel& level, const FoundArchive&
   const std::string shown =
       archive.sfxType.empty() ? archive.path : archive.path + "(" + archive.sfxType + ")";
   LogText(run.report,
-          "   " + shown + (testOnly ? " would be tested" : " ==> " + FileNamePart(newPath)),
-          false);
+          "   " + shown + (testOnly ? " would be tested" : " ==> " + FileNamePart(newPath)), false);
   if (!testOnly) run.madeArchives.insert(newPath);
   RecordOutcome(run, RecordOf(run, archive, OutcomeOf(ArchiveResult::ok, testOnly)));
   return archive.outcome;

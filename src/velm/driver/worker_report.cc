@@ -177,8 +177,8 @@ json Event(std::string_view kind, std::string_view text) {
 }
 
 // The worker's events in the order they came, told to the main process's
-// view and console. Throws on an event that is not whole.
-void Replay(const json& event, RunView& view, Console& console) {
+// view. Throws on an event that is not whole.
+void Replay(const json& event, RunView& view) {
   const std::string kind = event.at("event").get<std::string>();
   const std::string text = NameOf(event.at("text"));
   if (kind == "heading") {
@@ -201,12 +201,12 @@ void Replay(const json& event, RunView& view, Console& console) {
   } else if (kind == "child" || kind == "output") {
     view.ChildWrote(text);
   } else if (kind == "message") {
-    console.ShowMessage(text, static_cast<uint8_t>(event.at("attr").get<int>()),
-                        event.at("transcribed").get<bool>());
+    view.ShowMessage(text, static_cast<uint8_t>(event.at("attr").get<int>()),
+                     event.at("transcribed").get<bool>());
   } else if (kind == "log") {
-    console.LogLine(text);
+    view.LogLine(text);
   } else if (kind == "fatal") {
-    console.ShowFatal(text, NameOf(event.at("hint")));
+    view.ShowFatal(text, NameOf(event.at("hint")));
   } else {
     throw std::invalid_argument("unknown event " + kind);
   }
@@ -288,8 +288,7 @@ void WorkerEvents::Send(const std::string& event) {
   (void)events_.Write(event + "\n");
 }
 
-bool ReplayWorkerEvents(std::string_view events, std::string_view childText, RunView& view,
-                        Console& console) {
+bool ReplayWorkerEvents(std::string_view events, std::string_view childText, RunView& view) {
   // A worker cut short leaves its windows open and its line unfinished: they
   // are closed here, or the next worker's lines would land inside them. What
   // it wrote after its last event (its last words when it was killed) comes
@@ -302,7 +301,7 @@ bool ReplayWorkerEvents(std::string_view events, std::string_view childText, Run
     const json event = json::parse(line, nullptr, false);
     try {
       const std::string kind = event.at("event").get<std::string>();
-      Replay(event, view, console);
+      Replay(event, view);
       if (kind == "output") childTextTold += NameOf(event.at("text")).size();
       if (kind == "nested") ++nested;
       if (kind == "nestedEnd" && nested > 0) --nested;

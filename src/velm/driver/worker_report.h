@@ -4,7 +4,6 @@
 #include <string_view>
 #include <vector>
 
-#include "common/report/console.h"
 #include "platform/worker_process.h"
 #include "ui/run_view.h"
 #include "velm/run.h"
@@ -13,9 +12,9 @@
 /// would have written (screen, log, VELMJSON, FILES.FIX).
 struct WorkerReport {
   ExitCode exitCode = ExitCode::ok;  ///< ok, or the code that ends the run
-  RunStats stats;               ///< counted by the worker alone
+  RunStats stats;                    ///< counted by the worker alone
   std::vector<Problem> problems;
-  std::string madeArchive;      ///< the new archive it put in place; empty none
+  std::string madeArchive;  ///< the new archive it put in place; empty none
   std::vector<std::string> typesNotConfigured;
   ProgramCatalogue programs;  ///< the look-ups as the worker ended with them
   bool escapePressed = false;
@@ -36,7 +35,7 @@ void MergeWorkerReport(Run& run, const WorkerReport& report);
 /// error, in `childText`) goes between the events as it came, inside an
 /// event of its own: a member name that an unpacker prints cannot pose as an
 /// event.
-class WorkerEvents : public RunView, public Console {
+class WorkerEvents : public RunView {
  public:
   WorkerEvents(const Capture& events, const Capture& childText)
       : events_(events), childText_(childText) {}
@@ -52,6 +51,14 @@ class WorkerEvents : public RunView, public Console {
   /// In a worker the error ends its archive, not the main process's screen:
   /// it comes as lines.
   void RunError(std::string_view text) override;
+
+  // The main process shows its own figures, and the screen stays its own.
+  void Progress(uint64_t, uint64_t, std::string_view) override {}
+  void AtWork(const std::vector<std::string>&) override {}
+  void Memory(std::string_view) override {}
+  void StopAsked(bool) override {}
+  int ProgramStarting(std::string_view) override { return -1; }
+  void ProgramEnded() override {}
 
   void ShowMessage(std::string_view text, uint8_t attr, bool transcribed) override;
   void LogLine(std::string_view text) override;
@@ -69,8 +76,7 @@ class WorkerEvents : public RunView, public Console {
   size_t childTextSent_ = 0;  ///< bytes of `childText` sent
 };
 
-/// Tells a worker's `events` to `view` and `console`, and what its programs
-/// wrote (all its `childText`) that no event carried; false at a line that
-/// is no event, after those before it.
-bool ReplayWorkerEvents(std::string_view events, std::string_view childText, RunView& view,
-                        Console& console);
+/// Tells a worker's `events` to `view`, and what its programs wrote (all its
+/// `childText`) that no event carried; false at a line that is no event,
+/// after those before it.
+bool ReplayWorkerEvents(std::string_view events, std::string_view childText, RunView& view);

@@ -8,7 +8,7 @@
 namespace {
 
 // A view and console that write down each call.
-struct Recorder : RunView, Console {
+struct Recorder : RunView {
   void Heading(std::string_view directory, int depth, bool blankBefore) override {
     Add("heading " + std::string(directory) + " " + std::to_string(depth) + " " +
         std::to_string(blankBefore));
@@ -35,6 +35,12 @@ struct Recorder : RunView, Console {
     Add("fatal " + std::string(text) + " " + std::string(hint));
   }
   bool DrawsOn(FILE*) const override { return false; }
+  void Progress(uint64_t, uint64_t, std::string_view) override {}
+  void AtWork(const std::vector<std::string>&) override {}
+  void Memory(std::string_view) override {}
+  void StopAsked(bool) override {}
+  int ProgramStarting(std::string_view) override { return -1; }
+  void ProgramEnded() override {}
   void Add(std::string call) { calls.push_back(std::move(call)); }
   std::vector<std::string> calls;
 };
@@ -62,7 +68,8 @@ TEST(WorkerEventsTest, EveryEventComesBackInItsPlace) {
   worker.TakeChildText();
 
   Recorder main;
-  ASSERT_TRUE(ReplayWorkerEvents(events.Contents(), childText.Contents(), main, main)) << events.Contents();
+  ASSERT_TRUE(ReplayWorkerEvents(events.Contents(), childText.Contents(), main))
+      << events.Contents();
   EXPECT_EQ(main.calls, (std::vector<std::string>{
                             "heading /data/sub 1 1",
                             "archive 0 caf\xE9 x.exe ZIP caf\xE9 x.7z 0",
@@ -95,7 +102,7 @@ TEST(WorkerEventsTest, WhatAProgramWritesCannotPoseAsAnEvent) {
   ASSERT_TRUE(childText.Write(forged));
   worker.ArchiveEnded("-- Archive is corrupt.", LineEnd::problem);
   Recorder main;
-  ASSERT_TRUE(ReplayWorkerEvents(events.Contents(), childText.Contents(), main, main));
+  ASSERT_TRUE(ReplayWorkerEvents(events.Contents(), childText.Contents(), main));
   EXPECT_EQ(main.calls, (std::vector<std::string>{"archive 0 a.zip  a.7z 0", "child " + forged,
                                                   "outcome -- Archive is corrupt. 0"}));
 }
@@ -113,20 +120,19 @@ TEST(WorkerEventsTest, AWorkerCutShortLeavesNothingOpen) {
   worker.ArchiveStarted({1, "in.zip", "", "in.7z", false});
   ASSERT_TRUE(childText.Write("velm: injected fault\n"));
   const std::string whole = events.Contents();
-  const std::vector<std::string> before = {"archive 0 a.zip  a.7z 0", "child unpacking\n",
-                                           "nested", "archive 1 in.zip  in.7z 0"};
+  const std::vector<std::string> before = {"archive 0 a.zip  a.7z 0", "child unpacking\n", "nested",
+                                           "archive 1 in.zip  in.7z 0"};
   const std::vector<std::string> closed = {"nested end", "cut "};
 
   Recorder main;
-  EXPECT_TRUE(ReplayWorkerEvents(whole, childText.Contents(), main, main));
+  EXPECT_TRUE(ReplayWorkerEvents(whole, childText.Contents(), main));
   std::vector<std::string> expected = before;
   expected.push_back("child velm: injected fault\n");
   expected.insert(expected.end(), closed.begin(), closed.end());
   EXPECT_EQ(expected, main.calls);
 
   Recorder cut;
-  EXPECT_FALSE(ReplayWorkerEvents(whole + "{\"event\":\"line\",\"te\n", childText.Contents(),
-                                  cut, cut));
+  EXPECT_FALSE(ReplayWorkerEvents(whole + "{\"event\":\"line\",\"te\n", childText.Contents(), cut));
   expected = before;
   expected.insert(expected.end(), closed.begin(), closed.end());
   EXPECT_EQ(expected, cut.calls);

@@ -152,8 +152,8 @@ void WorkerPool::Convert(const WalkLevel& level, const FoundArchive& found) {
   job->names = std::move(names);
   job->slot = static_cast<int>(std::find(slotsTaken_.begin(), slotsTaken_.end(), false) -
                                slotsTaken_.begin());
-  const DirectoryLockState lock = run_.settings.testOnly ? DirectoryLockState::notTaken
-                                                         : LockFor(archiveDir);
+  const DirectoryLockState lock =
+      run_.settings.testOnly ? DirectoryLockState::notTaken : LockFor(archiveDir);
   InFlight& j = *job;
   const int rc = j.process.Start([&]() { return RunInWorker(j, lock, level, found); });
   if (rc != 0) {
@@ -202,7 +202,7 @@ int WorkerPool::RunInWorker(InFlight& j, DirectoryLockState lock, const WalkLeve
 void WorkerPool::ShowWorkers() {
   std::vector<std::string> names;
   for (const auto& job : inFlight_) names.push_back(FileNamePart(job->path));
-  ShowInFlight(run_, names);
+  run_.view->AtWork(names);
 }
 
 void WorkerPool::WaitForDirectory(const std::string& dir) {
@@ -256,10 +256,9 @@ void WorkerPool::TakeIn(InFlight& job, const WorkerEnd& end) {
   WorkerReport report;
   const bool whole = DecodeWorkerReport(job.report.Contents(), &report);
   if (whole && report.stats.converted > 0) ShowHeading(run_, job.dir, 0);
-  if (!ReplayWorkerEvents(job.events.Contents(), job.childText.Contents(), *run_.view,
-                          *run_.report.console)) {
-    ReportWarning(run_.report, "Part of what the worker converting " + job.path + " showed was lost",
-                  true);
+  if (!ReplayWorkerEvents(job.events.Contents(), job.childText.Contents(), *run_.view)) {
+    ReportWarning(run_.report,
+                  "Part of what the worker converting " + job.path + " showed was lost", true);
   }
   constexpr CarriageReturn kept = CarriageReturn::kept;
   for (const std::string& line : SplitLines(job.log.Contents(), kept)) {

@@ -151,8 +151,8 @@ std::string RunErrorText(int number) {
 void ReportRunError(Run& run, int number, uint16_t segment, uint16_t offset) {
   std::string text = RunErrorText(number);
   if (text.empty()) text = "Unknown error";
-  run.view->RunError("ERROR #" + DecimalText(number) + ":  " + text + " at " +
-                     HexText(segment, 4) + ":" + HexText(offset, 4));
+  run.view->RunError("ERROR #" + DecimalText(number) + ":  " + text + " at " + HexText(segment, 4) +
+                     ":" + HexText(offset, 4));
 }
 
 namespace {

@@ -9,11 +9,11 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/run_error.h"
-#include "ui/screen.h"
+#include "ui/run_view.h"
 #include "velm/config/install_dirs.h"
+#include "velm/config/templates.h"
 #include "velm/programs/lookup.h"
 #include "velm/programs/runner.h"
-#include "velm/config/templates.h"
 
 namespace {
 
@@ -119,13 +119,13 @@ void RunFixer(Run& run) {
       run.stats.converted == run.stats.corrupted) {
     return;
   }
-  if (run.screen != nullptr) run.screen->WriteLine();
+  if (run.view != nullptr) run.view->Line({});
   LogTextBlank(run.report, "Fixing the description file(s)", true);
   if (const HookResult fixer = RunHook(run, run.settings.fixer, ""); fixer.code != 0) {
-    ReportError(run.report,
-                FileNamePart(fixer.path) + " returned an error code of " +
-                    std::to_string(fixer.exitCode),
-                true);
+    ReportError(
+        run.report,
+        FileNamePart(fixer.path) + " returned an error code of " + std::to_string(fixer.exitCode),
+        true);
   }
 }
 

@@ -13,12 +13,15 @@
 #include "platform/redirect.h"
 #include "platform/run_error.h"
 #include "platform/signals.h"
-#include "velm/programs/execute.h"
+#include "ui/run_view.h"
+#include "ui/screen.h"
 #include "velm/config/templates.h"
+#include "velm/programs/execute.h"
 
 namespace {
 
-constexpr size_t kMemoryFieldWidth = 13;
+// Characters of the figure after "Memory=".
+constexpr size_t kMemoryFigureWidth = 6;
 
 /// Redirections of one child, undone in any case: input first, then output.
 struct ChildRedirections {
@@ -33,36 +36,29 @@ struct ChildRedirections {
   }
 };
 
-/// The screen saved around a child, put back on every way out: an error that
+/// The screen given to a program and back on every way out: an error that
 /// ends the run early must not leave its clean-up report drawn over or lost.
-class ChildScreen {
+class ProgramOnScreen {
  public:
-  explicit ChildScreen(Run& run) : run_(run) {
-    if (run.screen == nullptr) return;
-    saved_ = SaveScreen(run, 1, 1, run.screen->Width(), run.screen->Height());
-    away_ = true;
+  ProgramOnScreen(Run& run, std::string_view commandLine) : view_(run.view) {
+    if (view_ != nullptr) errors_ = view_->ProgramStarting(commandLine);
   }
-  ChildScreen(const ChildScreen&) = delete;
-  ChildScreen& operator=(const ChildScreen&) = delete;
-  ~ChildScreen() { Restore(); }
-  void Restore() {
-    if (!away_) return;
-    away_ = false;
-    RestoreScreen(run_, saved_);
+  ProgramOnScreen(const ProgramOnScreen&) = delete;
+  ProgramOnScreen& operator=(const ProgramOnScreen&) = delete;
+  ~ProgramOnScreen() { End(); }
+  void End() {
+    if (view_ == nullptr) return;
+    RunView* view = view_;
+    view_ = nullptr;
+    view->ProgramEnded();
   }
-  bool Away() const { return away_; }
+  /// Where the program's standard error goes; -1 velm's own.
+  int ErrorDescriptor() const { return errors_; }
 
  private:
-  Run& run_;
-  SavedScreen saved_;
-  bool away_ = false;
+  RunView* view_;
+  int errors_ = -1;
 };
-
-
-constexpr int kProgressRow = 4;
-constexpr int kProgressWidth = 40;
-constexpr uint8_t kProgressAttribute = 15;
-constexpr int kInFlightRow = 3;
 
 int64_t MonotonicMilliseconds() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -74,16 +70,7 @@ int64_t ElapsedSeconds(const Run& run) {
   return (MonotonicMilliseconds() - run.progress.startMilliseconds) / 1000;
 }
 
-std::string TwoDigits(int64_t value) {
-  return (value < 10 ? "0" : "") + std::to_string(value);
-}
-
-// The key that stopped the run, in the banner's frame.
-void ShowStopNotice(Run& run) {
-  run.screen->WriteAt(
-      3, 1, run.state.stopByInterrupt ? "\xB5 Ctrl-C pressed! \xC6" : "\xB5 ESC pressed! \xC6",
-      0x8F);
-}
+std::string TwoDigits(int64_t value) { return (value < 10 ? "0" : "") + std::to_string(value); }
 
 // What the message line says once a stop was asked for: the key, what is
 // still done, and how to stop at once.
@@ -100,44 +87,19 @@ std::string ElapsedText(const Run& run) {
   const int64_t seconds = ElapsedSeconds(run);
   const int64_t hours = seconds / 3600;
   const int64_t minutes = seconds / 60 % 60;
-  if (hours > 0) return std::to_string(hours) + ":" + TwoDigits(minutes) + ":" + TwoDigits(seconds % 60);
+  if (hours > 0)
+    return std::to_string(hours) + ":" + TwoDigits(minutes) + ":" + TwoDigits(seconds % 60);
   return std::to_string(minutes) + ":" + TwoDigits(seconds % 60);
 }
 
 void ShowRunProgress(Run& run) {
   Progress& p = run.progress;
   if (p.startMilliseconds == 0) p.startMilliseconds = MonotonicMilliseconds();
-  if (run.screen == nullptr || !run.screen->Interactive() || p.found == 0) return;
+  if (run.view == nullptr || p.found == 0) return;
   const int64_t second = ElapsedSeconds(run);
   if (second == p.shownSecond && p.shownStarted == p.started && p.shownFound == p.found) return;
   p.shownSecond = second, p.shownStarted = p.started, p.shownFound = p.found;
-  std::string text = std::to_string(p.started) + " of " + std::to_string(p.found) +
-                     " archives    " + ElapsedText(run);
-  text.resize(kProgressWidth, ' ');
-  run.screen->WriteAt((run.screen->Width() - kProgressWidth) / 2 + 1, kProgressRow, text,
-                      kProgressAttribute);
-}
-
-void ShowInFlight(Run& run, const std::vector<std::string>& names) {
-  if (run.screen == nullptr || !run.screen->Interactive()) return;
-  Screen& screen = *run.screen;
-  constexpr int kColumns = 76;
-  constexpr int kNameColumns = 16;
-  std::string text = names.empty() ? "" : "at work:";
-  int columns = TextColumns(text);
-  for (const std::string& name : names) {
-    const std::string shown = "  " + screen.ShownName(name, kNameColumns);
-    const int more = TextColumns(shown);
-    if (columns + more > kColumns - 5) {
-      text += "  ...";
-      columns += 5;
-      break;
-    }
-    text += shown;
-    columns += more;
-  }
-  text.append(static_cast<size_t>(std::max(kColumns - columns, 0)), ' ');
-  screen.WriteAt(3, kInFlightRow, text, kProgressAttribute);
+  run.view->Progress(p.started, p.found, ElapsedText(run));
 }
 
 void TakeStopRequest(Run& run) {
@@ -154,17 +116,18 @@ void TakeStopRequest(Run& run) {
 void WatchForStop(Run& run) {
   if (run.screen == nullptr) return;
   TakeStopRequest(run);
-  if (run.state.escapePressed && !run.worker.inWorker) ShowStopNotice(run);
+  if (run.view != nullptr && run.state.escapePressed && !run.worker.inWorker) {
+    run.view->StopAsked(run.state.stopByInterrupt);
+  }
   ShowRunProgress(run);
 }
 
 void ReportStopSignal(Run& run) {
   int signal = TerminationSignal();
   if (signal == 0 && InterruptCount() >= 2) signal = SIGINT;
-  if (signal == 0 || run.screen == nullptr) return;
-  Screen& screen = *run.screen;
-  if (screen.WhereX() > 1) screen.WriteLine("-- Stopped");
-  screen.WriteLine("Run stopped by " + SignalName(signal) + ".");
+  if (signal == 0 || run.view == nullptr) return;
+  run.view->LineCut("-- Stopped");
+  run.view->Line("Run stopped by " + SignalName(signal) + ".");
 }
 
 void EndRunIfSignalled() {
@@ -180,30 +143,16 @@ std::string MemoryFigure(uint64_t bytes) {
   std::string text;
   for (const char* unit : kUnits) {
     text = std::to_string(value) + unit;
-    if (text.size() <= kMemoryFieldWidth - 7) break;
+    if (text.size() <= kMemoryFigureWidth) break;
     value /= 1024;
   }
   return text;
 }
 
 void ShowMemory(Run& run) {
-  if (run.screen == nullptr) return;
-  std::string text =
-      "Memory=" + MemoryFigure(run.child.availableMemory ? run.child.availableMemory()
-                                                         : AvailableMemoryBytes());
-  text.resize(kMemoryFieldWidth, ' ');
-  run.screen->WriteAt(67, 6, text, 7);
-}
-
-SavedScreen SaveScreen(Run& run, int left, int top, int right, int bottom) {
-  return run.screen->Save(left, top, right, bottom);
-}
-
-void RestoreScreen(Run& run, const SavedScreen& saved) {
-  run.screen->Restore(saved);
-  // The copy holds the figures of when it was taken.
-  run.progress.shownSecond = -1;
-  ShowRunProgress(run);
+  if (run.view == nullptr) return;
+  run.view->Memory(MemoryFigure(run.child.availableMemory ? run.child.availableMemory()
+                                                          : AvailableMemoryBytes()));
 }
 
 ChildResult RunProgram(Run& run, const std::string& program, const std::string& arguments,
@@ -236,15 +185,8 @@ ChildResult RunProgram(Run& run, const std::string& program, const std::string& 
     }
   }
 
-  Screen* screen = run.screen;
-  ChildScreen childScreen(run);
-  if (childScreen.Away()) {
-    screen->WriteLine();
-    screen->WriteLine();
-    screen->WriteLine(path + " " + text);
-    ShowMemory(run);
-    screen->Flush();
-  }
+  ProgramOnScreen onScreen(run, path + " " + text);
+  ShowMemory(run);
 
   const int timeout = run.settings.timeoutSeconds;
   const auto& launcher = run.child.startChild;
@@ -256,7 +198,7 @@ ChildResult RunProgram(Run& run, const std::string& program, const std::string& 
   ChildOutcome outcome;
   const WhileChildRuns watch([&run] { WatchForStop(run); });
   {
-    const ChildErrorsTo errors(screen != nullptr ? screen->ChildErrorDescriptor() : -1);
+    const ChildErrorsTo errors(onScreen.ErrorDescriptor());
     result.execResult = ExecuteCommand(path, text, false, start, &outcome);
   }
 
@@ -269,19 +211,13 @@ ChildResult RunProgram(Run& run, const std::string& program, const std::string& 
     if (outcome.timedOut && result.exitCode == 0) result.exitCode = 0x0200;
   }
 
-  if (childScreen.Away()) {
-    childScreen.Restore();
-    ShowMemory(run);
-    // A stop asked for while the child ran stays shown.
-    if (run.state.escapePressed && !run.worker.inWorker) {
-      std::string notice = StopNotice(run);
-      notice.resize(static_cast<size_t>(screen->Width()), ' ');
-      screen->WriteAt(1, Screen::kMessageRow, notice, run.report.messageAttribute);
-      ShowStopNotice(run);
-    }
-    screen->Flush();
+  onScreen.End();
+  ShowMemory(run);
+  // A stop asked for while the child ran stays shown.
+  if (run.view != nullptr && run.state.escapePressed && !run.worker.inWorker) {
+    run.view->ShowMessage(StopNotice(run), run.report.messageAttribute, false);
+    run.view->StopAsked(run.state.stopByInterrupt);
   }
-  if (screen != nullptr) screen->ChildEnded();
   if (outcome.hostError == ENOMEM) {
     ReportFatal(run.report, "Insufficient memory to execute VELM.", ExitCode::noMemory);
   }

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "ui/screen.h"
 #include "velm/run.h"
 
 /// How one child ended.
@@ -46,10 +45,6 @@ void TakeStopRequest(Run& run);
 /// far.
 void ShowRunProgress(Run& run);
 
-/// The archives that workers convert (/Jn), inside the banner's frame (row
-/// 3), on a screen that a person watches; none clears the row.
-void ShowInFlight(Run& run, const std::vector<std::string>& names);
-
 /// The time since the run began as "m:ss" (or "h:mm:ss").
 std::string ElapsedText(const Run& run);
 
@@ -63,8 +58,3 @@ void ShowMemory(Run& run);
 /// The memory figure of "Memory=": bytes, else kilobytes ("K"), else
 /// megabytes ("M"), whichever is the finest that fits in 6 characters.
 std::string MemoryFigure(uint64_t bytes);
-
-/// A copy of a screen area.
-SavedScreen SaveScreen(Run& run, int left, int top, int right, int bottom);
-/// Puts a saved area and the cursor back.
-void RestoreScreen(Run& run, const SavedScreen& saved);

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 
 #include "platform/process.h"
 #include "platform/run_error.h"
@@ -44,8 +45,11 @@ class RunProgramTest : public ::testing::Test {
   TestRun t;
   RecordingScreen screen;
 
+  const std::unique_ptr<RunView> view = MakeScreenView(screen);
+
   RunProgramTest() {
     t.run.screen = &screen;
+    t.run.view = view.get();
     t.run.report.console = &screen;
   }
 
@@ -218,6 +222,7 @@ TEST_F(RunProgramTest, FakeLauncherSeesSplitArgumentsAndInput) {
   EXPECT_TRUE(input);
   // Without a screen there is nothing to save or echo; the run is the same.
   t.run.screen = nullptr;
+  t.run.view = nullptr;
   EXPECT_TRUE(RunProgram(t.run, "/bin/prog", "a").Failed());
   EXPECT_EQ(seen, (std::vector<std::string>{"a"}));
 }
@@ -266,8 +271,9 @@ TEST(MemoryFigure, FinestUnitThatFits) {
 
 TEST(ShowMemory, HostFigureIsPaddedToThirteenColumns) {
   MemoryScreen screen;
+  const std::unique_ptr<RunView> view = MakeScreenView(screen);
   ::Run run;
-  run.screen = &screen;
+  run.view = view.get();
   ShowMemory(run);
   const std::string field = screen.RowText(6).substr(66, 13);
   EXPECT_EQ(field.substr(0, 7), "Memory=");

@@ -1,20 +1,24 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
+#include "ui/run_view.h"
 #include "ui/screen.h"
 #include "velm/run.h"
 
-/// A run on a memory screen with a short-form log in a temporary file.
+/// A run on a memory screen and its view, with a short-form log in a temporary file.
 struct TestRun {
   MemoryScreen screen;
+  std::unique_ptr<RunView> view = MakeScreenView(screen);
   Run run;
   StdioFile logFile{std::tmpfile()};
   FILE* log = logFile.get();
 
   TestRun() {
     run.screen = &screen;
+    run.view = view.get();
     run.report.console = &screen;
     run.report.stream = log;
     run.report.open = true;
