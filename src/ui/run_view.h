@@ -24,6 +24,12 @@ struct ArchiveLine {
   bool testing = false;  ///< /T: "<TESTING>" stands for the new name
 };
 
+/// An archive of the list after the summary.
+struct ListedProblem {
+  std::string name;  ///< its path from the start directory, escaped already
+  std::string why;   ///< "  -- " and what became of it
+};
+
 /// How an archive's line ends.
 enum class LineEnd : uint8_t {
   problem,   ///< shown wherever the lines go
@@ -33,6 +39,12 @@ enum class LineEnd : uint8_t {
 
 class RunView : public Console {
  public:
+  /// True when a person watches the lines on a screen; false for a
+  /// transcript that is read later.
+  virtual bool Watched() const = 0;
+  /// The archives' window is cleared for the run's lines.
+  virtual void RunStarted() = 0;
+
   /// A directory's heading (escaped already) before its first archive, after
   /// a blank line when `blankBefore`.
   virtual void Heading(std::string_view directory, int depth, bool blankBefore) = 0;
@@ -50,6 +62,13 @@ class RunView : public Console {
   virtual void Line(std::string_view text) = 0;
   /// What a program run for an archive wrote, shown below the line under way.
   virtual void ChildWrote(std::string_view text) = 0;
+  /// The summary follows: what is shown from here on is the closing text.
+  virtual void SummaryStarted() = 0;
+  /// The archives not converted, under `title`: all of them on a transcript,
+  /// as many as leave the summary readable on a screen.
+  virtual void ProblemList(std::string_view title, const std::vector<ListedProblem>& problems) = 0;
+  /// The run is over: one blank, where DOS left its cursor, and all shown.
+  virtual void RunEnded() = 0;
   /// The run-time error that ends the run, at the foot of the screen.
   virtual void RunError(std::string_view text) = 0;
 

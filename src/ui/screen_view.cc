@@ -35,6 +35,10 @@ class ScreenView : public RunView {
  public:
   explicit ScreenView(Screen& screen) : screen_(screen) {}
 
+  bool Watched() const override { return screen_.Interactive(); }
+
+  void RunStarted() override { screen_.ClearWindow(); }
+
   void Heading(std::string_view directory, int depth, bool blankBefore) override {
     if (blankBefore) screen_.WriteLine();
     if (depth == 0) {
@@ -158,6 +162,34 @@ class ScreenView : public RunView {
     if (!stopNotice_.empty()) screen_.WriteAt(3, 1, stopNotice_, 0x8F);
     screen_.Flush();
     screen_.ChildEnded();
+  }
+
+  void SummaryStarted() override {
+    screen_.WriteLine();
+    screen_.WriteLine();
+    screen_.KeepClosingText();
+  }
+
+  void ProblemList(std::string_view title, const std::vector<ListedProblem>& problems) override {
+    if (problems.empty()) return;
+    constexpr size_t kScreenLines = 5;
+    const size_t shown =
+        screen_.Interactive() ? std::min(problems.size(), kScreenLines) : problems.size();
+    screen_.WriteLine();
+    screen_.WriteLine(title);
+    for (size_t i = 0; i < shown; ++i) {
+      const ListedProblem& problem = problems[i];
+      screen_.WriteLine("  " + screen_.ShownName(problem.name, 76 - TextColumns(problem.why)) +
+                        problem.why);
+    }
+    if (shown < problems.size()) {
+      screen_.WriteLine("  and " + std::to_string(problems.size() - shown) + " more: see the log");
+    }
+  }
+
+  void RunEnded() override {
+    screen_.Write(" ");
+    screen_.Flush();
   }
 
   void RunError(std::string_view text) override {

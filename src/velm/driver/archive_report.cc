@@ -5,7 +5,6 @@
 #include "common/text/text.h"
 #include "platform/files.h"
 #include "ui/run_view.h"
-#include "ui/screen.h"
 #include "velm/programs/hooks.h"
 
 int64_t DiskKilobytes(const Run& run, int64_t size) {
@@ -48,7 +47,7 @@ void ShowHeading(Run& run, const std::string& archiveDir, int depth) {
   std::string current = archiveDir;
   if (current.size() > 1 && current.back() == '/') current.pop_back();
   if (current == st.shownDirectory || (depth == 0 && st.placeInLines)) return;
-  if (depth == 0 && !run.screen->Interactive()) {
+  if (depth == 0 && !run.view->Watched()) {
     if (!st.headedDirectories.insert(current).second) {
       // A heading met again would make two lines of two directories look alike.
       st.placeInLines = true;

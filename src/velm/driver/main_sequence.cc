@@ -9,7 +9,7 @@
 #include "common/text/text.h"
 #include "platform/files.h"
 #include "platform/signals.h"
-#include "ui/screen.h"
+#include "ui/run_view.h"
 #include "velm/config/banner.h"
 #include "velm/config/config_file.h"
 #include "velm/config/resolve_settings.h"
@@ -26,12 +26,12 @@
 
 namespace {
 
-void SummaryLine(Screen& screen, const std::string& label, uint64_t count, int width) {
-  screen.WriteLine(label + UnsignedText(count, width));
+void SummaryLine(RunView& view, const std::string& label, uint64_t count, int width) {
+  view.Line(label + UnsignedText(count, width));
 }
 
-void SizeLine(Screen& screen, const std::string& label, int64_t bytes, int64_t kilobytes) {
-  screen.WriteLine(label + DecimalText(bytes, 7) + " bytes  (" + DecimalText(kilobytes) + "k)");
+void SizeLine(RunView& view, const std::string& label, int64_t bytes, int64_t kilobytes) {
+  view.Line(label + DecimalText(bytes, 7) + " bytes  (" + DecimalText(kilobytes) + "k)");
 }
 
 // The first stages of a run: settings read, switches applied, screen drawn.
@@ -105,7 +105,7 @@ void ConvertEverySpecification(Run& run) {
     return;
   }
   // Lines come in the order the archives finish: each carries its place.
-  if (!run.screen->Interactive()) run.state.placeInLines = true;
+  if (!run.view->Watched()) run.state.placeInLines = true;
   WorkerPool pool(run, run.settings.jobs);
   run.worker.awaitDirectory = [&pool](const std::string& dir) { pool.WaitForDirectory(dir); };
   try {
@@ -126,49 +126,48 @@ void ConvertEverySpecification(Run& run) {
 
 // What a dry run found: no sizes, since nothing was packed.
 void PrintPlanSummary(Run& run) {
-  Screen& screen = *run.screen;
+  RunView& view = *run.view;
   const RunStats& s = run.stats;
-  SummaryLine(screen, run.settings.testOnly ? "Would test:    " : "Would convert: ", s.converted,
-              7);
-  if (s.sfx > 0) SummaryLine(screen, "Sfx:           ", s.sfx, 7);
-  if (s.skipped > 0) SummaryLine(screen, "Would skip:    ", s.skipped, 7);
-  if (s.ageSkipped > 0) SummaryLine(screen, "Age skip:      ", s.ageSkipped, 7);
-  screen.WriteLine();
+  SummaryLine(view, run.settings.testOnly ? "Would test:    " : "Would convert: ", s.converted, 7);
+  if (s.sfx > 0) SummaryLine(view, "Sfx:           ", s.sfx, 7);
+  if (s.skipped > 0) SummaryLine(view, "Would skip:    ", s.skipped, 7);
+  if (s.ageSkipped > 0) SummaryLine(view, "Age skip:      ", s.ageSkipped, 7);
+  view.Line({});
   if (run.settings.convertNested && s.converted > 0) {
-    screen.WriteLine("Nested archives are examined when converted.");
+    view.Line("Nested archives are examined when converted.");
   }
-  screen.WriteLine("Dry run: nothing was run or changed.");
+  view.Line("Dry run: nothing was run or changed.");
 }
 
 }  // namespace
 
 void PrintSummary(Run& run) {
-  Screen& screen = *run.screen;
+  RunView& view = *run.view;
   const RunStats& s = run.stats;
   if (run.settings.testOnly) {
-    SummaryLine(screen, "Tested good: ", s.converted, 5);
-    if (s.sfx > 0) SummaryLine(screen, "Sfx:         ", s.sfx, 7);
-    SummaryLine(screen, "Corrupted:   ", s.corrupted, 5);
-    SummaryLine(screen, "Infected:    ", s.infected, 5);
-    if (s.unsearched > 0) SummaryLine(screen, "Unsearched:  ", s.unsearched, 5);
-    if (s.notTakenUp > 0) SummaryLine(screen, "Not taken up:", s.notTakenUp, 5);
-    if (s.notScanned > 0) SummaryLine(screen, "Not scanned: ", s.notScanned, 5);
+    SummaryLine(view, "Tested good: ", s.converted, 5);
+    if (s.sfx > 0) SummaryLine(view, "Sfx:         ", s.sfx, 7);
+    SummaryLine(view, "Corrupted:   ", s.corrupted, 5);
+    SummaryLine(view, "Infected:    ", s.infected, 5);
+    if (s.unsearched > 0) SummaryLine(view, "Unsearched:  ", s.unsearched, 5);
+    if (s.notTakenUp > 0) SummaryLine(view, "Not taken up:", s.notTakenUp, 5);
+    if (s.notScanned > 0) SummaryLine(view, "Not scanned: ", s.notScanned, 5);
     return;
   }
-  SummaryLine(screen, "Converted: ", s.converted, 7);
-  if (s.sfx > 0) SummaryLine(screen, "Sfx:       ", s.sfx, 7);
-  if (s.nested > 0) SummaryLine(screen, "Nested:    ", s.nested, 7);
-  if (s.corrupted > 0) SummaryLine(screen, "Corrupted: ", s.corrupted, 7);
-  if (s.infected > 0) SummaryLine(screen, "Infected:  ", s.infected, 7);
-  if (s.skipped > 0) SummaryLine(screen, "Skipped:   ", s.skipped, 7);
-  if (s.ageSkipped > 0) SummaryLine(screen, "Age skip:  ", s.ageSkipped, 7);
-  if (s.unsearched > 0) SummaryLine(screen, "Unsearched:", s.unsearched, 7);
-  if (s.notTakenUp > 0) SummaryLine(screen, "Not taken up:", s.notTakenUp, 5);
-  if (s.notScanned > 0) SummaryLine(screen, "Not scanned:", s.notScanned, 6);
-  screen.WriteLine();
-  SizeLine(screen, "Old size:  ", s.oldBytes, s.oldKilobytes);
-  SizeLine(screen, "New size:  ", s.newBytes, s.newKilobytes);
-  SizeLine(screen, "Savings:   ", s.oldBytes - s.newBytes, s.oldKilobytes - s.newKilobytes);
+  SummaryLine(view, "Converted: ", s.converted, 7);
+  if (s.sfx > 0) SummaryLine(view, "Sfx:       ", s.sfx, 7);
+  if (s.nested > 0) SummaryLine(view, "Nested:    ", s.nested, 7);
+  if (s.corrupted > 0) SummaryLine(view, "Corrupted: ", s.corrupted, 7);
+  if (s.infected > 0) SummaryLine(view, "Infected:  ", s.infected, 7);
+  if (s.skipped > 0) SummaryLine(view, "Skipped:   ", s.skipped, 7);
+  if (s.ageSkipped > 0) SummaryLine(view, "Age skip:  ", s.ageSkipped, 7);
+  if (s.unsearched > 0) SummaryLine(view, "Unsearched:", s.unsearched, 7);
+  if (s.notTakenUp > 0) SummaryLine(view, "Not taken up:", s.notTakenUp, 5);
+  if (s.notScanned > 0) SummaryLine(view, "Not scanned:", s.notScanned, 6);
+  view.Line({});
+  SizeLine(view, "Old size:  ", s.oldBytes, s.oldKilobytes);
+  SizeLine(view, "New size:  ", s.newBytes, s.newKilobytes);
+  SizeLine(view, "Savings:   ", s.oldBytes - s.newBytes, s.oldKilobytes - s.newKilobytes);
 }
 
 namespace {
@@ -178,26 +177,15 @@ std::string ProblemText(const Problem& problem) {
   return std::string(WordsOf(problem.outcome).list);
 }
 
-// The archives that failed or were skipped, after the summary: all of them
-// on the transcript, as many as leave the summary readable on a screen.
+// The archives that failed or were skipped, after the summary.
 void PrintProblems(Run& run) {
-  Screen& screen = *run.screen;
-  if (run.problems.empty()) return;
-  constexpr size_t kScreenLines = 5;
-  const size_t shown =
-      screen.Interactive() ? std::min(run.problems.size(), kScreenLines) : run.problems.size();
-  screen.WriteLine();
-  screen.WriteLine(run.settings.testOnly ? "Not passed:" : "Not converted:");
-  for (size_t i = 0; i < shown; ++i) {
-    const Problem& problem = run.problems[i];
+  std::vector<ListedProblem> listed;
+  for (const Problem& problem : run.problems) {
     std::string why = "  -- " + ProblemText(problem);
     if (!problem.now.empty()) why += "; " + SetAsideText(run, problem.path, problem.now);
-    const std::string path = PathFromStart(run, problem.path);
-    screen.WriteLine("  " + screen.ShownName(EscapedLine(path), 76 - TextColumns(why)) + why);
+    listed.push_back({EscapedLine(PathFromStart(run, problem.path)), why});
   }
-  if (shown < run.problems.size()) {
-    screen.WriteLine("  and " + std::to_string(run.problems.size() - shown) + " more: see the log");
-  }
+  run.view->ProblemList(run.settings.testOnly ? "Not passed:" : "Not converted:", listed);
 }
 
 }  // namespace
@@ -218,7 +206,7 @@ ExitCode RunVelm(Run& run, const std::vector<std::string>& arguments) {
   std::vector<std::string> specs = StartRun(run, arguments);
   if (specs.empty()) ShowHelp(run);
   run.specs.arguments = std::move(specs);
-  run.screen->ClearWindow();
+  run.view->RunStarted();
   ResolveTargetType(run, run.settings.targetExtension,
                     run.settings.originalType ? IfUnusable::passOver : IfUnusable::endRun,
                     &run.state.target);
@@ -228,19 +216,17 @@ ExitCode RunVelm(Run& run, const std::vector<std::string>& arguments) {
   RunFixer(run);
   ShowMemory(run);
   ShowRunProgress(run);
-  Screen& screen = *run.screen;
-  screen.WriteLine();
-  screen.WriteLine();
-  screen.KeepClosingText();
+  RunView& view = *run.view;
+  view.SummaryStarted();
   if (run.stats.converted == 0) {
-    screen.WriteLine("No matching files found.");
-    screen.WriteLine();
+    view.Line("No matching files found.");
+    view.Line({});
   }
   // Counters are unsigned; a nested failure can leave corrupted above converted.
   RunStats& s = run.stats;
   if (run.settings.dryRun) {
     PrintPlanSummary(run);
-    screen.Flush();
+    view.RunEnded();
     RecordSummary(run, ExitCode::ok);
     return ExitCode::ok;
   }
@@ -249,9 +235,8 @@ ExitCode RunVelm(Run& run, const std::vector<std::string>& arguments) {
   s.corrupted = s.corrupted >= s.infected ? s.corrupted - s.infected : 0;
   PrintSummary(run);
   PrintProblems(run);
-  screen.WriteLine("Time:      " + ElapsedText(run));
-  screen.Write(" ");
-  screen.Flush();
+  view.Line("Time:      " + ElapsedText(run));
+  view.RunEnded();
   // A run that a Ctrl-C stopped says so, after its clean finish; Escape is
   // the user's own way to end early and keeps the run's code.
   const ExitCode code = InterruptCount() > 0 ? SignalExitCode(SIGINT) : SummaryExitCode(s);

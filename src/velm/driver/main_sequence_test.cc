@@ -1,18 +1,21 @@
-#include "velm/driver/archive_report.h"
 #include "velm/driver/main_sequence.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "ui/run_view.h"
 #include "ui/screen.h"
+#include "velm/driver/archive_report.h"
 
 namespace {
 
 struct SummaryFixture : ::testing::Test {
   SummaryFixture() {
     run.screen = &screen;
+    run.view = view.get();
     run.state.clusterBytes = 2048;
   }
   std::vector<std::string> Lines() {
@@ -25,6 +28,7 @@ struct SummaryFixture : ::testing::Test {
     return lines;
   }
   MemoryScreen screen;
+  const std::unique_ptr<RunView> view = MakeScreenView(screen);
   ::Run run;
 };
 
@@ -45,9 +49,17 @@ TEST_F(SummaryFixture, NormalFormWithKilobytesFromClusters) {
 }
 
 TEST_F(SummaryFixture, OptionalLinesAndNegativeSavings) {
-  run.stats = {.converted = 3, .sfx = 1, .nested = 2, .corrupted = 4, .infected = 5,
-               .skipped = 6, .ageSkipped = 7, .oldBytes = 100, .oldKilobytes = 2,
-               .newBytes = 300, .newKilobytes = 4};
+  run.stats = {.converted = 3,
+               .sfx = 1,
+               .nested = 2,
+               .corrupted = 4,
+               .infected = 5,
+               .skipped = 6,
+               .ageSkipped = 7,
+               .oldBytes = 100,
+               .oldKilobytes = 2,
+               .newBytes = 300,
+               .newKilobytes = 4};
   PrintSummary(run);
   EXPECT_EQ(Lines(), (std::vector<std::string>{
                          "Converted:       3",

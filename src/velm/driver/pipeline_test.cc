@@ -144,7 +144,9 @@ TEST_F(PipelineTest, TheLatestFileIsSoughtAtAnyDepth) {
     SCOPED_TRACE(c.made);
     RunShell("rm -rf ./*");
     ASSERT_EQ(RunShell(std::string("mkdir stage && cd stage && ") + c.made), 0);
-    if (c.expected == member) ASSERT_EQ(SetFileStamp("stage/in/deeper/x.txt", member), 0);
+    if (c.expected == member) {
+      ASSERT_EQ(SetFileStamp("stage/in/deeper/x.txt", member), 0);
+    }
     ASSERT_EQ(RunShell("cd stage && zip -q -r ../a.zip in"), 0);
     RunShell("rm -rf stage");
     ASSERT_EQ(SetFileStamp("a.zip", original), 0);

@@ -10,7 +10,6 @@
 #include "platform/run_error.h"
 #include "platform/signals.h"
 #include "platform/work_mark.h"
-#include "ui/screen.h"
 #include "velm/config/sfx.h"
 #include "velm/driver/outcome_log.h"
 #include "velm/driver/replace.h"

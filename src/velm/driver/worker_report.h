@@ -52,7 +52,13 @@ class WorkerEvents : public RunView {
   /// it comes as lines.
   void RunError(std::string_view text) override;
 
-  // The main process shows its own figures, and the screen stays its own.
+  // The main process shows its own figures, starts and sums up the run, and
+  // keeps the screen its own.
+  bool Watched() const override { return false; }
+  void RunStarted() override {}
+  void SummaryStarted() override {}
+  void ProblemList(std::string_view, const std::vector<ListedProblem>&) override {}
+  void RunEnded() override {}
   void Progress(uint64_t, uint64_t, std::string_view) override {}
   void AtWork(const std::vector<std::string>&) override {}
   void Memory(std::string_view) override {}

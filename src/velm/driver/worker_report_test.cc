@@ -35,6 +35,11 @@ struct Recorder : RunView {
     Add("fatal " + std::string(text) + " " + std::string(hint));
   }
   bool DrawsOn(FILE*) const override { return false; }
+  bool Watched() const override { return false; }
+  void RunStarted() override {}
+  void SummaryStarted() override {}
+  void ProblemList(std::string_view, const std::vector<ListedProblem>&) override {}
+  void RunEnded() override {}
   void Progress(uint64_t, uint64_t, std::string_view) override {}
   void AtWork(const std::vector<std::string>&) override {}
   void Memory(std::string_view) override {}
