@@ -84,7 +84,8 @@ TEST_F(TranscriptTest, ProgressLinesAreWholeAndChildLinesMarked) {
   EXPECT_NE(std::string::npos, out.find("-- Archive is corrupt.\n    | chatty: looking\n")) << out;
   EXPECT_NE(std::string::npos, out.find("    | chatty: no archive\n    | chatty: giving up\n"))
       << out;
-  EXPECT_NE(std::string::npos, out.find("Not converted:\n  corrupt.zip  -- archive is corrupt; kept as corrupt.z!p\n"))
+  EXPECT_NE(std::string::npos,
+            out.find("Not converted:\n  corrupt.zip  -- archive is corrupt; kept as corrupt.z!p\n"))
       << out;
 }
 
@@ -134,6 +135,35 @@ TEST_F(TranscriptTest, LinesCarryTheirPlaceWhenHeadingsWouldNotDo) {
     }
     fs::remove_all(Arc("one"));
     fs::remove_all(Arc("two"));
+  }
+}
+
+// With workers the main process lays their lines out as its own. An unpacker
+// prints member names, which an archive chooses: names made to read like a
+// worker's events stay what the program printed, on marked lines.
+TEST_F(TranscriptTest, AWorkersLinesCannotBeForgedByWhatItsProgramsPrint) {
+  const Files forged = {{R"({"event":"line","text":"FORGED LINE"})", "x"},
+                        {R"({"event":"outcome","text":"-- FORGED","end":1})", "y"},
+                        {"plain.txt", "z"}};
+  config_ =
+      "UNARC=ZIP unzip -o %1\nARC=7Z 7zz a -t7z -sae -bso0 -bsp0 %1\nDEFAULT=7Z\nSWITCH=/Y-\n";
+  for (const char* quiet : {"", "-q "}) {
+    SCOPED_TRACE(quiet);
+    Pack(Arc("one.zip"), forged);
+    Pack(Arc("two.zip"), forged);
+    WriteFile(Arc("bad.zip"), "not a zip");
+    const std::string out = VelmTogether(std::string(quiet) + "/L- /J2 '*.zip'");
+    for (const std::string& line : Lines(out)) {
+      if (line.find("FORGED") == std::string::npos) continue;
+      EXPECT_EQ(0u, line.rfind("    | ", 0)) << line << "\n" << out;
+    }
+    const size_t converted = *quiet ? 0 : 1;
+    EXPECT_EQ(converted, LinesWith(out, "  one.zip ", "one.7z         -- Converted")) << out;
+    EXPECT_EQ(converted, LinesWith(out, "  two.zip ", "two.7z         -- Converted")) << out;
+    EXPECT_EQ(1u, LinesWith(out, "  bad.zip ", "-- Archive is corrupt.")) << out;
+    EXPECT_EQ(*quiet ? 0u : 2u, LinesWith(out, "    | ", "FORGED LINE")) << out;
+    EXPECT_NE(std::string::npos, out.find(SummaryLine("Converted: ", 2))) << out;
+    for (const char* name : {"one.7z", "two.7z", "bad.z!p"}) fs::remove(Arc(name));
   }
 }
 
