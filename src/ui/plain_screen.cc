@@ -44,6 +44,7 @@ class PlainScreen : public Screen {
   void ChildEnded() override { ChildWrote(childErrors_.Take()); }
 
   void ChildWrote(std::string_view text) override {
+    if (text.empty()) return;
     for (std::string& line : ChildLines(text)) childLines_.push_back(std::move(line));
     if (line_.empty()) WriteChildLines();
   }

@@ -243,8 +243,9 @@ void Screen::WriteAt(int col, int row, std::string_view text, uint8_t attr) {
 void Screen::DrawFrame(int left, int top, int right, int bottom, uint8_t attr) {
   if (left >= right || top >= bottom) return;
   const auto put = [&](int col, int row, char32_t ch) {
-    if (col >= 1 && col <= kWidth && row >= 1 && row <= height_)
+    if (col >= 1 && col <= kWidth && row >= 1 && row <= height_) {
       CellAt(col, row) = Cell{ch, 0, attr};
+    }
   };
   for (int col = left + 1; col < right; ++col) {
     put(col, top, U'\u2550');

@@ -87,8 +87,9 @@ std::string ElapsedText(const Run& run) {
   const int64_t seconds = ElapsedSeconds(run);
   const int64_t hours = seconds / 3600;
   const int64_t minutes = seconds / 60 % 60;
-  if (hours > 0)
+  if (hours > 0) {
     return std::to_string(hours) + ":" + TwoDigits(minutes) + ":" + TwoDigits(seconds % 60);
+  }
   return std::to_string(minutes) + ":" + TwoDigits(seconds % 60);
 }
 
