@@ -184,20 +184,26 @@ TEST_F(TerminalTest, FullScreenAtEverySizeFromEightyByTwentyFour) {
 
 // The screen is drawn in the alternate screen: however often it was redrawn,
 // the scrollback gets the summary once, and at 80x24 all of it stays in sight.
+// Workers' lines are drawn by the main process as its own.
 TEST_F(TerminalTest, ThirtyArchivesLeaveTheSummaryOnceAndTheCountsInSight) {
-  MakeArchives(25, 5);
-  Start("VELM_PROGRAM /K '*.zip'", 80, 24);
-  const std::vector<std::string> frame = WaitForLine("[exit");
-  ExpectFinalFrame(frame, 24);
-  for (const std::string line :
-       {SummaryLine("Converted: ", 25), SummaryLine("Corrupted: ", 5), std::string("Savings:"),
-        std::string("Not converted:"), std::string("  bad4.zip  -- archive is corrupt")}) {
-    EXPECT_TRUE(HasLine(frame, line)) << line << "\n" << Joined(frame);
+  for (const char* jobs : {"", "/J3 "}) {
+    SCOPED_TRACE(jobs);
+    MakeArchives(25, 5);
+    Start("VELM_PROGRAM /K " + std::string(jobs) + "'*.zip'", 80, 24);
+    const std::vector<std::string> frame = WaitForLine("[exit");
+    ExpectFinalFrame(frame, 24);
+    for (const std::string& line :
+         {SummaryLine("Converted: ", 25), SummaryLine("Corrupted: ", 5), std::string("Savings:"),
+          std::string("Not converted:"), std::string("  bad4.zip  -- archive is corrupt")}) {
+      EXPECT_TRUE(HasLine(frame, line)) << line << "\n" << Joined(frame);
+    }
+    const std::string history = History();
+    EXPECT_LE(Count(history, "VELM (tm) Version"), 1u) << history;
+    EXPECT_EQ(1u, Count(history, "Converted:")) << history;
+    EXPECT_EQ(0u, Count(history, "good0.zip")) << history;
+    EndRun();
+    for (const auto& entry : fs::directory_iterator(arcDir_)) fs::remove(entry.path());
   }
-  const std::string history = History();
-  EXPECT_LE(Count(history, "VELM (tm) Version"), 1u) << history;
-  EXPECT_EQ(1u, Count(history, "Converted:")) << history;
-  EXPECT_EQ(0u, Count(history, "good0.zip")) << history;
 }
 
 TEST_F(TerminalTest, ResizesDuringTheRunAreFollowed) {
@@ -308,8 +314,8 @@ TEST_F(TerminalTest, NoColorLeavesOutColours) {
 TEST_F(TerminalTest, SwitchesCompleteAsSwitchesInTheCaseTyped) {
   WriteFile(cfgDir_ + "/VELM.CFG", config_ + "ARC=ZIP zip -q %1\n");
   Start("exec bash --norc --noprofile -i", 120, 30);
-  Tmux("send-keys " + ShellQuote("PS1='$ '; source " +
-                                 ShellQuote(SourcePath("packaging/velm.bash")) + "; clear") +
+  Tmux("send-keys " +
+       ShellQuote("PS1='$ '; source " + ShellQuote(SourcePath("packaging/velm.bash")) + "; clear") +
        " Enter");
   WaitForLine("$");
   struct Case {
@@ -318,10 +324,8 @@ TEST_F(TerminalTest, SwitchesCompleteAsSwitchesInTheCaseTyped) {
     const char* shown;  ///< on the command line or in the list afterwards
   };
   const Case cases[] = {
-      {"velm /Ez", "Tab", "$ velm /Ezip\n"},
-      {"velm /eZ", "Tab", "$ velm /eZIP\n"},
-      {"velm /R/t", "Tab Tab", "/R/t+"},
-      {"velm /us", "Tab", "$ velm /usr/\n"},
+      {"velm /Ez", "Tab", "$ velm /Ezip\n"}, {"velm /eZ", "Tab", "$ velm /eZIP\n"},
+      {"velm /R/t", "Tab Tab", "/R/t+"},     {"velm /us", "Tab", "$ velm /usr/\n"},
       {"velm /", "Tab Tab", "/A"},
   };
   for (const Case& c : cases) {
