@@ -37,7 +37,9 @@ std::map<std::string, std::string> Outcomes(const std::string& path, bool planne
   while (std::getline(lines, line)) {
     const json record = json::parse(line);
     if (record.contains("summary")) continue;
-    if (planned) EXPECT_EQ("planned", record["outcome"]) << line;
+    if (planned) {
+      EXPECT_EQ("planned", record["outcome"]) << line;
+    }
     std::string what = record[planned ? "plan" : "outcome"].get<std::string>();
     if (record.contains("reason")) what += " " + record["reason"].get<std::string>();
     outcomes[record["path"].get<std::string>()] = what;

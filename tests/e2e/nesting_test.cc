@@ -250,7 +250,9 @@ TEST_F(NestingTest, NoConversionChangesVelmsDirectory) {
     std::string program, velms, childs;
     words >> program >> velms >> childs;
     EXPECT_EQ(start, velms) << line;
-    if (program != "hook.sh") EXPECT_EQ("Z.I_P", fs::path(childs).filename()) << line;
+    if (program != "hook.sh") {
+      EXPECT_EQ("Z.I_P", fs::path(childs).filename()) << line;
+    }
   }
   ExpectNoLeftovers();
 }

@@ -15,7 +15,6 @@
 namespace e2e {
 namespace {
 
-
 /// Who could have planted the files in the current directory.
 enum class Folder {
   worldWritable,  ///< mode 0777 without the sticky bit
@@ -87,7 +86,9 @@ TEST_P(PlantedTest, NothingPlantedIsReadOrRun) {
     const std::string message = "DANGER *   " + root_ + "/" + name + " not used: it ";
     EXPECT_NE(std::string::npos, r.screen.find(message)) << message << "\n" << r.screen;
   }
-  if (c.refused.empty()) EXPECT_EQ(std::string::npos, r.screen.find("DANGER")) << r.screen;
+  if (c.refused.empty()) {
+    EXPECT_EQ(std::string::npos, r.screen.find("DANGER")) << r.screen;
+  }
   ExpectNoLeftovers();
 }
 

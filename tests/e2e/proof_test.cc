@@ -228,7 +228,9 @@ class ProofTest : public VelmTest {
         if (e.directory) continue;
         EXPECT_EQ(l.size, e.content.size());
         EXPECT_EQ(unpacked.at(e.path), e.content);
-        if (e.mode && !arc && !l.mode.empty()) EXPECT_EQ(l.mode, ModeText(e.mode, false));
+        if (e.mode && !arc && !l.mode.empty()) {
+          EXPECT_EQ(l.mode, ModeText(e.mode, false));
+        }
       }
       for (const auto& [path, l] : listed) {
         const bool expected = std::any_of(entries.begin(), entries.end(),
