@@ -80,14 +80,14 @@ std::map<std::string, Listed> ListWith7zz(const std::string& archive) {
       listed[path] = {};
     } else if (path.empty()) {
       continue;
-    } else if (const char* v = value("Folder = ")) {
-      listed[path].directory = std::string(v) == "+";
-    } else if (const char* v = value("Size = ")) {
-      listed[path].size = std::strtoull(v, nullptr, 10);
-    } else if (const char* v = value("Modified = ")) {
-      listed[path].date = Seconds(v);
-    } else if (const char* v = value("Attributes = ")) {
-      const std::string attributes = v;
+    } else if (const char* folder = value("Folder = ")) {
+      listed[path].directory = std::string(folder) == "+";
+    } else if (const char* size = value("Size = ")) {
+      listed[path].size = std::strtoull(size, nullptr, 10);
+    } else if (const char* modified = value("Modified = ")) {
+      listed[path].date = Seconds(modified);
+    } else if (const char* shown = value("Attributes = ")) {
+      const std::string attributes = shown;
       if (!attributes.empty() && attributes[0] == 'D') listed[path].directory = true;
       const size_t blank = attributes.find(' ');
       if (blank != std::string::npos) listed[path].mode = attributes.substr(blank + 1, 10);

@@ -284,19 +284,27 @@ ArchiveOutcome HandleCandidates(Run& run, const WalkLevel& level,
   return first;
 }
 
-void WalkTree(Run& run, const WalkLevel& level, const std::string& spec,
-              const ArchiveHandler& handler) {
+namespace {
+
+// How a directory of a tree walk was come to: named by the user, or listed
+// in its parent.
+enum class Reached : uint8_t { named, listed };
+
+bool StillThere(const std::string& dir) {
+  uint8_t attributes = 0;
+  return GetAttributes(dir.substr(0, dir.size() - 1), &attributes) == 0;
+}
+
+void WalkDirectory(Run& run, const WalkLevel& level, const std::string& dir,
+                   const std::string& file, const ArchiveHandler& handler, Reached reached) {
   ShowMemory(run);
-  std::string dir = DirectoryPart(spec);
-  const std::string file = FileNamePart(spec);
-  if (dir.empty()) {
-    dir = run.state.startDirectory.empty() ? CurrentDirectory() : run.state.startDirectory;
-  }
-  dir = AddSeparator(dir);
   // A directory that cannot be listed would otherwise look empty: the user
   // learns which part of the tree was not searched.
   std::vector<DirEntry> entries;
   if (const int rc = SearchDirectory(dir + "*.*", kAttrDirectory, &entries); rc != 0) {
+    // Gone since its parent was listed (another run's work subdirectory,
+    // removed when its archive was done): nothing was left to search.
+    if (reached == Reached::listed && !StillThere(dir)) return;
     // Once over all shards: by the shard the directory itself belongs to.
     if (InShard(run, dir)) ReportUnsearched(run, dir, rc);
     return;
@@ -313,8 +321,19 @@ void WalkTree(Run& run, const WalkLevel& level, const std::string& spec,
     // What was set aside as bad or infected would only fail a second time.
     if (IsSetAsideDirectory(run, dir + entry.name)) continue;
     EndRunIfSignalled();
-    WalkTree(run, level, dir + entry.name + "/" + file, handler);
+    WalkDirectory(run, level, dir + entry.name + "/", file, handler, Reached::listed);
   }
+}
+
+}  // namespace
+
+void WalkTree(Run& run, const WalkLevel& level, const std::string& spec,
+              const ArchiveHandler& handler) {
+  std::string dir = DirectoryPart(spec);
+  if (dir.empty()) {
+    dir = run.state.startDirectory.empty() ? CurrentDirectory() : run.state.startDirectory;
+  }
+  WalkDirectory(run, level, AddSeparator(dir), FileNamePart(spec), handler, Reached::named);
 }
 
 uint8_t FileAttributes(const std::string& path) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -201,6 +202,33 @@ TEST_F(WalkTest, WalkTreeIsDepthFirstAndSkipsDotAndLinkedDirectories) {
   WalkTree(run, TopLevel(run, "*.zip"), "*.zip", handler);
   EXPECT_EQ(handled, (std::vector<std::string>{"a.zip", "b/x.zip", "b/c/y.zip", "d/z.zip"}));
   EXPECT_EQ(screen.console, "");  // a directory adds a line only with its heading
+}
+
+// Directories come and go beside a walk: another run's work subdirectory is
+// listed, then removed when its archive is done. One gone before it is
+// entered held nothing to search; one still there that cannot be listed is
+// reported.
+TEST_F(WalkTest, ASubdirectoryGoneBeforeItIsEnteredIsNoUnsearchedDirectory) {
+  for (const char* name : {"a.zip", "gone/g.zip", "locked/l.zip", "kept/k.zip"}) {
+    WriteFile(name, "");
+  }
+  ASSERT_EQ(chmod("locked", 0), 0);
+  const bool asRoot = geteuid() == 0;
+  // Called as each directory's candidates are listed, after its
+  // subdirectories were.
+  run.worker.awaitDirectory = [this](const std::string&) {
+    std::filesystem::remove_all(temp.path() + "/gone");
+  };
+  WalkTree(run, TopLevel(run, "*.zip"), "*.zip", handler);
+  ASSERT_EQ(chmod("locked", 0755), 0);
+  const std::vector<std::string> seen =
+      asRoot ? std::vector<std::string>{"a.zip", "kept/k.zip", "locked/l.zip"}
+             : std::vector<std::string>{"a.zip", "kept/k.zip"};
+  EXPECT_EQ(handled, seen);
+  EXPECT_EQ(asRoot ? 0u : 1u, run.stats.unsearched);
+  std::string shown = screen.console;
+  for (const std::string& line : screen.shown) shown += line + "\n";
+  EXPECT_EQ(std::string::npos, shown.find("gone")) << shown;
 }
 
 }  // namespace
