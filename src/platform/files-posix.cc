@@ -203,6 +203,11 @@ bool FileExists(const std::string& path) {
   return GetAttributes(path, &attributes) == 0;
 }
 
+bool PathGone(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
 std::string CurrentDirectory() {
   std::vector<char> buffer(4096);
   while (!getcwd(buffer.data(), buffer.size())) {

@@ -37,6 +37,9 @@ enum class DirectoryAccess : uint8_t {
 [[nodiscard]] int DeleteFile(const std::string& path);
 /// Whether anything (a file, a directory, a link) stands at `path`.
 bool FileExists(const std::string& path);
+/// Whether `path` is known to be gone: nothing stands there, as opposed to
+/// a path too long or a directory on the way that cannot be read.
+bool PathGone(const std::string& path);
 
 /// The current directory; a RunError when it cannot be read.
 std::string CurrentDirectory();

@@ -150,6 +150,19 @@ TEST(FilesTest, DirectoryOperationsReportDosErrors) {
   EXPECT_TRUE(IsExecutableFile("tool"));
 }
 
+// Gone means nothing stands there; a path that cannot be looked at is not
+// known to be gone.
+TEST(FilesTest, PathGoneOnlyWhenNothingStandsThere) {
+  ScopedTempDir dir;
+  WriteFile("d/f", "x");
+  const std::string tooLong = "d/" + std::string(5000, 'n');
+  const std::pair<std::string, bool> cases[] = {
+      {"d", false}, {"d/", false}, {"d/f", false}, {"nowhere", true},
+      {"nowhere/", true}, {"nowhere/deeper", true}, {tooLong, false},
+  };
+  for (const auto& [path, gone] : cases) EXPECT_EQ(gone, PathGone(path)) << path.substr(0, 20);
+}
+
 TEST(FilesTest, AbsolutePathIsLexical) {
   ScopedTempDir dir;
   struct {

@@ -290,11 +290,6 @@ namespace {
 // in its parent.
 enum class Reached : uint8_t { named, listed };
 
-bool StillThere(const std::string& dir) {
-  uint8_t attributes = 0;
-  return GetAttributes(dir.substr(0, dir.size() - 1), &attributes) == 0;
-}
-
 void WalkDirectory(Run& run, const WalkLevel& level, const std::string& dir,
                    const std::string& file, const ArchiveHandler& handler, Reached reached) {
   ShowMemory(run);
@@ -304,7 +299,7 @@ void WalkDirectory(Run& run, const WalkLevel& level, const std::string& dir,
   if (const int rc = SearchDirectory(dir + "*.*", kAttrDirectory, &entries); rc != 0) {
     // Gone since its parent was listed (another run's work subdirectory,
     // removed when its archive was done): nothing was left to search.
-    if (reached == Reached::listed && !StillThere(dir)) return;
+    if (reached == Reached::listed && PathGone(dir)) return;
     // Once over all shards: by the shard the directory itself belongs to.
     if (InShard(run, dir)) ReportUnsearched(run, dir, rc);
     return;
