@@ -130,14 +130,14 @@ class ScreenView : public RunView {
   }
 
   void Memory(std::string_view figure) override {
-    memory_ = "Memory=" + std::string(figure);
-    memory_.resize(kMemoryFieldWidth, ' ');
-    screen_.WriteAt(kMemoryColumn, kMemoryRow, memory_, 7);
+    std::string field = "Memory=" + std::string(figure);
+    field.resize(kMemoryFieldWidth, ' ');
+    screen_.WriteAt(kMemoryColumn, kMemoryRow, field, 7);
   }
 
   void StopAsked(bool byInterrupt) override {
-    stopNotice_ = byInterrupt ? "\xB5 Ctrl-C pressed! \xC6" : "\xB5 ESC pressed! \xC6";
-    screen_.WriteAt(3, 1, stopNotice_, 0x8F);
+    screen_.WriteAt(3, 1, byInterrupt ? "\xB5 Ctrl-C pressed! \xC6" : "\xB5 ESC pressed! \xC6",
+                    0x8F);
   }
 
   // The screen saved whole: the program's own output overdraws it, and an
@@ -147,7 +147,6 @@ class ScreenView : public RunView {
     screen_.WriteLine();
     screen_.WriteLine();
     screen_.WriteLine(commandLine);
-    if (!memory_.empty()) screen_.WriteAt(kMemoryColumn, kMemoryRow, memory_, 7);
     screen_.Flush();
     return screen_.ChildErrorDescriptor();
   }
@@ -158,8 +157,6 @@ class ScreenView : public RunView {
     screen_.Restore(*programScreen_);
     programScreen_.reset();
     DrawProgress();
-    if (!memory_.empty()) screen_.WriteAt(kMemoryColumn, kMemoryRow, memory_, 7);
-    if (!stopNotice_.empty()) screen_.WriteAt(3, 1, stopNotice_, 0x8F);
     screen_.Flush();
     screen_.ChildEnded();
   }
@@ -213,8 +210,7 @@ class ScreenView : public RunView {
   Screen& screen_;
   std::vector<SavedScreen> saved_;            ///< what each nested window covers
   std::optional<SavedScreen> programScreen_;  ///< the screen under a running program
-  std::string progress_, atWork_, memory_;    ///< the figures shown last
-  std::string stopNotice_;                    ///< the key that stopped the run; empty none
+  std::string progress_, atWork_;             ///< the figures shown last
 };
 
 }  // namespace

@@ -176,9 +176,9 @@ json Event(std::string_view kind, std::string_view text) {
   return {{"event", kind}, {"text", NameValue(std::string(text))}};
 }
 
-// The worker's events in the order they came, told to the main process's
-// view. Throws on an event that is not whole.
-void Replay(const json& event, RunView& view) {
+// One of the worker's events, told to the main process's view; its kind.
+// Throws on an event that is not whole.
+std::string Replay(const json& event, RunView& view) {
   const std::string kind = event.at("event").get<std::string>();
   const std::string text = NameOf(event.at("text"));
   if (kind == "heading") {
@@ -210,6 +210,7 @@ void Replay(const json& event, RunView& view) {
   } else {
     throw std::invalid_argument("unknown event " + kind);
   }
+  return kind;
 }
 
 }  // namespace
@@ -300,8 +301,7 @@ bool ReplayWorkerEvents(std::string_view events, std::string_view childText, Run
   for (const std::string& line : SplitLines(events, CarriageReturn::kept)) {
     const json event = json::parse(line, nullptr, false);
     try {
-      const std::string kind = event.at("event").get<std::string>();
-      Replay(event, view);
+      const std::string kind = Replay(event, view);
       if (kind == "output") childTextTold += NameOf(event.at("text")).size();
       if (kind == "nested") ++nested;
       if (kind == "nestedEnd" && nested > 0) --nested;

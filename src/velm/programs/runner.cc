@@ -186,8 +186,9 @@ ChildResult RunProgram(Run& run, const std::string& program, const std::string& 
     }
   }
 
-  ProgramOnScreen onScreen(run, path + " " + text);
+  // Drawn before the screen is saved, so that the program's screen shows it.
   ShowMemory(run);
+  ProgramOnScreen onScreen(run, path + " " + text);
 
   const int timeout = run.settings.timeoutSeconds;
   const auto& launcher = run.child.startChild;
