@@ -13,13 +13,17 @@ repo=$PWD
 version=$(sed -n 's/^set(VELM_VERSION "\(.*\)")$/\1/p' CMakeLists.txt)
 [ -n "$version" ] || { echo "package.sh: no VELM_VERSION in CMakeLists.txt" >&2; exit 1; }
 changelog_version=$(dpkg-parsechangelog -S Version)
-if [ "$changelog_version" != "$version" ]; then
+# Its upstream part, as debian/rules reads it: no epoch, Debian revision or +bN.
+upstream_version=$(sed 's/^[0-9]*://; s/-[^-]*$//; s/+b[0-9]*$//' <<< "$changelog_version")
+if [ "$upstream_version" != "$version" ]; then
   echo "package.sh: debian/changelog is at $changelog_version, CMakeLists.txt at $version;" \
        "add a changelog entry (dch -v $version)" >&2
   exit 1
 fi
 arch=$(dpkg --print-architecture)
-deb=velm_${version}_${arch}.deb
+# The package's files are named without the epoch.
+file_version=${changelog_version#*:}
+deb=velm_${file_version}_${arch}.deb
 
 stage=build-deb
 rm -rf "$stage"
@@ -46,8 +50,8 @@ if ! (cd "$stage/velm-$version" &&
   exit 1
 fi
 cp "$stage/$deb" "$repo/$deb"
-echo "Built $deb and $stage/velm_$version.dsc"
+echo "Built $deb and $stage/velm_$file_version.dsc"
 
 echo "== lintian:"
-lintian --info --display-info --pedantic "$stage/velm_$version.dsc" "$repo/$deb" |
+lintian --info --display-info --pedantic "$stage/velm_$file_version.dsc" "$repo/$deb" |
   tee "$stage/lintian.log" || true
