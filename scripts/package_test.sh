@@ -137,8 +137,12 @@ echo "== autopkgtest"
 if command -v autopkgtest > /dev/null; then
   echo "running debian/tests with autopkgtest (null testbed: this machine)"
   status=0
-  autopkgtest --output-dir "$work/autopkgtest" "$deb" "$repo/" -- null > "$work/autopkgtest.log" 2>&1 ||
-    status=$?
+  # The tests of the source package just built, against its .deb: with a
+  # source tree autopkgtest would build the package a second time (-B keeps
+  # it from building the .dsc).
+  dsc=$(ls "$repo"/build-deb/velm_*.dsc | tail -n 1)
+  autopkgtest --no-built-binaries --output-dir "$work/autopkgtest" "$deb" "$dsc" -- null \
+    > "$work/autopkgtest.log" 2>&1 || status=$?
   case $status in
     0) grep -q '^convert *PASS' "$work/autopkgtest.log" ||
          { cat "$work/autopkgtest.log"; fail "autopkgtest ran no convert test"; } ;;
