@@ -16,7 +16,7 @@ packages=(cmake g++ make ninja-build libgtest-dev libgmock-dev zlib1g-dev nlohma
           libutf8proc-dev libarchive-dev
           attr zip unzip arj lhasa jlha-utils 7zip p7zip-full arc nomarch unar clamav tmux clang
           libclang-rt-14-dev python3 groff-base locales
-          debhelper dpkg-dev fakeroot lintian bash-completion autopkgtest
+          debhelper dpkg-dev fakeroot lintian bash-completion autopkgtest ccache
           slurmctld slurmd slurm-client munge parallel chromium)
 demo_packages=(cmake g++ ninja-build zlib1g-dev nlohmann-json3-dev libarchive-dev libutf8proc-dev
                zip unzip arj jlha-utils 7zip arc clamav)

@@ -2,6 +2,7 @@
 // every original is still there byte for byte, or its converted archive is
 // complete; and the runs after it finish the job and leave nothing behind.
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,13 @@ constexpr const char* kConfig =
 
 // Whether the faulted runs have user xattrs, or mark as on vfat and ramfs.
 enum class Xattrs { kKept, kUnsupported };
+
+// The fault steps one test tries: `first` to `last`, or on from `first` when
+// `last` is 0.
+struct StepRange {
+  int first;
+  int last;
+};
 
 class CrashSafetyTest : public VelmTest {
  protected:
@@ -93,11 +101,12 @@ class CrashSafetyTest : public VelmTest {
     ExpectNoLeftovers();
   }
 
-  // Injects `fault` ("kill" or an errno) at every step in turn until a run
-  // gets through without meeting it; returns the number of steps tried.
-  int TryEveryStep(const std::string& fault, Xattrs xattrs) {
-    int step = 1;
-    for (; step < 400; ++step) {
+  // Injects `fault` ("kill" or an errno) at each step of `steps` in turn
+  // until a run gets through without meeting it; returns that run's step, or
+  // 0 when every step of the range met its fault (or a check failed).
+  int TryEveryStep(const std::string& fault, Xattrs xattrs, StepRange steps) {
+    const int last = steps.last > 0 ? steps.last : 399;
+    for (int step = steps.first; step <= last; ++step) {
       MakeCollection();
       program_ = "velm_faulty";
       env_["VELM_FAULT"] = std::to_string(step) + ":" + fault;
@@ -105,7 +114,7 @@ class CrashSafetyTest : public VelmTest {
       const VelmResult result = Velm({"/B", Arc("*.zip")}, kConfig);
       const std::string when = "fault " + env_["VELM_FAULT"];
       ExpectNothingLost(when);
-      if (HasFailure()) return step;
+      if (HasFailure()) return 0;
       // A run that never met its fault has tried every step.
       const bool completed = result.screen.find("injected fault") == std::string::npos;
       if (completed) {
@@ -117,31 +126,46 @@ class CrashSafetyTest : public VelmTest {
         for (int k = 0; k < kArchives; ++k) EXPECT_TRUE(Converted(k)) << when << ": " << Name(k);
       }
       FinishTheJob(when);
-      if (HasFailure() || completed) return step;
+      if (HasFailure()) return 0;
+      if (completed) return step;
     }
-    return step;
+    return 0;
   }
 
   std::vector<std::string> originals_;  ///< bytes of each original archive
 };
 
-TEST_F(CrashSafetyTest, KilledAtAnyStepLosesNothing) {
-  const int steps = TryEveryStep("kill", Xattrs::kUnsupported);
-  std::printf("kill points tried: %d\n", steps);
-  EXPECT_GT(steps, 10);
+// The sweeps come in parts by step, so that the parts run side by side; the
+// last part goes on until a run meets no fault.
+class CrashSafetySweepTest : public CrashSafetyTest,
+                             public ::testing::WithParamInterface<StepRange> {
+ protected:
+  void Sweep(const std::string& fault, Xattrs xattrs, const char* points) {
+    const StepRange steps = GetParam();
+    const int end = TryEveryStep(fault, xattrs, steps);
+    if (HasFailure()) return;
+    if (end > 0) std::printf("%s: a run with its fault at step %d met none\n", points, end);
+    // The first part shows that runs meet a fault at more than a few steps.
+    if (steps.first == 1) EXPECT_TRUE(end == 0 || end > 10) << "no fault after step " << end;
+    if (steps.last == 0) EXPECT_GT(end, 0) << "every step up to 399 met its fault";
+  }
+};
+
+TEST_P(CrashSafetySweepTest, KilledAtAnyStepLosesNothing) {
+  Sweep("kill", Xattrs::kUnsupported, "kill");
 }
 
-TEST_F(CrashSafetyTest, DiskFullAtAnyStepLosesNothing) {
-  const int steps = TryEveryStep("28", Xattrs::kKept);
-  std::printf("ENOSPC points tried: %d\n", steps);
-  EXPECT_GT(steps, 10);
+TEST_P(CrashSafetySweepTest, DiskFullAtAnyStepLosesNothing) {
+  Sweep("28", Xattrs::kKept, "ENOSPC");
 }
 
-TEST_F(CrashSafetyTest, AccessDeniedAtAnyStepLosesNothing) {
-  const int steps = TryEveryStep("13", Xattrs::kKept);
-  std::printf("EACCES points tried: %d\n", steps);
-  EXPECT_GT(steps, 10);
+TEST_P(CrashSafetySweepTest, AccessDeniedAtAnyStepLosesNothing) {
+  Sweep("13", Xattrs::kKept, "EACCES");
 }
+
+INSTANTIATE_TEST_SUITE_P(Steps, CrashSafetySweepTest,
+                         ::testing::Values(StepRange{1, 30}, StepRange{31, 60}, StepRange{61, 0}),
+                         [](const auto& test) { return "From" + std::to_string(test.param.first); });
 
 // The seams that the steps above never fail on their own: a worker that
 // cannot start, one killed before its report, and the marks and plain names
