@@ -3,6 +3,7 @@
 // complete; and the runs after it finish the job and leave nothing behind.
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,10 @@ struct StepRange {
   int first;
   int last;
 };
+
+void PrintTo(const StepRange& steps, std::ostream* os) {
+  *os << "steps " << steps.first << " to " << (steps.last > 0 ? std::to_string(steps.last) : "the end");
+}
 
 class CrashSafetyTest : public VelmTest {
  protected:
@@ -146,8 +151,12 @@ class CrashSafetySweepTest : public CrashSafetyTest,
     if (HasFailure()) return;
     if (end > 0) std::printf("%s: a run with its fault at step %d met none\n", points, end);
     // The first part shows that runs meet a fault at more than a few steps.
-    if (steps.first == 1) EXPECT_TRUE(end == 0 || end > 10) << "no fault after step " << end;
-    if (steps.last == 0) EXPECT_GT(end, 0) << "every step up to 399 met its fault";
+    if (steps.first == 1) {
+      EXPECT_TRUE(end == 0 || end > 10) << "no fault after step " << end;
+    }
+    if (steps.last == 0) {
+      EXPECT_GT(end, 0) << "every step up to 399 met its fault";
+    }
   }
 };
 

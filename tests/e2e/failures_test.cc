@@ -19,6 +19,20 @@ class FailuresTest : public VelmTest {
     WriteFile(Arc(name), whole.substr(0, whole.size() / 2));
     return whole.substr(0, whole.size() / 2);
   }
+
+  /// An unpacker that writes SomeFiles() and ends at once: under TIMEOUT=1
+  /// only the program meant to be stopped comes near the limit, never a real
+  /// archiver slowed down by a loaded machine.
+  std::string QuickUnpacker() {
+    std::string script = "#!/bin/sh\numask 022\n";
+    for (const auto& [name, content] : SomeFiles()) {
+      script += "printf '%s' " + ShellQuote(content) + " > " + ShellQuote(name) + "\n";
+    }
+    const std::string path = cfgDir_ + "/unpack.sh";
+    WriteFile(path, script);
+    chmod(path.c_str(), 0755);
+    return path;
+  }
 };
 
 TEST_F(FailuresTest, CorruptArchiveIsRenamedInPlace) {
@@ -147,6 +161,7 @@ TEST_P(UnfinishedTest, TheArchiveFailsAndKeepsItsOwnName) {
     WriteFile(cfgDir_ + "/" + name, "#!/bin/sh\n" + body + "\n");
     chmod((cfgDir_ + "/" + name).c_str(), 0755);
   }
+  QuickUnpacker();
   Pack(Arc("a.zip"), SomeFiles());
   const std::string bytes = ReadFile(Arc("a.zip"));
   const std::string json = root_ + "/out.json";
@@ -169,7 +184,8 @@ TEST_P(UnfinishedTest, TheArchiveFailsAndKeepsItsOwnName) {
   ExpectNoLeftovers();
 }
 
-const std::string kUnzip = "unzip -o -qq %1";
+// The real packer of the cases that fail before packing: it never runs.
+const std::string kUnpack = "CFG/unpack.sh %1";
 const std::string k7zz = "7zz a -t7z -bso0 -bsp0 %1";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -177,12 +193,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UnfinishedCase{"UnpackerTimedOut", "CFG/hang.sh %1", k7zz, "", "timedOut"},
         UnfinishedCase{"UnpackerKilled", "CFG/die.sh %1", k7zz, "", "programStopped"},
-        UnfinishedCase{"PackerTimedOut", kUnzip, "CFG/hang.sh %1", "", "timedOut"},
-        UnfinishedCase{"PackerKilled", kUnzip, "CFG/die.sh %1", "", "programStopped"},
-        UnfinishedCase{"MidHookTimedOut", kUnzip, k7zz, "MID=CFG/hang.sh %1\n", "timedOut"},
-        UnfinishedCase{"MidHookKilled", kUnzip, k7zz, "MID=CFG/die.sh %1\n", "programStopped"},
-        UnfinishedCase{"PreHookTimedOut", kUnzip, k7zz, "PRE=CFG/hang.sh %1\n", "timedOut"},
-        UnfinishedCase{"PreHookKilled", kUnzip, k7zz, "PRE=CFG/die.sh %1\n", "programStopped"}),
+        UnfinishedCase{"PackerTimedOut", kUnpack, "CFG/hang.sh %1", "", "timedOut"},
+        UnfinishedCase{"PackerKilled", kUnpack, "CFG/die.sh %1", "", "programStopped"},
+        UnfinishedCase{"MidHookTimedOut", kUnpack, k7zz, "MID=CFG/hang.sh %1\n", "timedOut"},
+        UnfinishedCase{"MidHookKilled", kUnpack, k7zz, "MID=CFG/die.sh %1\n", "programStopped"},
+        UnfinishedCase{"PreHookTimedOut", kUnpack, k7zz, "PRE=CFG/hang.sh %1\n", "timedOut"},
+        UnfinishedCase{"PreHookKilled", kUnpack, k7zz, "PRE=CFG/die.sh %1\n", "programStopped"}),
     [](const auto& test) { return std::string(test.param.label); });
 
 TEST_F(FailuresTest, ScanStoppedByTheTimeoutKeepsTheOriginal) {
@@ -193,7 +209,10 @@ TEST_F(FailuresTest, ScanStoppedByTheTimeoutKeepsTheOriginal) {
   chmod(scanner.c_str(), 0755);
   env_["SCANV"] = root_ + "/scanner";
 
-  VelmResult r = Velm({"/V", "/EARJ", Arc("a.zip")}, BundledConfig("TIMEOUT=1\n"));
+  const std::string config = "UNARC=ZIP " + QuickUnpacker() +
+                             " %1\nARC=ARJ arj a -y -i -r -a1 %1 >NUL\nSWITCH=/Y-\nTIMEOUT=1\n";
+
+  VelmResult r = Velm({"/V", "/EARJ", Arc("a.zip")}, config);
 
   EXPECT_EQ(2, r.exitCode) << r.screen;
   EXPECT_NE(std::string::npos, r.screen.find("Virus scanner " + scanner + " was stopped by TIMEOUT="))

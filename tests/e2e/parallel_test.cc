@@ -190,12 +190,21 @@ TEST_F(ParallelTest, LogAndRecordsHoldWholeEntries) {
 
 // arj packs through ARJTEMP.$00 beside the new archive, which another arj
 // starting at that moment truncates: workers packing ARJ archives in one
-// directory take turns. The arj here refuses to pack beside another.
+// directory take turns. The arj here refuses to pack beside another; and the
+// first in each of two directories waits until the other has started, which
+// shows that workers do pack side by side where they may.
 TEST_F(ParallelTest, ArjPackersInOneDirectoryTakeTurns) {
   const std::string arj = root_ + "/bin/arj";
+  const std::string started = root_ + "/started";
+  fs::create_directories(started);
   WriteFile(arj,
             "#!/bin/sh\nfor last; do :; done\ndir=$(dirname \"$last\")\n"
             "mkdir \"$dir/ARJTEMP.\\$00\" 2>/dev/null || { echo \"two arj in $dir\" >&2; exit 9; }\n"
+            ": > " + ShellQuote(started) + "/$(printf %s \"$dir\" | tr / _)\nwaited=0\n"
+            "while [ $(ls " + ShellQuote(started) + " | wc -l) -lt 2 ]; do\n"
+            "  waited=$((waited + 1))\n"
+            "  [ $waited -lt 3000 ] || { echo \"no arj started beside the one in $dir\" >&2; exit 9; }\n"
+            "  sleep 0.02\ndone\n"
             "sleep 0.3\n/usr/bin/arj \"$@\"; rc=$?\nrmdir \"$dir/ARJTEMP.\\$00\"\nexit $rc\n");
   fs::permissions(arj, fs::perms::owner_all);
   const std::string config = "UNARC=ZIP 7zz x -y -bso0 -bsp0 %1\nARC=ARJ " + arj +
@@ -205,13 +214,18 @@ TEST_F(ParallelTest, ArjPackersInOneDirectoryTakeTurns) {
     contents.push_back({{"f" + std::to_string(i) + ".txt", std::string(1000 + i, 'a' + i)}});
     Pack(Arc("a" + std::to_string(i) + ".zip"), contents.back());
   }
-  const VelmResult r = Velm({"/J3", Arc("*.zip")}, config);
+  Pack(root_ + "/other/b.zip", SomeFiles());
+  // The other directory first: its packer starts before the walk waits for a
+  // turn in the archive folder.
+  const VelmResult r = Velm({"/J3", root_ + "/other/*.zip", Arc("*.zip")}, config);
   EXPECT_EQ(0, r.exitCode) << r.screen << r.log;
   for (int i = 0; i < 6; ++i) {
     const std::string made = Arc("a" + std::to_string(i) + ".arj");
     ASSERT_TRUE(fs::exists(made)) << made << "\n" << r.screen;
     EXPECT_TRUE(contents[static_cast<size_t>(i)] == Unpack(made)) << made;
   }
+  ASSERT_TRUE(fs::exists(root_ + "/other/b.arj")) << r.screen;
+  EXPECT_EQ(SomeFiles(), Unpack(root_ + "/other/b.arj"));
   ExpectNoLeftovers();
 }
 
