@@ -35,6 +35,8 @@ class LineFile {
   /// Closes the file; a failure to close is reported like a failed write.
   [[nodiscard]] int Close();
   bool IsOpen() const { return fd_ >= 0; }
+  /// The open descriptor, or -1.
+  int Descriptor() const { return fd_; }
   /// The errno of the last failure (a full disk, a quota, a file too large
   /// all map to one DOS number); 0 when none.
   int HostError() const { return hostError_; }

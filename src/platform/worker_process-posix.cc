@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/faults.h"
 #include "platform/run_error.h"
@@ -35,6 +37,43 @@ int OpenEndDescriptor(int pid) {
   (void)pid;
   return -1;
 #endif
+}
+
+// Closes the descriptors `first` to `last`.
+void CloseRange(unsigned first, unsigned last) {
+  if (first > last) return;
+#ifdef SYS_close_range
+  if (syscall(SYS_close_range, first, last, 0) == 0) return;
+#endif
+  // Kernels before 5.9: those that are open, as the process's table lists them.
+  DIR* table = opendir("/proc/self/fd");
+  if (!table) return;
+  std::vector<int> open;
+  while (const dirent* entry = readdir(table)) {
+    char* end = nullptr;
+    const unsigned long fd = std::strtoul(entry->d_name, &end, 10);
+    if (*end == '\0' && end != entry->d_name && fd >= first && fd <= last &&
+        static_cast<int>(fd) != dirfd(table)) {
+      open.push_back(static_cast<int>(fd));
+    }
+  }
+  closedir(table);
+  for (const int fd : open) close(fd);
+}
+
+// Closes every descriptor but standard input, output and error and `keep`.
+void CloseAllBut(std::vector<int> keep) {
+  keep.push_back(STDIN_FILENO);
+  keep.push_back(STDOUT_FILENO);
+  keep.push_back(STDERR_FILENO);
+  std::sort(keep.begin(), keep.end());
+  unsigned next = 0;
+  for (const int fd : keep) {
+    if (fd < 0 || static_cast<unsigned>(fd) < next) continue;
+    if (static_cast<unsigned>(fd) > next) CloseRange(next, static_cast<unsigned>(fd) - 1);
+    next = static_cast<unsigned>(fd) + 1;
+  }
+  CloseRange(next, ~0U);
 }
 
 }  // namespace
@@ -111,7 +150,7 @@ void WorkerProcess::Release() {
   pid_ = -1;
 }
 
-int WorkerProcess::Start(const std::function<int()>& body) {
+int WorkerProcess::Start(const std::function<int()>& body, const std::vector<int>& keep) {
   if (const int fault = InjectedFault("StartWorker")) return DosErrorFromErrno(fault);
   // Whatever stdio holds would otherwise be written twice.
   std::fflush(nullptr);
@@ -121,6 +160,7 @@ int WorkerProcess::Start(const std::function<int()>& body) {
   if (pid == 0) {
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != parent) _exit(128 + SIGTERM);
+    CloseAllBut(keep);
     // The terminal is the main process's: a worker never restores it.
     SetEmergencyAction(nullptr);
     SetStopActions(nullptr, nullptr);

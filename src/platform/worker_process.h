@@ -46,9 +46,13 @@ class WorkerProcess {
 
   /// Runs `body` in a copy of this process, which ends with the code body
   /// returns and no other clean-up of this process's (no destructor, no
-  /// exit handler runs there). The copy is stopped with SIGTERM when this
-  /// process dies. 0, or the DOS error number when no copy could be made.
-  int Start(const std::function<int()>& body);
+  /// exit handler runs there). The copy holds no descriptor of this
+  /// process's but 0, 1, 2 and `keep`: a lock of this process's (flock
+  /// belongs to the open file) is free once this process lets it go, and
+  /// another worker's files are not the copy's. The copy is stopped with
+  /// SIGTERM when this process dies. 0, or the DOS error number when no
+  /// copy could be made.
+  int Start(const std::function<int()>& body, const std::vector<int>& keep = {});
   /// Asks the worker to stop (SIGTERM), as a second Ctrl-C would.
   void Stop() const;
   /// Collects its end when it has ended; false while it runs.

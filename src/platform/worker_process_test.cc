@@ -1,11 +1,15 @@
 #include "platform/worker_process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
+
+#include "test_util.h"
 
 namespace {
 
@@ -13,14 +17,15 @@ TEST(WorkerProcess, RunsTheBodyInACopyAndCollectsItsCodeAndOutput) {
   Capture capture;
   int changedHere = 0;
   WorkerProcess worker;
-  ASSERT_EQ(0, worker.Start([&] {
+  const auto body = [&] {
     changedHere = 1;  // in the copy only
     SendOutputTo(capture.Descriptor());
     std::printf("to standard output\n");
     std::fflush(stdout);
     std::fprintf(stderr, "to standard error\n");
     return 3;
-  }));
+  };
+  ASSERT_EQ(0, worker.Start(body, {capture.Descriptor()}));
   const WorkerEnd end = worker.Wait();
   EXPECT_TRUE(end.exited);
   EXPECT_EQ(3, end.code);
@@ -57,6 +62,37 @@ TEST(WorkerProcess, WaitForAnyWakesForTheOneThatEnded) {
   EXPECT_TRUE(quick.Ended(&end));
   EXPECT_FALSE(slow.Ended(&end));
   // The destructor stops and collects the one still waiting.
+}
+
+// A lock belongs to the open file: had the copy kept this process's
+// descriptor, the lock would outlive this process's release of it.
+TEST(WorkerProcess, ACopyHoldsNoDescriptorButThoseKept) {
+  ScopedTempDir scratch;
+  const std::string path = scratch.path() + "/locked";
+  const int locked = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(locked, 0);
+  ASSERT_EQ(0, flock(locked, LOCK_EX));
+  const int plain = open(path.c_str(), O_RDONLY);  // without O_CLOEXEC
+  ASSERT_GE(plain, 0);
+  Capture kept;
+  const auto body = [&] {
+    const auto state = [](int fd) { return fcntl(fd, F_GETFD) == -1 ? "closed " : "open "; };
+    (void)kept.Write(std::string(state(locked)) + state(plain) + state(kept.Descriptor()) +
+                     state(STDERR_FILENO));
+    pause();
+    return 0;
+  };
+  WorkerProcess worker;
+  ASSERT_EQ(0, worker.Start(body, {kept.Descriptor()}));
+  ASSERT_TRUE(WaitUntil([&] { return !kept.Contents().empty(); }));
+  EXPECT_EQ("closed closed open open ", kept.Contents());
+
+  close(locked);
+  close(plain);
+  const int again = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_EQ(0, flock(again, LOCK_EX | LOCK_NB)) << "the worker still holds the lock";
+  close(again);
+  EXPECT_TRUE(worker.Running());
 }
 
 TEST(WorkerProcess, ProcessorsAreCounted) { EXPECT_GE(ProcessorCount(), 1); }

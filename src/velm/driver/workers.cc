@@ -155,7 +155,16 @@ void WorkerPool::Convert(const WalkLevel& level, const FoundArchive& found) {
   const DirectoryLockState lock =
       run_.settings.testOnly ? DirectoryLockState::notTaken : LockFor(archiveDir);
   InFlight& j = *job;
-  const int rc = j.process.Start([&]() { return RunInWorker(j, lock, level, found); });
+  // Its captures, and the run's files, which it hands over to them first.
+  std::vector<int> keep;
+  for (const Capture* capture :
+       {&j.events, &j.childText, &j.log, &j.outcomes, &j.fixes, &j.report}) {
+    keep.push_back(capture->Descriptor());
+  }
+  for (const LineFile* file : {&run_.report.file, &run_.outcomeLog, &run_.fixList}) {
+    if (file->IsOpen()) keep.push_back(file->Descriptor());
+  }
+  const int rc = j.process.Start([&]() { return RunInWorker(j, lock, level, found); }, keep);
   if (rc != 0) {
     if (!run_.settings.testOnly) Unlock(archiveDir);
     VELM_RUN_ERROR(rc, "starting a worker for " + path);
