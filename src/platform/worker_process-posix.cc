@@ -154,13 +154,25 @@ int WorkerProcess::Start(const std::function<int()>& body, const std::vector<int
   if (const int fault = InjectedFault("StartWorker")) return DosErrorFromErrno(fault);
   // Whatever stdio holds would otherwise be written twice.
   std::fflush(nullptr);
+  // Until the copy has closed what is not its own it still holds this
+  // process's locks: it closes this pipe's end last, and Start waits for that.
+  int closed[2];
+  if (pipe2(closed, O_CLOEXEC) != 0) return DosErrorFromErrno(errno);
   const pid_t parent = getpid();
   const pid_t pid = fork();
-  if (pid < 0) return DosErrorFromErrno(errno);
+  if (pid < 0) {
+    const int error = errno;
+    close(closed[0]);
+    close(closed[1]);
+    return DosErrorFromErrno(error);
+  }
   if (pid == 0) {
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != parent) _exit(128 + SIGTERM);
-    CloseAllBut(keep);
+    std::vector<int> own = keep;
+    own.push_back(closed[1]);
+    CloseAllBut(own);
+    close(closed[1]);
     // The terminal is the main process's: a worker never restores it.
     SetEmergencyAction(nullptr);
     SetStopActions(nullptr, nullptr);
@@ -173,6 +185,13 @@ int WorkerProcess::Start(const std::function<int()>& body, const std::vector<int
     std::fflush(nullptr);
     _exit(code);
   }
+  close(closed[1]);
+  char none;
+  ssize_t got;
+  do {
+    got = read(closed[0], &none, 1);
+  } while (got < 0 && errno == EINTR);
+  close(closed[0]);
   pid_ = pid;
   endFd_ = OpenEndDescriptor(pid);
   return 0;

@@ -65,7 +65,8 @@ TEST(WorkerProcess, WaitForAnyWakesForTheOneThatEnded) {
 }
 
 // A lock belongs to the open file: had the copy kept this process's
-// descriptor, the lock would outlive this process's release of it.
+// descriptor, the lock would outlive this process's release of it, even for
+// a moment after the copy was made.
 TEST(WorkerProcess, ACopyHoldsNoDescriptorButThoseKept) {
   ScopedTempDir scratch;
   const std::string path = scratch.path() + "/locked";
@@ -84,14 +85,14 @@ TEST(WorkerProcess, ACopyHoldsNoDescriptorButThoseKept) {
   };
   WorkerProcess worker;
   ASSERT_EQ(0, worker.Start(body, {kept.Descriptor()}));
-  ASSERT_TRUE(WaitUntil([&] { return !kept.Contents().empty(); }));
-  EXPECT_EQ("closed closed open open ", kept.Contents());
-
   close(locked);
   close(plain);
   const int again = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   EXPECT_EQ(0, flock(again, LOCK_EX | LOCK_NB)) << "the worker still holds the lock";
   close(again);
+
+  ASSERT_TRUE(WaitUntil([&] { return !kept.Contents().empty(); }));
+  EXPECT_EQ("closed closed open open ", kept.Contents());
   EXPECT_TRUE(worker.Running());
 }
 

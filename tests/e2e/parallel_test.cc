@@ -154,6 +154,68 @@ TEST_F(ParallelTest, FourWorkersEndLikeOne) {
   ExpectNoLeftovers();
 }
 
+// A worker that kept its main process's descriptors held the lock of the
+// start directory after the main process had let it go: the archives that
+// the second specification found there were skipped as another run's.
+TEST_F(ParallelTest, ASecondSpecificationEndsAsWithOneWorkerEveryTime) {
+  const std::string proto = root_ + "/proto";
+  Pack(proto + "/a.zip", SomeFiles());
+  Pack(proto + "/sub/b.zip", SomeFiles());
+  Pack(proto + "/x.7z", {{"x.txt", "INFECTED\n"}});
+  const std::string stage = root_ + "/sfx-stage";
+  WriteFile(stage + "/s.txt", "self-extracting\n");
+  ASSERT_EQ(
+      0, RunShell("cd " + ShellQuote(stage) +
+                  " && zip -q plain.zip s.txt && cat /usr/bin/unzipsfx plain.zip > " +
+                  ShellQuote(proto + "/s.exe") + " && zip -q -A " + ShellQuote(proto + "/s.exe")));
+  const std::string scanner = root_ + "/scanner/scan";
+  WriteFile(scanner,
+            "#!/bin/sh\nfor dir; do :; done\ngrep -rq INFECTED \"$dir\" && exit 1\nexit 0\n");
+  chmod(scanner.c_str(), 0755);
+  env_["SCANV"] = root_ + "/scanner";
+  const std::string dir = root_ + "/run";
+  env_["VELMJSON"] = root_ + "/run.json";
+
+  // The exit code, the names left, the summary and the records of a run
+  // over a fresh copy of the tree.
+  const auto ending = [&](const std::vector<std::string>& arguments, int jobs) {
+    fs::remove_all(dir);
+    fs::remove(env_["VELMJSON"]);
+    EXPECT_EQ(0, RunShell("cp -a " + ShellQuote(proto) + " " + ShellQuote(dir)));
+    std::vector<std::string> args = {"/J" + std::to_string(jobs)};
+    for (const std::string& a : arguments) args.push_back(a[0] == '/' ? a : dir + "/" + a);
+    const VelmResult r = Velm(args);
+    std::string text = "exit code " + std::to_string(r.exitCode) + "\n";
+    for (const std::string& name : NamesBelow(dir)) text += name + "\n";
+    const size_t at = r.screen.find("Converted:");
+    if (at != std::string::npos) text += r.screen.substr(at, r.screen.find("Time:") - at);
+    std::multiset<std::string> records;
+    for (const std::string& line : Lines(ReadFile(env_["VELMJSON"]))) {
+      json record = json::parse(line);
+      record.erase("time");
+      records.insert(record.dump());
+    }
+    for (const std::string& record : records) text += record + "\n";
+    return text;
+  };
+
+  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+           {"/R", "/V", "*.zip", "*.7z"}, {"/R", "/X", "*.zip", "*.exe"}}) {
+    const std::string one = ending(arguments, 1);
+    EXPECT_EQ(std::string::npos, one.find("busy")) << one;
+    for (int jobs : {2, 3}) {
+      for (int i = 0; i < 20; ++i) {
+        const std::string several = ending(arguments, jobs);
+        if (several == one) continue;
+        ADD_FAILURE() << arguments[1] << " /J" << jobs << ", run " << i << ":\n"
+                      << several << "\nwith one worker:\n"
+                      << one;
+        break;
+      }
+    }
+  }
+}
+
 TEST_F(ParallelTest, LogAndRecordsHoldWholeEntries) {
   for (int i = 0; i < 12; ++i) Pack(Arc("a" + std::to_string(i) + ".zip"), SomeFiles());
   env_["VELMJSON"] = root_ + "/out.json";
