@@ -37,13 +37,21 @@ enum class LineEnd : uint8_t {
   virus,     ///< blinks
 };
 
+/// What of the run's lines a screen that is gone when the program ends
+/// leaves behind.
+enum class Stays : uint8_t {
+  summary,     ///< the summary and what follows it
+  everything,  ///< every line from the start (a plan)
+};
+
 class RunView : public Console {
  public:
   /// True when a person watches the lines on a screen; false for a
   /// transcript that is read later.
   virtual bool Watched() const = 0;
-  /// The archives' window is cleared for the run's lines.
-  virtual void RunStarted() = 0;
+  /// The archives' window is cleared for the run's lines; `stays` says
+  /// which of them stay once the screen is gone.
+  virtual void RunStarted(Stays stays) = 0;
 
   /// A directory's heading (escaped already) before its first archive, after
   /// a blank line when `blankBefore`.
@@ -64,9 +72,11 @@ class RunView : public Console {
   virtual void ChildWrote(std::string_view text) = 0;
   /// The summary follows: what is shown from here on is the closing text.
   virtual void SummaryStarted() = 0;
-  /// The archives not converted, under `title`: all of them on a transcript,
-  /// as many as leave the summary readable on a screen.
-  virtual void ProblemList(std::string_view title, const std::vector<ListedProblem>& problems) = 0;
+  /// The archives not converted, under `title`: all of them, or on a screen
+  /// that leaves its closing text in the scrollback, the first screenful and
+  /// the name of `log`, a log file that tells of every one (empty: none).
+  virtual void ProblemList(std::string_view title, const std::vector<ListedProblem>& problems,
+                           std::string_view log) = 0;
   /// The run is over: one blank, where DOS left its cursor, and all shown.
   virtual void RunEnded() = 0;
   /// The run-time error that ends the run, at the foot of the screen.

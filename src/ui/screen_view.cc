@@ -37,7 +37,11 @@ class ScreenView : public RunView {
 
   bool Watched() const override { return screen_.Interactive(); }
 
-  void RunStarted() override { screen_.ClearWindow(); }
+  void RunStarted(Stays stays) override {
+    screen_.ClearWindow();
+    keepingAll_ = stays == Stays::everything;
+    if (keepingAll_) screen_.KeepClosingText();
+  }
 
   void Heading(std::string_view directory, int depth, bool blankBefore) override {
     if (blankBefore) screen_.WriteLine();
@@ -87,7 +91,10 @@ class ScreenView : public RunView {
     saved_.pop_back();
   }
 
-  void Line(std::string_view text) override { screen_.WriteLine(text); }
+  void Line(std::string_view text) override {
+    screen_.WriteLine(text);
+    ++closingRows_;
+  }
 
   void ChildWrote(std::string_view text) override { screen_.ChildWrote(text); }
 
@@ -164,14 +171,17 @@ class ScreenView : public RunView {
   void SummaryStarted() override {
     screen_.WriteLine();
     screen_.WriteLine();
-    screen_.KeepClosingText();
+    if (!keepingAll_) screen_.KeepClosingText();
+    closingRows_ = 0;
   }
 
-  void ProblemList(std::string_view title, const std::vector<ListedProblem>& problems) override {
+  void ProblemList(std::string_view title, const std::vector<ListedProblem>& problems,
+                   std::string_view log) override {
     if (problems.empty()) return;
-    constexpr size_t kScreenLines = 5;
-    const size_t shown =
-        screen_.Interactive() ? std::min(problems.size(), kScreenLines) : problems.size();
+    // The screen leaves these lines in the scrollback, where nothing is lost
+    // by writing them all; a log that tells of every one may take the rest.
+    size_t shown = problems.size();
+    if (screen_.Interactive() && !log.empty()) shown = std::min(shown, ScreenfulOfProblems());
     screen_.WriteLine();
     screen_.WriteLine(title);
     for (size_t i = 0; i < shown; ++i) {
@@ -180,7 +190,8 @@ class ScreenView : public RunView {
                         problem.why);
     }
     if (shown < problems.size()) {
-      screen_.WriteLine("  and " + std::to_string(problems.size() - shown) + " more: see the log");
+      screen_.WriteLine("  and " + std::to_string(problems.size() - shown) + " more: see the log " +
+                        std::string(log));
     }
   }
 
@@ -207,10 +218,20 @@ class ScreenView : public RunView {
     if (!atWork_.empty()) screen_.WriteAt(3, kAtWorkRow, atWork_, kProgressAttribute);
   }
 
+  // The list's entries that fit one screen below the summary, with the
+  // list's title and the blank above it, the line naming the log, "Time:"
+  // and the shell's prompt.
+  size_t ScreenfulOfProblems() const {
+    constexpr int kOtherRows = 5;
+    return static_cast<size_t>(std::max(screen_.Height() - closingRows_ - kOtherRows, 1));
+  }
+
   Screen& screen_;
   std::vector<SavedScreen> saved_;            ///< what each nested window covers
   std::optional<SavedScreen> programScreen_;  ///< the screen under a running program
   std::string progress_, atWork_;             ///< the figures shown last
+  int closingRows_ = 0;                       ///< lines of the summary so far
+  bool keepingAll_ = false;                   ///< every line stays, not the summary only
 };
 
 }  // namespace

@@ -104,4 +104,36 @@ TEST(ScreenViewTest, AProgramsTextStandsAboveTheLineUnderWay) {
   EXPECT_EQ("-- Archive is corrupt.", Row(screen, 3, 42));
 }
 
+// The list after the summary stays in the scrollback: all of it, or, when a
+// log tells of every archive, as much as fits one screen with the summary,
+// and the log's name.
+TEST(ScreenViewTest, TheListIsWholeUnlessALogTellsTheRest) {
+  const struct {
+    std::string log;
+    std::string lastRow;  ///< the list's last line
+  } cases[] = {
+      {"", "  p39.zip  -- archive is corrupt"},
+      // 25 rows: 3 of summary, the title and its blank, "Time:" and the prompt.
+      {"/logs/velm.log", "  and 23 more: see the log /logs/velm.log"},
+  };
+  std::vector<ListedProblem> problems;
+  for (int i = 0; i < 40; ++i) {
+    problems.push_back({"p" + std::to_string(i) + ".zip", "  -- archive is corrupt"});
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.log);
+    MemoryScreen screen;
+    const auto view = MakeScreenView(screen);
+    view->SummaryStarted();
+    for (const char* line : {"Converted:       1", "", "Savings:        42 bytes  (0k)"}) {
+      view->Line(line);
+    }
+    view->ProblemList("Not converted:", problems, c.log);
+    EXPECT_EQ(c.lastRow, Row(screen, screen.WhereY() - 1));
+    if (!c.log.empty()) {
+      EXPECT_EQ("  p16.zip  -- archive is corrupt", Row(screen, screen.WhereY() - 2));
+    }
+  }
+}
+
 }  // namespace

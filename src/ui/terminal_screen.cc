@@ -6,6 +6,7 @@
 #include "platform/terminal.h"
 #include "ui/character_columns.h"
 #include "ui/screen.h"
+#include "ui/screen_text.h"
 #include "ui/terminal_keys.h"
 
 namespace {
@@ -142,11 +143,26 @@ class TerminalScreen : public Screen {
   void KeepClosingText() override {
     keeping_ = true;
     closing_.clear();
+    closingColumn_ = 0;
   }
 
  protected:
+  // A jump of the cursor along the line (an archive's line to its "==>" and
+  // outcome columns) becomes blanks, so that the columns stay.
   void ConsoleText(std::string_view text) override {
-    if (keeping_) closing_ += text;
+    if (!keeping_) return;
+    const int blanks = cursorX_ - 1 - closingColumn_;
+    if (blanks > 0) {
+      closing_.append(static_cast<size_t>(blanks), ' ');
+      closingColumn_ += blanks;
+    }
+    closing_ += text;
+    const size_t lineStart = text.find_last_of("\r\n");
+    if (lineStart == std::string_view::npos) {
+      closingColumn_ += TextColumns(text);
+    } else {
+      closingColumn_ = TextColumns(text.substr(lineStart + 1));
+    }
   }
 
   void ScreenCleared() override {
@@ -370,6 +386,7 @@ class TerminalScreen : public Screen {
   bool active_ = true;
   bool keeping_ = false;  ///< console text is kept for the normal screen
   std::string closing_;   ///< console text since KeepClosingText
+  int closingColumn_ = 0;  ///< columns of the last line of closing_
 };
 
 }  // namespace

@@ -197,6 +197,7 @@ struct Run {
   std::vector<std::string> workDirectories;  ///< "Z.I_P" made by this run, outermost first
   std::string nameDirectory;  ///< private directory of plain names, once one was needed
   std::unordered_set<std::string> madeArchives;  ///< new archives this run put in place
+  std::unordered_set<std::string> plannedAway;  ///< a dry run: originals the run would move or drop
   LineFile outcomeLog{"JsonWrite"};              ///< VELMJSON: one JSON record per archive
   std::vector<Problem> problems;                 ///< archives that failed or were skipped, in order
   Progress progress;

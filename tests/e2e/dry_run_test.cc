@@ -5,6 +5,7 @@
 #include <utime.h>
 
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 
 #include "velm_fixture.h"
@@ -42,9 +43,30 @@ std::map<std::string, std::string> Outcomes(const std::string& path, bool planne
     }
     std::string what = record[planned ? "plan" : "outcome"].get<std::string>();
     if (record.contains("reason")) what += " " + record["reason"].get<std::string>();
+    if (record.contains("now")) what += " now " + record["now"].get<std::string>();
     outcomes[record["path"].get<std::string>()] = what;
   }
   return outcomes;
+}
+
+// The summary record of a VELMJSON file: the counts that a plan can know
+// (not nested archives, which are examined when converted, nor sizes) and
+// the exit code.
+std::map<std::string, int64_t> PlannableCounts(const std::string& path) {
+  std::map<std::string, int64_t> counts;
+  std::istringstream lines(ReadFile(path));
+  std::string line;
+  while (std::getline(lines, line)) {
+    const json record = json::parse(line);
+    if (!record.contains("summary")) continue;
+    for (const auto& [key, value] : record["summary"].items()) {
+      static const std::set<std::string> unknowable = {"nested", "old_bytes", "old_kilobytes",
+                                                       "new_bytes", "new_kilobytes"};
+      if (value.is_number_integer() && !unknowable.contains(key)) counts[key] = value.get<int>();
+    }
+    counts["exit_code"] = record["exit_code"].get<int>();
+  }
+  return counts;
 }
 
 class DryRunTest : public VelmTest {
@@ -98,8 +120,10 @@ class DryRunTest : public VelmTest {
 TEST_F(DryRunTest, PlanChangesNothingAndTheRealRunFollowsIt) {
   MakeCollection();
   MakeHook();
-  const std::vector<std::string> args = {
-      "/R", "/P", "/X", "/F", "/E7Z", arcDir_ + "/*.*", "@" + root_ + "/list.txt"};
+  // The ARJ archive is named twice: the run converts it once and then finds
+  // it no more.
+  std::vector<std::string> args = {"/R", "/P", "/X", "/F", "/L", "/E7Z"};
+  args.insert(args.end(), {arcDir_ + "/*.*", "@" + root_ + "/list.txt", arcDir_ + "/*.arj"});
   WriteFile(cfgDir_ + "/VELM.CFG", Config());
   const auto before = Snapshot(root_);
   std::vector<std::string> dryArgs = {"-n"};
@@ -107,9 +131,11 @@ TEST_F(DryRunTest, PlanChangesNothingAndTheRealRunFollowsIt) {
 
   VelmResult plan = VelmWithoutConfig(dryArgs);
 
-  EXPECT_EQ(0, plan.exitCode) << plan.screen;
+  // A missing unpacker and an executable set aside fail the run, and so the plan.
+  EXPECT_EQ(2, plan.exitCode) << plan.screen;
   // Nothing ran and nothing changed; only the plan's own records were written.
   const auto planned = Outcomes(jsonPath_, true);
+  const auto plannedCounts = PlannableCounts(jsonPath_);
   fs::remove(jsonPath_);
   fs::remove(logPath_);
   EXPECT_EQ(before, Snapshot(root_));
@@ -120,6 +146,11 @@ TEST_F(DryRunTest, PlanChangesNothingAndTheRealRunFollowsIt) {
       << plan.screen;
   EXPECT_NE(std::string::npos, plan.screen.find(SummaryLine("Would convert: ", 4))) << plan.screen;
   EXPECT_NE(std::string::npos, plan.screen.find("no-such-nomarch not found")) << plan.screen;
+  EXPECT_NE(std::string::npos, plan.screen.find(SummaryLine("Would fail:    ", 1))) << plan.screen;
+  EXPECT_NE(
+      std::string::npos,
+      plan.screen.find("\n  arc/prog.exe  -- not a known SFX type; would be kept as prog.e!e\n"))
+      << plan.screen;
   const std::map<std::string, std::string> expected = {
       {Arc("a.zip"), "converted"},
       {Arc("nest.lzh"), "converted"},
@@ -128,7 +159,7 @@ TEST_F(DryRunTest, PlanChangesNothingAndTheRealRunFollowsIt) {
       {Arc("old.zip"), "ageSkipped"},
       {Arc("d.zoo"), "skipped notConfigured"},
       {Arc("e.arc"), "skipped unpackerMissing"},
-      {Arc("prog.exe"), "unknownSfx"},
+      {Arc("prog.exe"), "unknownSfx now " + Arc("prog.e!e")},
       {root_ + "/other/h.zip", "converted"},
   };
   EXPECT_EQ(expected, planned);
@@ -136,6 +167,13 @@ TEST_F(DryRunTest, PlanChangesNothingAndTheRealRunFollowsIt) {
   VelmResult real = VelmWithoutConfig(args);
 
   EXPECT_EQ(planned, Outcomes(jsonPath_, false)) << real.screen;
+  EXPECT_EQ(plannedCounts, PlannableCounts(jsonPath_)) << real.screen;
+  EXPECT_EQ(real.exitCode, plan.exitCode) << real.screen;
+  // The executable set aside says where it went, on the list and in the log.
+  EXPECT_NE(std::string::npos,
+            real.screen.find("\n  arc/prog.exe  -- not a known SFX type; kept as prog.e!e\n"))
+      << real.screen;
+  EXPECT_NE(std::string::npos, real.log.find("   kept as prog.e!e\n")) << real.log;
   EXPECT_TRUE(fs::exists(hookLog_));
   EXPECT_TRUE(fs::exists(root_ + "/FILES.FIX"));
   EXPECT_EQ(SomeFiles(), Unpack(Arc("a.7z")));

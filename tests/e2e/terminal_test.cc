@@ -206,6 +206,67 @@ TEST_F(TerminalTest, ThirtyArchivesLeaveTheSummaryOnceAndTheCountsInSight) {
   }
 }
 
+// The normal screen keeps the whole list of archives not converted, with no
+// blank rows in it; only a log that tells of every archive takes the part
+// that does not fit one screen, and the list names it.
+TEST_F(TerminalTest, TheWholeListStaysUnlessALogTellsTheRest) {
+  const struct {
+    std::string env;
+    size_t listed;
+    std::string more;
+  } cases[] = {
+      {"", 16, ""},
+      // 24 rows: 6 of summary, the title and its blank, "Time:", the prompt.
+      {"VELMLOG=velm.log ", 13, "  and 3 more: see the log velm.log"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.env);
+    MakeArchives(1, 16);
+    Start(c.env + "VELM_PROGRAM /L '*.zip'", 80, 24);
+    WaitForLine("[exit");
+    const std::vector<std::string> history = Lines(History());
+    const auto title = std::find(history.begin(), history.end(), "Not converted:");
+    ASSERT_NE(history.end(), title) << Joined(history);
+    std::vector<std::string> list(title + 1, history.end());
+    while (!list.empty() && list.back().rfind("Time:", 0) != 0) list.pop_back();
+    ASSERT_FALSE(list.empty()) << Joined(history);
+    list.pop_back();
+    EXPECT_EQ(c.listed + (c.more.empty() ? 0 : 1), list.size()) << Joined(history);
+    for (size_t i = 0; i < c.listed && i < list.size(); ++i) {
+      EXPECT_EQ(0u, list[i].find("  bad")) << Joined(history);
+    }
+    if (c.more.empty()) {
+      EXPECT_EQ(std::string::npos, Joined(history).find("see the log")) << Joined(history);
+    } else {
+      EXPECT_EQ(c.more, list.back()) << Joined(history);
+    }
+    EndRun();
+    for (const auto& entry : fs::directory_iterator(arcDir_)) fs::remove(entry.path());
+  }
+}
+
+// A plan is read once it is done: on a terminal every line of it stays in
+// the scrollback, once, in its columns, above its summary.
+TEST_F(TerminalTest, ADryRunLeavesItsWholePlan) {
+  MakeArchives(30, 0);
+  Start("VELM_PROGRAM -n '*.zip'", 80, 24);
+  WaitForLine("[exit 0]");
+  const std::string history = History();
+  const std::regex planned("  good[0-9]+\\.zip +==>  good[0-9]+\\.7z +-- Would convert");
+  size_t lines = 0;
+  for (const std::string& line : Lines(history)) {
+    if (!std::regex_match(line, planned)) continue;
+    EXPECT_EQ(21u, line.find("==>")) << line;
+    EXPECT_EQ(41u, line.find("-- Would")) << line;
+    ++lines;
+  }
+  EXPECT_EQ(30u, lines) << history;
+  EXPECT_EQ(1u, Count(history, "good29.zip")) << history;
+  EXPECT_LT(history.find("good29.zip"), history.find(SummaryLine("Would convert: ", 30)))
+      << history;
+  EXPECT_EQ(1u, Count(history, "Dry run: nothing was run or changed.")) << history;
+}
+
 TEST_F(TerminalTest, ResizesDuringTheRunAreFollowed) {
   MakeArchives(4, 1);
   WriteFile(root_ + "/hold", "");

@@ -128,8 +128,11 @@ std::string PathFromStart(const Run& run, const std::string& path) {
 }
 
 std::string SetAsideText(const Run& run, const std::string& path, const std::string& now) {
-  if (DirectoryPart(now) == DirectoryPart(path)) return "kept as " + EscapedLine(FileNamePart(now));
-  return "moved to " + EscapedLine(PathFromStart(run, now));
+  const std::string would = run.settings.dryRun ? "would be " : "";
+  if (DirectoryPart(now) == DirectoryPart(path)) {
+    return would + "kept as " + EscapedLine(FileNamePart(now));
+  }
+  return would + "moved to " + EscapedLine(PathFromStart(run, now));
 }
 
 void ShowProgressLine(Run& run, const ArchiveContext& archive) {

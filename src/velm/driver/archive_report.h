@@ -14,7 +14,7 @@
 /// `path` as shown to the user: from the start directory when below it.
 std::string PathFromStart(const Run& run, const std::string& path);
 /// Where a failed original went: "kept as a.z!p" beside itself, else
-/// "moved to BAD/a.zip".
+/// "moved to BAD/a.zip"; in a plan where it would go ("would be kept as").
 std::string SetAsideText(const Run& run, const std::string& path, const std::string& now);
 /// The archive's line up to the outcome column: its name (its path from the
 /// start directory when lines carry their place), "==>" and the new name (or

@@ -130,10 +130,18 @@ void PrintPlanSummary(Run& run) {
   const RunStats& s = run.stats;
   SummaryLine(view, run.settings.testOnly ? "Would test:    " : "Would convert: ", s.converted, 7);
   if (s.sfx > 0) SummaryLine(view, "Sfx:           ", s.sfx, 7);
+  if (s.corrupted > 0) SummaryLine(view, "Would fail:    ", s.corrupted, 7);
   if (s.skipped > 0) SummaryLine(view, "Would skip:    ", s.skipped, 7);
   if (s.ageSkipped > 0) SummaryLine(view, "Age skip:      ", s.ageSkipped, 7);
+  if (s.unsearched > 0) SummaryLine(view, "Unsearched:    ", s.unsearched, 7);
+  if (s.notTakenUp > 0) SummaryLine(view, "Not taken up:  ", s.notTakenUp, 7);
+}
+
+// What a plan cannot tell, and that it is one.
+void PrintPlanEnd(Run& run) {
+  RunView& view = *run.view;
   view.Line({});
-  if (run.settings.convertNested && s.converted > 0) {
+  if (run.settings.convertNested && run.stats.converted > 0) {
     view.Line("Nested archives are examined when converted.");
   }
   view.Line("Dry run: nothing was run or changed.");
@@ -177,6 +185,13 @@ std::string ProblemText(const Problem& problem) {
   return std::string(WordsOf(problem.outcome).list);
 }
 
+// The VELMLOG file when it tells of every archive of the list (the long
+// form, /L), else "": the short form leaves out the archives passed over.
+std::string LogOfEveryArchive(const Reporter& report) {
+  if (report.logName.empty() || !report.open || report.logLevel != 2) return {};
+  return EscapedLine(report.logName);
+}
+
 // The archives that failed or were skipped, after the summary.
 void PrintProblems(Run& run) {
   std::vector<ListedProblem> listed;
@@ -185,7 +200,10 @@ void PrintProblems(Run& run) {
     if (!problem.now.empty()) why += "; " + SetAsideText(run, problem.path, problem.now);
     listed.push_back({EscapedLine(PathFromStart(run, problem.path)), why});
   }
-  run.view->ProblemList(run.settings.testOnly ? "Not passed:" : "Not converted:", listed);
+  const Settings& s = run.settings;
+  const char* title = s.testOnly ? (s.dryRun ? "Would not test:" : "Not passed:")
+                                 : (s.dryRun ? "Would not convert:" : "Not converted:");
+  run.view->ProblemList(title, listed, LogOfEveryArchive(run.report));
 }
 
 }  // namespace
@@ -206,7 +224,8 @@ ExitCode RunVelm(Run& run, const std::vector<std::string>& arguments) {
   std::vector<std::string> specs = StartRun(run, arguments);
   if (specs.empty()) ShowHelp(run);
   run.specs.arguments = std::move(specs);
-  run.view->RunStarted();
+  // A plan is read after the run: all of it stays where the summary does.
+  run.view->RunStarted(run.settings.dryRun ? Stays::everything : Stays::summary);
   ResolveTargetType(run, run.settings.targetExtension,
                     run.settings.originalType ? IfUnusable::passOver : IfUnusable::endRun,
                     &run.state.target);
@@ -224,18 +243,18 @@ ExitCode RunVelm(Run& run, const std::vector<std::string>& arguments) {
   }
   // Counters are unsigned; a nested failure can leave corrupted above converted.
   RunStats& s = run.stats;
-  if (run.settings.dryRun) {
-    PrintPlanSummary(run);
-    view.RunEnded();
-    RecordSummary(run, ExitCode::ok);
-    return ExitCode::ok;
-  }
   s.converted = s.converted >= s.corrupted ? s.converted - s.corrupted : 0;
   s.converted = s.converted >= s.notScanned ? s.converted - s.notScanned : 0;
   s.corrupted = s.corrupted >= s.infected ? s.corrupted - s.infected : 0;
-  PrintSummary(run);
-  PrintProblems(run);
-  view.Line("Time:      " + ElapsedText(run));
+  if (run.settings.dryRun) {
+    PrintPlanSummary(run);
+    PrintProblems(run);
+    PrintPlanEnd(run);
+  } else {
+    PrintSummary(run);
+    PrintProblems(run);
+    view.Line("Time:      " + ElapsedText(run));
+  }
   view.RunEnded();
   // A run that a Ctrl-C stopped says so, after its clean finish; Escape is
   // the user's own way to end early and keeps the run's code.

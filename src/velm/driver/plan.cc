@@ -6,6 +6,7 @@
 #include "velm/driver/admission.h"
 #include "velm/driver/archive_report.h"
 #include "velm/driver/outcome_log.h"
+#include "velm/driver/replace.h"
 #include "velm/programs/catalogue.h"
 
 ArchiveOutcome PlanArchive(Run& run, const WalkLevel& level, const FoundArchive& found) {
@@ -30,7 +31,11 @@ ArchiveOutcome PlanArchive(Run& run, const WalkLevel& level, const FoundArchive&
       archive.sfxType.empty() ? archive.path : archive.path + "(" + archive.sfxType + ")";
   LogText(run.report,
           "   " + shown + (testOnly ? " would be tested" : " ==> " + FileNamePart(newPath)), false);
-  if (!testOnly) run.madeArchives.insert(newPath);
+  if (!testOnly) {
+    run.madeArchives.insert(newPath);
+    // The run would not find the original again under another specification.
+    if (newPath != archive.path && DropsOriginal(archive)) run.plannedAway.insert(archive.path);
+  }
   RecordOutcome(run, RecordOf(run, archive, OutcomeOf(ArchiveResult::ok, testOnly)));
   return archive.outcome;
 }

@@ -41,14 +41,8 @@ bool OriginalChanged(Run& run, ArchiveContext& archive, const FileIdentity* unpa
 }
 
 void DropOriginal(Run& run, ArchiveContext& archive, const FileIdentity* unpacked) {
-  const WalkLevel& level = archive.level;
   if (OriginalChanged(run, archive, unpacked)) return;
-  uint8_t attributes = 0;
-  const bool readOnly =
-      GetAttributes(archive.path, &attributes) == 0 && (attributes & kAttrReadOnly) != 0;
-  if (level.sameType || level.depth > 0 || (!readOnly && !level.keepInEffect)) {
-    DropFile(run, archive.path);
-  }
+  if (DropsOriginal(archive)) DropFile(run, archive.path);
 }
 
 // A good archive: the new one is put in place first and the original dropped
@@ -135,6 +129,14 @@ bool KeepsItsOwnName(ArchiveResult result) {
   return false;
 }
 
+// The name of a failed original in the BAD or VIRUS directory; empty when it
+// stays in its own directory (inside an archive, or without BAD=).
+std::string SetAsideDirectoryPath(const Run& run, const ArchiveContext& archive) {
+  const std::string destDir = BadDestination(run, archive);
+  if (archive.level.depth != 0 || run.settings.badDirectory.empty() || destDir.empty()) return {};
+  return JoinPath(destDir, FileNamePart(archive.path));
+}
+
 // Copies the failed archive to `destination` on another file system; the
 // source goes only after a complete copy.
 void CopyToBadDirectory(Run& run, const std::string& source, const std::string& destination) {
@@ -200,14 +202,11 @@ std::string SetAsideBadArchive(Run& run, const ArchiveContext& archive) {
   if (const int rc = RenamePath(archivePath, failed); rc != 0) {
     VELM_RUN_ERROR(rc, "renaming " + archivePath + " to " + failed);
   }
-  const std::string destDir = BadDestination(run, archive);
-  if (archive.level.depth != 0 || run.settings.badDirectory.empty() || destDir.empty()) {
-    return failed;
-  }
+  const std::string destination = SetAsideDirectoryPath(run, archive);
+  if (destination.empty()) return failed;
   // Best effort: a read-only mark does not stop the move, which reports its
   // own failure.
   (void)SetAttributes(failed, kAttrArchive);
-  const std::string destination = JoinPath(destDir, FileNamePart(archivePath));
   const int rc = RenamePath(failed, destination);
   if (rc == kDosNotSameDevice) CopyToBadDirectory(run, failed, destination);
   if (rc != 0 && rc != kDosNotSameDevice) {
@@ -218,6 +217,21 @@ std::string SetAsideBadArchive(Run& run, const ArchiveContext& archive) {
 }
 
 }  // namespace
+
+bool DropsOriginal(const ArchiveContext& archive) {
+  const WalkLevel& level = archive.level;
+  uint8_t attributes = 0;
+  const bool readOnly =
+      GetAttributes(archive.path, &attributes) == 0 && (attributes & kAttrReadOnly) != 0;
+  return level.sameType || level.depth > 0 || (!readOnly && !level.keepInEffect);
+}
+
+std::string PlannedSetAside(const Run& run, const ArchiveContext& archive) {
+  const std::string failed = FailedName(archive.path);
+  if (FileExists(failed)) return {};
+  const std::string destination = SetAsideDirectoryPath(run, archive);
+  return destination.empty() ? failed : destination;
+}
 
 bool IsSetAsideDirectory(const Run& run, const std::string& path) {
   for (const std::string* dir : {&run.settings.badDirectory, &run.settings.virusDirectory}) {

@@ -12,6 +12,14 @@ struct ArchiveContext;
 /// there are never taken up again.
 bool IsSetAsideDirectory(const Run& run, const std::string& path);
 
+/// Whether converting `archive` drops its original: /K and a read-only mark
+/// keep it, unless it is repacked as its own type or lies inside an archive.
+bool DropsOriginal(const ArchiveContext& archive);
+/// Where a failed original would be set aside: its failed name, or at the
+/// top level the BAD or VIRUS directory; empty when it would stay under its
+/// own name, its failed name being taken. For a plan.
+std::string PlannedSetAside(const Run& run, const ArchiveContext& archive);
+
 /// Puts the new archive in place of a good one, sets a bad one aside.
 /// `unpacked`, when given, is the identity the original had when it was
 /// unpacked: an original that has changed since is left as it is, and

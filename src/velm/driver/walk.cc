@@ -11,6 +11,7 @@
 #include "platform/signals.h"
 #include "platform/work_mark.h"
 #include "velm/config/sfx.h"
+#include "velm/driver/archive_report.h"
 #include "velm/driver/outcome_log.h"
 #include "velm/driver/replace.h"
 #include "velm/driver/shard.h"
@@ -60,6 +61,14 @@ bool Unreadable(FILE* file) {
 
 void CloseList(Run& run) { run.specs.listFile.reset(); }
 
+// A file the walk takes as not there: a temporary archive, or in a plan an
+// original that the run would have moved or dropped by now.
+bool NotThere(const Run& run, const std::string& dir, const DirEntry& entry) {
+  if (IsTemporaryName(entry.name)) return true;
+  return run.settings.dryRun &&
+         run.plannedAway.contains(JoinPath(AbsolutePath(dir.empty() ? "." : dir), entry.name));
+}
+
 bool IsExecutableName(const std::string& name) {
   const std::string ext = ExtensionOf(name);
   return EqualsNoCase(ext, "EXE") || EqualsNoCase(ext, "COM");
@@ -71,7 +80,7 @@ template <typename Filter>
 void CollectByAge(Run& run, const WalkLevel& level, const std::string& pattern, Filter considered,
                   std::vector<DirEntry>* candidates) {
   for (DirEntry& entry : FindEntries(pattern, 0)) {
-    if (!considered(entry) || IsTemporaryName(entry.name)) continue;
+    if (!considered(entry) || NotThere(run, DirectoryPart(pattern), entry)) continue;
     if (AgeAccepted(run, level, entry.stamp)) {
       candidates->push_back(std::move(entry));
     } else {
@@ -159,7 +168,7 @@ ArchiveOutcome WalkOneType(Run& run, const WalkLevel& level, const std::string& 
   if (run.worker.awaitDirectory) run.worker.awaitDirectory(dir);
   std::vector<DirEntry> candidates;
   for (DirEntry& entry : FindEntries(spec, 0)) {
-    if (IsTemporaryName(entry.name)) continue;
+    if (NotThere(run, dir, entry)) continue;
     if (level.depth == 0) ++run.progress.matched;
     const std::string target = JoinPath(dir, NewArchiveName(entry.name, level.target.extension));
     const std::string path = JoinPath(dir, entry.name);
@@ -268,17 +277,27 @@ ArchiveOutcome HandleCandidates(Run& run, const WalkLevel& level,
     }
     if (!topLevel || !level.checkSfx || s.nonSfxIgnore) continue;
     ReportError(run.report, "Executable is not a known SFX type: " + candidate.name, true);
-    // Set aside as a bad file, it is a failure the exit code must tell.
-    if (!s.dryRun) {
-      ++run.stats.converted;
-      ++run.stats.corrupted;
-    }
-    RecordPassedOver(run, level, path, static_cast<int64_t>(candidate.size), Outcome::unknownSfx);
+    // Set aside as a bad file, it is a failure the exit code must tell, in a
+    // plan as in the run.
+    ++run.stats.converted;
+    ++run.stats.corrupted;
     ArchiveContext unknown = MakeArchiveContext(run, level, {candidate, dir, ""});
     unknown.outcome.result = ArchiveResult::unknownSfx;
     // Nothing was packed for it: the temporary name may be a worker's, packing now (/Jn).
     unknown.tempPath.clear();
-    if (!s.dryRun) ReplaceArchive(run, unknown, 0, nullptr);
+    if (s.dryRun) {
+      unknown.setAsideAs = PlannedSetAside(run, unknown);
+      if (!unknown.setAsideAs.empty()) run.plannedAway.insert(unknown.path);
+    } else {
+      ReplaceArchive(run, unknown, 0, nullptr);
+    }
+    OutcomeRecord record =
+        PassedOverRecord(level, path, static_cast<int64_t>(candidate.size), Outcome::unknownSfx);
+    record.now = unknown.setAsideAs;
+    if (!record.now.empty()) {
+      LogText(run.report, "   " + SetAsideText(run, unknown.path, record.now), false);
+    }
+    RecordOutcome(run, record);
     note(unknown.outcome);
   }
   return first;

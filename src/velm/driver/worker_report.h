@@ -55,9 +55,10 @@ class WorkerEvents : public RunView {
   // The main process shows its own figures, starts and sums up the run, and
   // keeps the screen its own.
   bool Watched() const override { return false; }
-  void RunStarted() override {}
+  void RunStarted(Stays) override {}
   void SummaryStarted() override {}
-  void ProblemList(std::string_view, const std::vector<ListedProblem>&) override {}
+  void ProblemList(std::string_view, const std::vector<ListedProblem>&, std::string_view) override {
+  }
   void RunEnded() override {}
   void Progress(uint64_t, uint64_t, std::string_view) override {}
   void AtWork(const std::vector<std::string>&) override {}
