@@ -176,7 +176,7 @@ TEST_F(SelectionTest, MissingConfigurationIsFatal) {
   // A first run says where to put one.
   EXPECT_NE(std::string::npos,
             r.screen.find("Configuration file not found.\nPut a VELM.CFG (velm's examples hold "
-                          "one) in one of: the current directory, $VELM, " +
+                          "one) in one of: $VELM, the current directory, " +
                           fs::path(BuiltProgram("velm")).parent_path().string() +
                           ", $PATH, ~/.config/velm, "))
       << r.screen;

@@ -56,7 +56,8 @@ constexpr const char* kPage2[] = {
 constexpr const char* kClosingLines[] = {
     "Exit codes: 0 done, 1 virus found, 2 an archive failed or was left as it was,",
     "  3 no VELM.CFG, 4 target type unusable, 5 no work subdirectory or VELM.CRC",
-    "  corrupt, 6 no memory, 7 run-time error, 8 unknown option, 128+n signal n.",
+    "  corrupt, 6 no memory, 7 run-time error, 8 unknown option, 9 VELMLOG or",
+    "  VELMJSON cannot be opened, 128+n signal n.",
     "Examples:",
     "  velm -n /R '*.zip'        show what converting every ZIP below here would do",
     "  velm /R /E7z '*.zip'      convert them to 7Z (quote wildcards for /R)",

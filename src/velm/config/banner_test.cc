@@ -200,8 +200,9 @@ TEST(BannerTest, PlainScreenPrintsTheWholeHelpWithoutWaiting) {
   EXPECT_EQ(std::string::npos, help.find("d:"));
   EXPECT_EQ(std::string::npos, help.find("expanded"));
   EXPECT_NE(std::string::npos,
-            help.find("VELM.CFG is read from the first of: the current directory"));
+            help.find("VELM.CFG is read from the first of: $VELM, the current directory, "));
   EXPECT_NE(std::string::npos, help.find("Exit codes: 0 done"));
+  EXPECT_NE(std::string::npos, help.find("9 VELMLOG or\n  VELMJSON cannot be opened,"));
   EXPECT_NE(std::string::npos, help.find("  velm -n /R '*.zip'"));
   EXPECT_NE(std::string::npos, help.find("/P     Prevent overwriting existing archives\n"
                                          "          /R     Recurse subdirectories\n"));

@@ -373,7 +373,7 @@ std::string ExpandLine(const std::string& line) {
 }  // namespace
 
 std::string ConfigurationPlaces() {
-  std::vector<std::string> places = {"the current directory", "$VELM"};
+  std::vector<std::string> places = {"$VELM", "the current directory"};
   if (const std::string own = OwnDirectory(); !own.empty()) places.push_back(own);
   places.push_back("$PATH");
   const std::string home = GetEnvironment("HOME");
