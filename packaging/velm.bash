@@ -4,16 +4,16 @@
 # VELM.CFG in use, /D with its letters), its own options, list files after
 # "@", and file names. velmsum: its list file.
 
-# The VELM.CFG that velm would read, found the way velm finds it: the current
-# directory, the directories of VELM, velm's own directory and PATH, then the
-# per-user and the installed configuration directories.
+# The VELM.CFG that velm would read, found the way velm finds it: the
+# directories of VELM, the current directory, velm's own directory and PATH,
+# then the per-user and the installed configuration directories.
 _velm_configuration() {
   local program=$1 own prefix dir name
   own=$(command -v -- "$program" 2>/dev/null) && own=$(readlink -f -- "$own") && own=${own%/*}
   prefix=${own%/*}
-  local -a places=(.)
+  local -a places=()
   local IFS=':;'
-  places+=(${VELM-} "$own" ${PATH-})
+  places+=(${VELM-} . "$own" ${PATH-})
   places+=("${XDG_CONFIG_HOME:-$HOME/.config}/velm")
   [[ -n $own ]] && places+=("$prefix/etc/velm")
   [[ $prefix == /usr ]] && places+=(/etc/velm)
@@ -63,7 +63,10 @@ _velm() {
       compopt -o filenames 2>/dev/null
       return ;;
     -*)
-      COMPREPLY=($(compgen -W '--help -h --version --dry-run -n --quiet -q' -- "$cur"))
+      COMPREPLY=($(compgen -W '--help -h --version --programs --dry-run -n --quiet -q
+        --shard= --gone= --report --html=' -- "$cur"))
+      # An option that takes its value glued to it: no blank after it yet.
+      [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
       return ;;
   esac
 

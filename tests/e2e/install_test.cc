@@ -298,7 +298,8 @@ TEST_F(InstallTest, BashCompletionKnowsSwitchesTypesAndFiles) {
   EXPECT_EQ(all.end(), std::find(all.begin(), all.end(), "/usr")) << "switches only";
   EXPECT_EQ((std::vector<std::string>{"/usr"}), Complete({"velm", "/us"}));
   const std::vector<std::string> options = Complete({"velm", "-"});
-  for (const char* want : {"--help", "--version", "--dry-run", "-n"})
+  for (const char* want : {"--help", "--version", "--programs", "--dry-run", "-n", "--quiet",
+                           "--shard=", "--gone=", "--report", "--html="})
     EXPECT_NE(options.end(), std::find(options.begin(), options.end(), want)) << want;
   EXPECT_EQ((std::vector<std::string>{"@list.txt"}), Complete({"velm", "@li"}));
   EXPECT_EQ((std::vector<std::string>{"list.txt"}), Complete({"velm", "/R", "li"}));
