@@ -13,7 +13,8 @@ namespace {
 
 TEST(WorkMarkTest, MarkLiesBesideTheDirectoryAndNeverInIt) {
   ScopedTempDir dir;
-  ASSERT_EQ(0, MakeMarkedDirectory("Z.I_P"));
+  WorkLock lock;
+  ASSERT_EQ(0, MakeMarkedDirectory("Z.I_P", lock));
   ASSERT_EQ(0, MakeDirectory("users"));
   WriteFile("users.VELM", "velm-work? no, a user's file");
   EXPECT_TRUE(IsMarkedWorkDirectory("Z.I_P"));
@@ -25,22 +26,34 @@ TEST(WorkMarkTest, MarkLiesBesideTheDirectoryAndNeverInIt) {
   EXPECT_EQ(kAttrDirectory, attributes);
   EXPECT_FALSE(WorkDirectoryInUse("Z.I_P")) << "this run's own work is no other run's";
 
-  EXPECT_NE(0, MakeMarkedDirectory("Z.I_P"));
-  EXPECT_NE(0, MakeMarkedDirectory("users")) << "a user's file of the mark's name stays";
+  WorkLock other;
+  EXPECT_NE(0, MakeMarkedDirectory("Z.I_P", other));
+  EXPECT_NE(0, MakeMarkedDirectory("users", other)) << "a user's file of the mark's name stays";
   EXPECT_EQ("velm-work? no, a user's file", ReadFile("users.VELM"));
 
-  ASSERT_EQ(0, RemoveMarkedDirectory("Z.I_P"));
+  ASSERT_EQ(0, RemoveMarkedDirectory("Z.I_P", lock));
+  EXPECT_FALSE(lock.mark.IsOpen());
   EXPECT_EQ((std::vector<std::string>{"users", "users.VELM"}), ListDirectory("."));
 }
 
-// The mark names its run by PID and start time, so a PID that another process
-// got later (after a reboot, say) does not keep a leftover alive forever.
-TEST(WorkMarkTest, InUseOnlyWhileItsOwnRunLives) {
+// A run holds the lock of its mark while it lives: whatever the mark says
+// (another PID namespace gives PIDs that mean nothing here), its work is in
+// use. Once the lock is free the mark tells: it names its run by PID and start
+// time, so a PID that another process got later (after a reboot, say) does
+// not keep a leftover alive forever.
+TEST(WorkMarkTest, InUseWhileItsLockIsHeldThenWhileItsOwnRunLives) {
   ScopedTempDir dir;
+  int drop[2];
+  ASSERT_EQ(0, pipe(drop));
   const pid_t child = fork();
   if (child == 0) {
-    if (MakeMarkedDirectory("Z.I_P") != 0) _exit(1);
+    WorkLock lock;
+    if (MakeMarkedDirectory("Z.I_P", lock) != 0) _exit(1);
     WriteFile("marked", "");
+    char byte;
+    if (read(drop[0], &byte, 1) != 1) _exit(1);
+    lock.mark.Reset();
+    WriteFile("dropped", "");
     pause();
     _exit(0);
   }
@@ -50,24 +63,38 @@ TEST(WorkMarkTest, InUseOnlyWhileItsOwnRunLives) {
     FAIL() << "the child did not mark its directory";
   }
   const std::string pid = std::to_string(child);
+  const std::string asWritten = ReadFile("Z.I_P.VELM");
+  char host[256] = {};
+  ASSERT_EQ(0, gethostname(host, sizeof host - 1));
   const struct {
     std::string mark;
-    bool inUse;
+    bool inUseOnceFree;
   } cases[] = {
-      {"", true},                                  // as the child wrote it
-      {"velm-work " + pid + ":1\n", false},        // the same PID, another process
-      {"velm-work " + pid + "\n", true},           // a mark without a start time
-      {"velm-work 999999999:1\n", false},          // no such process
+      {asWritten, true},                                          // as the child wrote it
+      {"velm-work " + pid + ":1\n", false},                       // the same PID, another process
+      {"velm-work " + pid + "\n", true},                          // a mark without a start time
+      {"velm-work 999999999:1\n", false},                         // no such process
+      {"velm-work " + pid + ":1@" + host + " pid:[1]\n", false},  // another PID namespace here
   };
-  for (const auto& c : cases) {
-    if (!c.mark.empty()) WriteFile("Z.I_P.VELM", c.mark);
-    EXPECT_TRUE(IsMarkedWorkDirectory("Z.I_P")) << c.mark;
-    EXPECT_EQ(c.inUse, WorkDirectoryInUse("Z.I_P")) << c.mark;
+  for (const bool held : {true, false}) {
+    if (!held) {
+      ASSERT_EQ(1, write(drop[1], "x", 1));
+      ASSERT_TRUE(WaitForFile("dropped"));
+    }
+    for (const auto& c : cases) {
+      WriteFile("Z.I_P.VELM", c.mark);
+      EXPECT_TRUE(IsMarkedWorkDirectory("Z.I_P")) << c.mark;
+      EXPECT_EQ(held || c.inUseOnceFree, WorkDirectoryInUse("Z.I_P")) << c.mark;
+      WorkLock lock;
+      EXPECT_EQ(!held && !c.inUseOnceFree, TakeLeftover("Z.I_P", lock)) << c.mark;
+    }
   }
   WriteFile("Z.I_P.VELM", "");
   EXPECT_FALSE(IsMarkedWorkDirectory("Z.I_P")) << "an empty mark is none";
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
+  close(drop[0]);
+  close(drop[1]);
 }
 
 // A worker whose main process was killed ends, and where nothing collects it
@@ -76,7 +103,8 @@ TEST(WorkMarkTest, AnEndedProcessThatNobodyCollectedUsesNothing) {
   ScopedTempDir dir;
   const pid_t child = fork();
   if (child == 0) {
-    if (MakeMarkedDirectory("Z.I_P") != 0) _exit(1);
+    WorkLock lock;
+    if (MakeMarkedDirectory("Z.I_P", lock) != 0) _exit(1);
     _exit(0);
   }
   const std::string stat = "/proc/" + std::to_string(child) + "/stat";
@@ -93,17 +121,18 @@ TEST(WorkMarkTest, AnEndedProcessThatNobodyCollectedUsesNothing) {
 // mark alone; the next run takes it over. A live run's mark is left to it.
 TEST(WorkMarkTest, AMarkWithoutItsDirectoryIsTakenOverOnceItsRunIsGone) {
   ScopedTempDir dir;
+  WorkLock lock;
   WriteFile("Z.I_P.VELM", "velm-work 999999999:1\n");
-  ASSERT_EQ(0, MakeMarkedDirectory("Z.I_P"));
+  ASSERT_EQ(0, MakeMarkedDirectory("Z.I_P", lock));
   EXPECT_TRUE(IsMarkedWorkDirectory("Z.I_P"));
-  ASSERT_EQ(0, RemoveMarkedDirectory("Z.I_P"));
+  ASSERT_EQ(0, RemoveMarkedDirectory("Z.I_P", lock));
 
   WriteFile("Z.I_P.VELM", "");
-  ASSERT_EQ(0, MakeMarkedDirectory("Z.I_P")) << "killed before it wrote a word";
-  ASSERT_EQ(0, RemoveMarkedDirectory("Z.I_P"));
+  ASSERT_EQ(0, MakeMarkedDirectory("Z.I_P", lock)) << "killed before it wrote a word";
+  ASSERT_EQ(0, RemoveMarkedDirectory("Z.I_P", lock));
 
   WriteFile("Z.I_P.VELM", "velm-work " + std::to_string(getppid()) + "\n");
-  EXPECT_NE(0, MakeMarkedDirectory("Z.I_P"));
+  EXPECT_NE(0, MakeMarkedDirectory("Z.I_P", lock));
   EXPECT_FALSE(IsDirectory("Z.I_P"));
 }
 
@@ -113,8 +142,11 @@ TEST(WorkMarkTest, AnotherHostsMarkIsLeftAloneUntilThatHostIsGone) {
   ScopedTempDir dir;
   char host[256] = {};
   ASSERT_EQ(0, gethostname(host, sizeof host - 1));
-  ASSERT_EQ(0, MakeMarkedDirectory("Z.I_P"));
-  EXPECT_NE(std::string::npos, ReadFile("Z.I_P.VELM").find(std::string("@") + host + "\n"));
+  WorkLock lock;
+  ASSERT_EQ(0, MakeMarkedDirectory("Z.I_P", lock));
+  EXPECT_NE(std::string::npos, ReadFile("Z.I_P.VELM").find(std::string("@") + host + " pid:["));
+  // As a run of another host left it.
+  lock.mark.Reset();
   const struct {
     std::string mark;
     bool inUse;
@@ -134,9 +166,9 @@ TEST(WorkMarkTest, AnotherHostsMarkIsLeftAloneUntilThatHostIsGone) {
   }
   ASSERT_EQ(0, RemoveDirectory("Z.I_P"));
   WriteFile("Z.I_P.VELM", "velm-work 1:1@node7\n");
-  EXPECT_NE(0, MakeMarkedDirectory("Z.I_P")) << "a live run's mark on another host";
+  EXPECT_NE(0, MakeMarkedDirectory("Z.I_P", lock)) << "a live run's mark on another host";
   WriteFile("Z.I_P.VELM", "velm-work 1:1@gone2\n");
-  EXPECT_EQ(0, MakeMarkedDirectory("Z.I_P")) << "a gone host's mark is taken over";
+  EXPECT_EQ(0, MakeMarkedDirectory("Z.I_P", lock)) << "a gone host's mark is taken over";
   SetHostsGone({});
 }
 

@@ -15,6 +15,7 @@
 #include "platform/line_file.h"
 #include "platform/process.h"
 #include "platform/redirect.h"
+#include "platform/work_mark.h"
 #include "velm/config/settings.h"
 #include "velm/outcome.h"
 
@@ -103,6 +104,13 @@ struct RunState {
   std::vector<std::string> typesNotConfigured;  ///< types reported as having no UNARC= line
   std::vector<std::string> refusedFiles;        ///< found by a search, not trusted, reported once
   std::vector<std::string> typesNotChecked;     ///< types noted as having no member list reader
+};
+
+/// A work subdirectory this process made, and the lock it holds on it until
+/// it is removed.
+struct MadeWorkDirectory {
+  std::string path;  ///< absolute
+  WorkLock lock;
 };
 
 /// Source of file specifications: command-line arguments and "@" list files.
@@ -194,7 +202,7 @@ struct Run {
   VolumeLabels* labels = nullptr;
   ProgramCatalogue programs;
   LineFile fixList{"FixListWrite"};          ///< "FILES.FIX" while open
-  std::vector<std::string> workDirectories;  ///< "Z.I_P" made by this run, outermost first
+  std::vector<MadeWorkDirectory> workDirectories;  ///< "Z.I_P" made by this run, outermost first
   std::string nameDirectory;  ///< private directory of plain names, once one was needed
   std::unordered_set<std::string> madeArchives;  ///< new archives this run put in place
   std::unordered_set<std::string> plannedAway;  ///< a dry run: originals the run would move or drop

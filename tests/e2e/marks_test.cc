@@ -149,6 +149,60 @@ TEST_P(MarksTest, AWalkLeavesALiveRunsWorkSubdirectoryAlone) {
   ExpectNoLeftovers();
 }
 
+// A live run holds the lock of its work subdirectory. Whatever its mark says
+// (another host named as gone, a PID of another PID namespace that means
+// nothing here), a second run that needs that name neither clears nor
+// enters it, and the first run converts its own archive.
+TEST_P(MarksTest, ALiveRunsLockedWorkSubdirectoryIsNeitherClearedNorEntered) {
+  Pack(Arc("a.zip"), SomeFiles());
+  Pack(root_ + "/other/b.zip", {{"b-only.txt", "the second run's\n"}});
+  const std::string b = ReadFile(root_ + "/other/b.zip");
+  Script("wait.sh", "touch " + ShellQuote(root_ + "/started") + "\nwhile [ ! -e " +
+                        ShellQuote(root_ + "/go") + " ]; do sleep 0.05; done");
+  char host[256] = {};
+  ASSERT_EQ(0, gethostname(host, sizeof host - 1));
+  const std::string mark = Arc("Z.I_P.VELM");
+  std::vector<std::string> failures;
+  whileRunning_ = [&](pid_t) {
+    if (!WaitForFile(root_ + "/started")) failures.push_back("the live run never started");
+    const std::string written = ReadFile(mark);
+    const size_t at = written.find('@'), blank = written.find(' ', at);
+    const struct {
+      std::string what, mark, gone;
+    } cases[] = {
+        {"its host named as gone", written.substr(0, at) + "@node7" + written.substr(blank),
+         "--gone=node7"},
+        {"this host named as gone", written, std::string("--gone=") + host},
+        {"a PID of another namespace", "velm-work 999999999:1@" + std::string(host) + " pid:[1]\n",
+         ""},
+    };
+    for (const auto& c : cases) {
+      WriteFile(mark, c.mark);
+      std::string environment = "VELM=" + ShellQuote(cfgDir_) +
+                                " VELMLOG=" + ShellQuote(root_ + "/other/log") +
+                                " PATH=/usr/bin:/bin LC_ALL=C";
+      if (GetParam() == FileSystem::kSeamWithout) environment += " VELM_NO_XATTR=1";
+      std::string output;
+      const int code =
+          RunShell("env -i " + environment + " " + ShellQuote(BuiltProgram(program_)) + " " +
+                       c.gone + " /E7Z " + ShellQuote(root_ + "/other/b.zip") + " </dev/null",
+                   &output);
+      if (code != 5) failures.push_back(c.what + ": exit code " + std::to_string(code) + output);
+      if (!fs::exists(Arc("Z.I_P/readme.txt"))) failures.push_back(c.what + ": cleared");
+      if (fs::exists(Arc("Z.I_P/b-only.txt"))) failures.push_back(c.what + ": entered");
+      if (ReadFile(root_ + "/other/b.zip") != b) failures.push_back(c.what + ": b.zip changed");
+    }
+    WriteFile(root_ + "/go", "");
+  };
+
+  const VelmResult result = Velm({"/E7Z", Arc("a.zip")}, Config("MID=wait.sh %1\n"));
+
+  EXPECT_EQ(std::vector<std::string>{}, failures);
+  EXPECT_EQ(0, result.exitCode) << result.screen;
+  EXPECT_EQ(SomeFiles(), Unpack(Arc("a.7z")));
+  EXPECT_FALSE(fs::exists(mark));
+}
+
 INSTANTIATE_TEST_SUITE_P(FileSystems, MarksTest,
                          testing::Values(FileSystem::kWithXattrs, FileSystem::kSeamWithout,
                                          FileSystem::kRamfs),

@@ -68,12 +68,20 @@ void Check(int error, const std::string& what, const std::string& path) {
   if (error != 0) VELM_RUN_ERROR(error, what + " " + path);
 }
 
-// Empties it (links removed, never followed) and removes it.
+// Empties it (links removed, never followed) and removes it, holding its
+// lock: this process's own, or the lock of another run's leftover, which
+// nobody may hold meanwhile.
 void RemoveLeftWorkDirectory(Run& run, const std::string& path) {
+  const auto made =
+      std::find_if(run.workDirectories.begin(), run.workDirectories.end(),
+                   [&](const MadeWorkDirectory& directory) { return directory.path == path; });
+  WorkLock leftover;
+  if (made == run.workDirectories.end() && !TakeLeftover(path, leftover)) return;
+  WorkLock& lock = made == run.workDirectories.end() ? leftover : made->lock;
   std::string failed;
   Check(ClearTree(path, &failed), "Unable to clear", JoinPath(path, failed));
-  Check(RemoveMarkedDirectory(path), "Unable to remove directory", path);
-  std::erase(run.workDirectories, path);
+  Check(RemoveMarkedDirectory(path, lock), "Unable to remove directory", path);
+  if (made != run.workDirectories.end()) run.workDirectories.erase(made);
 }
 
 // The work subdirectories of other workers (/Jn) in `dir`, and their marks,
@@ -125,7 +133,7 @@ void RemoveWorkDirectoriesBelow(Run& run, const std::string& top) {
 // first.
 void RemoveMadeWorkDirectories(Run& run) {
   while (!run.workDirectories.empty()) {
-    const std::string path = run.workDirectories.back();
+    const std::string path = run.workDirectories.back().path;
     if (IsDirectory(path)) {
       RemoveLeftWorkDirectory(run, path);
     } else {

@@ -31,8 +31,9 @@ struct CleanupFixture : ::testing::Test {
   // A work subdirectory as the pipeline makes it.
   std::string MakeWork(const std::string& parent) {
     const std::string path = parent + "/Z.I_P";
-    EXPECT_EQ(MakeMarkedDirectory(path), 0);
-    run.workDirectories.push_back(path);
+    WorkLock lock;
+    EXPECT_EQ(MakeMarkedDirectory(path, lock), 0);
+    run.workDirectories.push_back({path, std::move(lock)});
     return path;
   }
   std::string ScreenText() const {
@@ -74,7 +75,10 @@ TEST_F(CleanupFixture, LeavesAUsersDirectoryOfTheSameNameAlone) {
 
 TEST_F(CleanupFixture, RemovesAMarkedLeftoverOfAnEarlierRun) {
   const std::string leftover = dir.path() + "/Z.I_P";
-  ASSERT_EQ(MakeMarkedDirectory(leftover), 0);
+  {
+    WorkLock lock;  // let go, as by a run that ended
+    ASSERT_EQ(MakeMarkedDirectory(leftover, lock), 0);
+  }
   WriteFile(leftover + "/old.txt", "x");
 
   ExitCleanup(run);
@@ -86,7 +90,8 @@ TEST_F(CleanupFixture, LeavesTheWorkOfAnotherLiveRunAlone) {
   const std::string other = dir.path() + "/Z.I_P";
   const pid_t child = fork();
   if (child == 0) {
-    if (MakeMarkedDirectory(other) != 0) _exit(1);
+    WorkLock lock;
+    if (MakeMarkedDirectory(other, lock) != 0) _exit(1);
     WriteFile(dir.path() + "/marked", "");
     pause();
     _exit(0);

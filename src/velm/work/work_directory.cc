@@ -1,6 +1,7 @@
 #include "velm/work/work_directory.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "common/text/text.h"
 #include "platform/clear_tree.h"
@@ -74,8 +75,8 @@ std::string TopWorkParent(const Run& run) {
 
 bool IsWorkDirectory(const Run& run, const std::string& path) {
   if (!IsWorkName(FileNamePart(path))) return false;
-  if (std::find(run.workDirectories.begin(), run.workDirectories.end(), path) !=
-      run.workDirectories.end()) {
+  if (std::any_of(run.workDirectories.begin(), run.workDirectories.end(),
+                  [&](const MadeWorkDirectory& made) { return made.path == path; })) {
     return true;
   }
   return IsMarkedWorkDirectory(path) && !WorkDirectoryInUse(path);
@@ -83,20 +84,23 @@ bool IsWorkDirectory(const Run& run, const std::string& path) {
 
 std::string MakeWorkDirectory(Run& run, const std::string& path) {
   const std::string workPath = AbsolutePath(path);
-  if (MakeMarkedDirectory(workPath) != 0) {
+  WorkLock lock;
+  if (MakeMarkedDirectory(workPath, lock) != 0) {
     // A run killed outright (SIGKILL, a power cut) cleaned nothing up: its
-    // work subdirectory is taken over once its mark names a run that is gone.
-    // Any other directory of the name stays the user's.
-    if (!IsMarkedWorkDirectory(workPath) || WorkDirectoryInUse(workPath)) return {};
+    // work subdirectory is taken over once nobody holds its lock and its mark
+    // names a run that is gone. Any other directory of the name stays the user's.
+    if (!IsMarkedWorkDirectory(workPath) || !TakeLeftover(workPath, lock)) return {};
     ClearTreeOrFail(workPath);
-    if (RemoveMarkedDirectory(workPath) != 0 || MakeMarkedDirectory(workPath) != 0) return {};
+    if (RemoveMarkedDirectory(workPath, lock) != 0 || MakeMarkedDirectory(workPath, lock) != 0) {
+      return {};
+    }
   }
-  run.workDirectories.push_back(workPath);
+  run.workDirectories.push_back({workPath, std::move(lock)});
   return workPath;
 }
 
 void RemoveWorkDirectory(Run& run, const std::string& workPath) {
-  if (const int rc = RemoveMarkedDirectory(workPath); rc != 0) {
+  if (const int rc = RemoveMarkedDirectory(workPath, run.workDirectories.back().lock); rc != 0) {
     VELM_RUN_ERROR(rc, "removing " + workPath);
   }
   run.workDirectories.pop_back();
