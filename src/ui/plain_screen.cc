@@ -37,6 +37,8 @@ class PlainScreen : public Screen {
 
   bool DrawsOn(FILE* stream) const override { return SameTarget(stream, stream_); }
 
+  bool KeepsLineBack() const override { return true; }
+
   int ChildErrorDescriptor() override { return childErrors_.Descriptor(); }
 
   // What the child wrote to its standard error, on lines of its own below

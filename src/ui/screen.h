@@ -128,6 +128,9 @@ class Screen : public Console {
   }
   /// True when a person sees the screen and can press keys.
   virtual bool Interactive() const { return false; }
+  /// True when a line is written only once it is whole (the transcript),
+  /// which puts what a child writes meanwhile below it by itself.
+  virtual bool KeepsLineBack() const { return false; }
 
   /// Where a child's standard error goes while it runs: a descriptor, or -1
   /// for velm's own. The plain transcript collects it to show it on lines of

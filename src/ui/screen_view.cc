@@ -65,6 +65,7 @@ class ScreenView : public RunView {
     ShowLineText(screen_, line.depth,
                  line.testing ? "<TESTING>" : screen_.ShownName(line.newName, newColumns));
     screen_.GotoXY(kOutcomeColumn, screen_.WhereY());
+    held_.emplace_back();
   }
 
   void ArchiveEnded(std::string_view words, LineEnd end) override {
@@ -74,10 +75,12 @@ class ScreenView : public RunView {
     screen_.Write(words);
     screen_.SetAttribute(attribute);
     screen_.WriteLine();
+    ReleaseHeld();
   }
 
   void LineCut(std::string_view words) override {
     if (screen_.WhereX() > 1) screen_.WriteLine(words);
+    ReleaseHeld();
   }
 
   void NestedStarted() override {
@@ -96,7 +99,14 @@ class ScreenView : public RunView {
     ++closingRows_;
   }
 
-  void ChildWrote(std::string_view text) override { screen_.ChildWrote(text); }
+  // Below its archive's line, as on a transcript: kept until the line ends.
+  void ChildWrote(std::string_view text) override {
+    if (held_.empty() || screen_.KeepsLineBack()) {
+      screen_.ChildWrote(text);
+      return;
+    }
+    held_.back() += text;
+  }
 
   void ShowMessage(std::string_view text, uint8_t attr, bool transcribed) override {
     screen_.ShowMessage(text, attr, transcribed);
@@ -169,6 +179,8 @@ class ScreenView : public RunView {
   }
 
   void SummaryStarted() override {
+    // A line left unended keeps nothing back from the closing text.
+    while (!held_.empty()) ReleaseHeld();
     screen_.WriteLine();
     screen_.WriteLine();
     if (!keepingAll_) screen_.KeepClosingText();
@@ -218,6 +230,14 @@ class ScreenView : public RunView {
     if (!atWork_.empty()) screen_.WriteAt(3, kAtWorkRow, atWork_, kProgressAttribute);
   }
 
+  // What the programs wrote while the line now ended was under way.
+  void ReleaseHeld() {
+    if (held_.empty()) return;
+    const std::string text = std::move(held_.back());
+    held_.pop_back();
+    if (!text.empty()) screen_.ChildWrote(text);
+  }
+
   // The list's entries that fit one screen below the summary, with the
   // list's title and the blank above it, the line naming the log, "Time:"
   // and the shell's prompt.
@@ -228,6 +248,7 @@ class ScreenView : public RunView {
 
   Screen& screen_;
   std::vector<SavedScreen> saved_;            ///< what each nested window covers
+  std::vector<std::string> held_;             ///< per line under way, what its programs wrote
   std::optional<SavedScreen> programScreen_;  ///< the screen under a running program
   std::string progress_, atWork_;             ///< the figures shown last
   int closingRows_ = 0;                       ///< lines of the summary so far

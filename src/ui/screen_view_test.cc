@@ -90,18 +90,30 @@ TEST(ScreenViewTest, ANestedWindowGivesBackTheLinesUnderIt) {
   EXPECT_EQ(12, screen.WhereY());
 }
 
-// What a program wrote, brought by a worker, stands on lines of its own above
-// the line under way, which stays whole.
-TEST(ScreenViewTest, AProgramsTextStandsAboveTheLineUnderWay) {
+// What a program wrote, brought by a worker, stands on lines of its own below
+// its archive's line, nested lines' text below theirs, as on a transcript.
+TEST(ScreenViewTest, AProgramsTextStandsBelowItsArchivesLine) {
   MemoryScreen screen;
+  screen.SetWindow(1, 10, 80, 25);
   const auto view = MakeScreenView(screen);
   view->ArchiveStarted({0, "a.zip", "", "a.7z", false});
   view->ChildWrote("step 1\rstep 2\n  \nlast");
   view->ArchiveEnded("-- Archive is corrupt.", LineEnd::problem);
-  EXPECT_EQ("    | step 2", Row(screen, 1));
-  EXPECT_EQ("    | last", Row(screen, 2));
-  EXPECT_EQ("  a.zip", Row(screen, 3).substr(0, 7));
-  EXPECT_EQ("-- Archive is corrupt.", Row(screen, 3, 42));
+  EXPECT_EQ("  a.zip", Row(screen, 10).substr(0, 7));
+  EXPECT_EQ("-- Archive is corrupt.", Row(screen, 10, 42));
+  EXPECT_EQ("    | step 2", Row(screen, 11));
+  EXPECT_EQ("    | last", Row(screen, 12));
+  view->ArchiveStarted({0, "b.zip", "", "b.7z", false});
+  view->ChildWrote("outer\n");
+  view->NestedStarted();
+  view->ArchiveStarted({1, "in.zip", "", "in.7z", false});
+  view->ChildWrote("inner\n");
+  view->ArchiveEnded("-- Converted", LineEnd::problem);
+  EXPECT_EQ("    | inner", Row(screen, 15));
+  view->NestedEnded();
+  view->ArchiveEnded("-- Converted", LineEnd::wentWell);
+  EXPECT_EQ("  b.zip", Row(screen, 13).substr(0, 7));
+  EXPECT_EQ("    | outer", Row(screen, 14));
 }
 
 // The list after the summary stays in the scrollback: all of it, or, when a
