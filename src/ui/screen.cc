@@ -193,8 +193,10 @@ void Screen::ChildWrote(std::string_view text) {
 }
 
 void Screen::LogLine(std::string_view text) {
+  // Broken at blanks, never inside a word where the window's edge falls.
+  const std::vector<std::string> rows = WrappedRows(text, windowRight_ - windowLeft_ + 1);
   if (cursorX_ == 1) {
-    WriteLine(text);
+    for (const std::string& row : rows) WriteLine(row);
     return;
   }
   const int begun = cursorX_ - 1;
@@ -205,7 +207,7 @@ void Screen::LogLine(std::string_view text) {
     CellAt(col, row) = Cell{U' ', 0, attr_};
   }
   cursorX_ = 1;
-  WriteLine(text);
+  for (const std::string& row : rows) WriteLine(row);
   const int now = windowTop_ + cursorY_ - 1;
   for (int i = 0; i < begun; ++i) CellAt(windowLeft_ + i, now) = kept[static_cast<size_t>(i)];
   cursorX_ = begun + 1;

@@ -112,6 +112,30 @@ TEST(ScreenTest, ALogLineGoesAboveTheLineUnderWay) {
   EXPECT_EQ("  A.ZIP              ==>  A.7Z-- Converted", screen.RowText(12).substr(0, 42));
 }
 
+// A log line wider than the window breaks at a blank, never inside a word;
+// a word wider than a row stays whole.
+TEST(ScreenTest, ALongLogLineBreaksAtABlank) {
+  const std::string path = "/srv/files/" + std::string(40, 'd') + "/F0060.ZIP";
+  const std::string word(90, 'w');
+  const struct {
+    std::string text;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"* ERROR *    " + path + " contains subdirectories",
+       {"* ERROR *    " + path, "contains subdirectories"}},
+      {"a " + word + " b", {"a", word.substr(0, 80), word.substr(80) + " b"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    MemoryScreen screen;
+    screen.LogLine(c.text);
+    for (size_t i = 0; i < c.rows.size(); ++i) {
+      const std::string row = screen.RowText(static_cast<int>(i) + 1);
+      EXPECT_EQ(c.rows[i], row.substr(0, row.find_last_not_of(' ') + 1));
+    }
+  }
+}
+
 // A screen whose rows a test changes, as a terminal's resize does.
 class ResizableScreen : public MemoryScreen {
  public:

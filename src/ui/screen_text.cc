@@ -46,6 +46,26 @@ char32_t NextScreenChar(std::string_view text, size_t& pos) {
   return kCp437High[lead - 0x80];
 }
 
+std::vector<std::string> WrappedRows(std::string_view text, int columns) {
+  std::vector<std::string> rows;
+  while (TextColumns(text) > columns) {
+    // The last blank with no more than `columns` columns before it.
+    size_t cut = std::string_view::npos;
+    int used = 0;
+    for (size_t pos = 0; pos < text.size() && used <= columns;) {
+      const size_t at = pos;
+      const char32_t ch = NextScreenChar(text, pos);
+      if (ch == U' ') cut = at;
+      used += CharacterColumns(ch);
+    }
+    if (cut == std::string_view::npos || cut == 0) break;
+    rows.emplace_back(text.substr(0, cut));
+    text.remove_prefix(cut + 1);
+  }
+  rows.emplace_back(text);
+  return rows;
+}
+
 int TextColumns(std::string_view text) {
   int columns = 0;
   for (size_t pos = 0; pos < text.size();) columns += CharacterColumns(NextScreenChar(text, pos));

@@ -20,6 +20,10 @@ std::string FitToColumns(std::string_view text, int count, bool pad);
 /// Terminal columns of screen text (see NextScreenChar).
 int TextColumns(std::string_view text);
 
+/// `text` in rows of at most `columns` columns, broken at blanks (the blank
+/// at a break dropped); a word wider than a row stays whole.
+std::vector<std::string> WrappedRows(std::string_view text, int columns);
+
 /// Decodes one character of screen text at `pos` and moves `pos` past it:
 /// UTF-8, or a code page 437 byte where the bytes are not valid UTF-8.
 char32_t NextScreenChar(std::string_view text, size_t& pos);
