@@ -172,6 +172,10 @@ TEST_F(TranscriptTest, QuietLeavesOnlyProblemsAndTheSummary) {
   Pack(Arc("good.zip"), SomeFiles());
   Pack(Arc("sub/deeper.zip"), SomeFiles());
   WriteFile(Arc("sub/corrupt.zip"), "not a zip");
+  Pack(Arc("sub/skipme.zip"), SomeFiles());
+  WriteFile(cfgDir_ + "/skiphook", "#!/bin/sh\ncase \"$1\" in *skipme.zip) exit 101;; esac\n");
+  fs::permissions(cfgDir_ + "/skiphook", fs::perms::owner_all);
+  config_ += "PRE=" + cfgDir_ + "/skiphook %1\n";
   const std::string out = VelmTogether("-q /L- /R '*.zip'");
   EXPECT_EQ(std::string::npos, out.find("VELM (tm)")) << out;
   EXPECT_EQ(std::string::npos, out.find(" A+")) << out;
@@ -180,6 +184,8 @@ TEST_F(TranscriptTest, QuietLeavesOnlyProblemsAndTheSummary) {
   EXPECT_EQ(1u, Count(out, "chatty: looking")) << out;   // the failure's alone
   EXPECT_EQ(1u, LinesWith(out, "  sub/corrupt.zip ", "-- Archive is corrupt.")) << out;
   EXPECT_NE(std::string::npos, out.find("-- Archive is corrupt.\n    | chatty: looking\n")) << out;
+  // Like every other line, the skipped archive's names its place.
+  EXPECT_NE(std::string::npos, out.find("\nsub/skipme.zip skipped\n")) << out;
   EXPECT_NE(std::string::npos, out.find(SummaryLine("Converted: ", 2))) << out;
   EXPECT_NE(std::string::npos, out.find("Not converted:\n  sub/corrupt.zip  -- ")) << out;
   // The transcript ends with the time, not with the blank a screen leaves.

@@ -135,13 +135,15 @@ std::string SetAsideText(const Run& run, const std::string& path, const std::str
   return would + "moved to " + EscapedLine(PathFromStart(run, now));
 }
 
-void ShowProgressLine(Run& run, const ArchiveContext& archive) {
-  const int depth = archive.level.depth;
-  const bool placed = depth == 0 && run.state.placeInLines;
+std::string ShownArchiveName(const Run& run, const ArchiveContext& archive) {
+  const bool placed = archive.level.depth == 0 && run.state.placeInLines;
   // A line end in a name must not end the line on a transcript.
-  run.view->ArchiveStarted(
-      {depth, EscapedLine(placed ? PathFromStart(run, archive.path) : archive.name),
-       archive.sfxType, EscapedLine(FileNamePart(archive.newPath)), archive.level.testOnly});
+  return EscapedLine(placed ? PathFromStart(run, archive.path) : archive.name);
+}
+
+void ShowProgressLine(Run& run, const ArchiveContext& archive) {
+  run.view->ArchiveStarted({archive.level.depth, ShownArchiveName(run, archive), archive.sfxType,
+                            EscapedLine(FileNamePart(archive.newPath)), archive.level.testOnly});
 }
 
 void ReportFailure(Run& run, const ArchiveContext& archive) {

@@ -16,6 +16,9 @@ std::string PathFromStart(const Run& run, const std::string& path);
 /// Where a failed original went: "kept as a.z!p" beside itself, else
 /// "moved to BAD/a.zip"; in a plan where it would go ("would be kept as").
 std::string SetAsideText(const Run& run, const std::string& path, const std::string& now);
+/// The archive's name as its lines show it: its path from the start
+/// directory where lines carry their place (-q, workers on a transcript).
+std::string ShownArchiveName(const Run& run, const ArchiveContext& archive);
 /// The archive's line up to the outcome column: its name (its path from the
 /// start directory when lines carry their place), "==>" and the new name (or
 /// "<TESTING>").

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "common/report/messages.h"
-#include "common/text/escaped_line.h"
 #include "common/text/text.h"
 #include "platform/dir_lock.h"
 #include "platform/volume_label.h"
@@ -36,7 +35,7 @@ bool RunPreHook(Run& run, ArchiveContext& archive) {
     return true;
   }
   if (end.code == 101) {
-    run.view->Line(EscapedLine(archive.name) + " skipped");
+    run.view->Line(ShownArchiveName(run, archive) + " skipped");
     LogTextBlank(run.report, "   " + archive.path + " skipped due to external program directive",
                  false);
     Skip(run, archive, SkipReason::hook);
