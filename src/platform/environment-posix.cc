@@ -54,3 +54,9 @@ std::string ProgramPath() {
   if (n > 0) return std::string(buffer, static_cast<size_t>(n));
   return ProgramArgument();
 }
+
+std::string HostName() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
+}

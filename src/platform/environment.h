@@ -14,3 +14,6 @@ std::string InterpreterPath();
 
 /// Full path of the running program as the host started it (%Z).
 std::string ProgramPath();
+
+/// The name of this host; empty when it cannot be read.
+std::string HostName();

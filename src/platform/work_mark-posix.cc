@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/environment.h"
 #include "platform/faults.h"
 #include "platform/files.h"
 #include "platform/run_error.h"
@@ -56,12 +57,6 @@ struct WorkMark {
   std::string host;        ///< the owner's host; "" in a mark of this host or an old one
   std::string namespaces;  ///< the owner's PID namespace; "" in this one or an old mark
 };
-
-std::string HostName() {
-  char name[256] = {};
-  if (gethostname(name, sizeof name - 1) != 0) return {};
-  return name;
-}
 
 const std::string& ThisHost() {
   static const std::string host = HostName();

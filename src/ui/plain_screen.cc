@@ -43,7 +43,11 @@ class PlainScreen : public Screen {
 
   // What the child wrote to its standard error, on lines of its own below
   // the line under way.
-  void ChildEnded() override { ChildWrote(childErrors_.Take()); }
+  std::string ChildEnded() override {
+    std::string text = childErrors_.Take();
+    ChildWrote(text);
+    return text;
+  }
 
   void ChildWrote(std::string_view text) override {
     if (text.empty()) return;

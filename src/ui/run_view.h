@@ -27,7 +27,14 @@ struct ArchiveLine {
 /// An archive of the list after the summary.
 struct ListedProblem {
   std::string name;  ///< its path from the start directory, escaped already
-  std::string why;   ///< "  -- " and what became of it
+  std::string why;   ///< "  -- " and where it is now; empty: where it was
+};
+
+/// The archives of the list that ended for one reason.
+struct ProblemGroup {
+  std::string heading;  ///< the reason and how many: "archive is corrupt: 2"
+  std::vector<ListedProblem> problems;
+  std::string hint;  ///< what would convert them, a line of its own; empty: none
 };
 
 /// How an archive's line ends.
@@ -72,10 +79,11 @@ class RunView : public Console {
   virtual void ChildWrote(std::string_view text) = 0;
   /// The summary follows: what is shown from here on is the closing text.
   virtual void SummaryStarted() = 0;
-  /// The archives not converted, under `title`: all of them, or on a screen
-  /// that leaves its closing text in the scrollback, the first screenful and
-  /// the name of `log`, a log file that tells of every one (empty: none).
-  virtual void ProblemList(std::string_view title, const std::vector<ListedProblem>& problems,
+  /// The archives not converted, under `title`, by reason: all of them, or
+  /// on a screen that leaves its closing text in the scrollback, the first
+  /// screenful and the name of `log`, a log file that tells of every one
+  /// (empty: none). Each group's heading and hint always show.
+  virtual void ProblemList(std::string_view title, const std::vector<ProblemGroup>& groups,
                            std::string_view log) = 0;
   /// The run is over: one blank, where DOS left its cursor, and all shown.
   virtual void RunEnded() = 0;
@@ -98,7 +106,9 @@ class RunView : public Console {
   /// Returns where the program's standard error goes: a descriptor, or -1
   /// for velm's own.
   virtual int ProgramStarting(std::string_view commandLine) = 0;
-  virtual void ProgramEnded() = 0;
+  /// Returns what the program wrote to its standard error where the view
+  /// read it (a transcript, a worker); empty where it wrote to the terminal.
+  virtual std::string ProgramEnded() = 0;
 };
 
 /// The view that draws on `screen`, which outlives it.

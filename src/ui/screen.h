@@ -134,9 +134,10 @@ class Screen : public Console {
 
   /// Where a child's standard error goes while it runs: a descriptor, or -1
   /// for velm's own. The plain transcript collects it to show it on lines of
-  /// its own; ChildEnded tells it the child is done.
+  /// its own; ChildEnded tells it the child is done and returns what it
+  /// collected.
   virtual int ChildErrorDescriptor() { return -1; }
-  virtual void ChildEnded() {}
+  virtual std::string ChildEnded() { return {}; }
   /// Text a child wrote, brought by somebody else (a worker): each line not
   /// blank as a line of its own, below the line under way where the screen
   /// keeps one back.

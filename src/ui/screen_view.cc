@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -169,13 +170,13 @@ class ScreenView : public RunView {
   }
 
   // The copy holds the figures of when it was taken: the latest go back over.
-  void ProgramEnded() override {
-    if (!programScreen_) return;
+  std::string ProgramEnded() override {
+    if (!programScreen_) return {};
     screen_.Restore(*programScreen_);
     programScreen_.reset();
     DrawProgress();
     screen_.Flush();
-    screen_.ChildEnded();
+    return screen_.ChildEnded();
   }
 
   void SummaryStarted() override {
@@ -187,23 +188,34 @@ class ScreenView : public RunView {
     closingRows_ = 0;
   }
 
-  void ProblemList(std::string_view title, const std::vector<ListedProblem>& problems,
+  void ProblemList(std::string_view title, const std::vector<ProblemGroup>& groups,
                    std::string_view log) override {
-    if (problems.empty()) return;
+    if (groups.empty()) return;
     // The screen leaves these lines in the scrollback, where nothing is lost
     // by writing them all; a log that tells of every one may take the rest.
-    size_t shown = problems.size();
-    if (screen_.Interactive() && !log.empty()) shown = std::min(shown, ScreenfulOfProblems());
+    size_t room = SIZE_MAX;
+    if (screen_.Interactive() && !log.empty()) {
+      // Each group's heading and hint take their rows first.
+      size_t own = 0;
+      for (const ProblemGroup& group : groups) own += group.hint.empty() ? 1 : 2;
+      room = ScreenfulOfProblems() > own ? ScreenfulOfProblems() - own : 1;
+    }
     screen_.WriteLine();
     screen_.WriteLine(title);
-    for (size_t i = 0; i < shown; ++i) {
-      const ListedProblem& problem = problems[i];
-      screen_.WriteLine("  " + screen_.ShownName(problem.name, 76 - TextColumns(problem.why)) +
-                        problem.why);
-    }
-    if (shown < problems.size()) {
-      screen_.WriteLine("  and " + std::to_string(problems.size() - shown) + " more: see the log " +
-                        std::string(log));
+    for (const ProblemGroup& group : groups) {
+      screen_.WriteLine("  " + group.heading);
+      const size_t shown = std::min(group.problems.size(), room);
+      room -= shown;
+      for (size_t i = 0; i < shown; ++i) {
+        const ListedProblem& problem = group.problems[i];
+        screen_.WriteLine("    " + screen_.ShownName(problem.name, 74 - TextColumns(problem.why)) +
+                          problem.why);
+      }
+      if (shown < group.problems.size()) {
+        screen_.WriteLine("    and " + std::to_string(group.problems.size() - shown) +
+                          " more: see the log " + std::string(log));
+      }
+      if (!group.hint.empty()) screen_.WriteLine("    " + group.hint);
     }
   }
 

@@ -124,13 +124,15 @@ TEST(ScreenViewTest, TheListIsWholeUnlessALogTellsTheRest) {
     std::string log;
     std::string lastRow;  ///< the list's last line
   } cases[] = {
-      {"", "  p39.zip  -- archive is corrupt"},
-      // 25 rows: 3 of summary, the title and its blank, "Time:" and the prompt.
-      {"/logs/velm.log", "  and 23 more: see the log /logs/velm.log"},
+      {"", "    p39.zip  -- kept as p39.z!p"},
+      // 25 rows: 3 of summary, the title and its blank, the group's heading,
+      // "Time:" and the prompt.
+      {"/logs/velm.log", "    and 24 more: see the log /logs/velm.log"},
   };
-  std::vector<ListedProblem> problems;
+  std::vector<ProblemGroup> problems = {{"archive is corrupt: 40", {}, ""}};
   for (int i = 0; i < 40; ++i) {
-    problems.push_back({"p" + std::to_string(i) + ".zip", "  -- archive is corrupt"});
+    const std::string name = "p" + std::to_string(i);
+    problems[0].problems.push_back({name + ".zip", "  -- kept as " + name + ".z!p"});
   }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.log);
@@ -143,7 +145,7 @@ TEST(ScreenViewTest, TheListIsWholeUnlessALogTellsTheRest) {
     view->ProblemList("Not converted:", problems, c.log);
     EXPECT_EQ(c.lastRow, Row(screen, screen.WhereY() - 1));
     if (!c.log.empty()) {
-      EXPECT_EQ("  p16.zip  -- archive is corrupt", Row(screen, screen.WhereY() - 2));
+      EXPECT_EQ("    p15.zip  -- kept as p15.z!p", Row(screen, screen.WhereY() - 2));
     }
   }
 }

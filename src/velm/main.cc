@@ -192,6 +192,7 @@ int main(int argc, char** argv) {
   // Without headings, each line names its archive by its path.
   run.state.placeInLines = line.quiet;
   run.worker.convert = ConvertInWorker;
+  run.state.commandLine.assign(argv + 1, argv + argc);
 
   auto [code, failure, internal] = Guarded([&] { return RunVelm(run, line.arguments); });
 

@@ -72,11 +72,23 @@ enum class SkipReason : uint8_t {
 };
 inline constexpr int kSkipReasonCount = static_cast<int>(SkipReason::lockFailed) + 1;
 
+/// How bad an end is, for the order of the list and the colour of the page:
+/// damaged archives first.
+enum class Severity : uint8_t {
+  damaged,     ///< the archive itself is bad (corrupt, infected)
+  failed,      ///< a program or a check failed; the archive may well be sound
+  byRule,      ///< set aside by a rule a switch or key can change
+  passedOver,  ///< not taken up, or nothing wrong at all
+};
+
 /// The words of one outcome.
 struct OutcomeWords {
   std::string_view json;    ///< its name in VELMJSON; scripts read it
   std::string_view list;    ///< its text in "Not converted:"
   std::string_view screen;  ///< the end of its progress line; empty: none
+  Severity severity = Severity::passedOver;
+  std::string_view hint;   ///< what would convert such archives; empty: nothing known
+  std::string_view again;  ///< the switches to name with them under their failed names
 };
 
 constexpr OutcomeWords WordsOf(Outcome outcome) {
@@ -90,55 +102,68 @@ constexpr OutcomeWords WordsOf(Outcome outcome) {
     case Outcome::ageSkipped:
       return {"ageSkipped", "older than AGE= allows", ""};
     case Outcome::corrupt:
-      return {"corrupt", "archive is corrupt", "-- Archive is corrupt."};
+      return {"corrupt", "archive is corrupt", "-- Archive is corrupt.", Severity::damaged};
     case Outcome::createFailed:
-      return {"createFailed", "error creating new archive", "-- Error creating new archive."};
+      return {"createFailed", "error creating new archive", "-- Error creating new archive.",
+              Severity::failed};
     case Outcome::funnyAttributes:
-      return {"funnyAttributes", "files contain funny attributes",
-              "-- Files contain funny attributes."};
+      return {"funnyAttributes",
+              "files contain funny attributes",
+              "-- Files contain funny attributes.",
+              Severity::byRule,
+              "/S converts them (a symbolic link inside stays a failure)",
+              "/S"};
     case Outcome::subdirectories:
-      return {"subdirectories", "archive contains subdirectories",
-              "-- Archive contains subdirectories."};
+      return {"subdirectories",
+              "archive contains subdirectories",
+              "-- Archive contains subdirectories.",
+              Severity::byRule,
+              "/B converts them",
+              "/B"};
     case Outcome::virusFound:
-      return {"virusFound", "virus detected", "-- Virus detected!"};
+      return {"virusFound", "virus detected", "-- Virus detected!", Severity::damaged};
     case Outcome::nestedSfxFound:
-      return {"nestedSfxFound", "archive contains a nested SFX",
-              "-- Archive contains a nested SFX"};
+      return {"nestedSfxFound", "archive contains a nested SFX", "-- Archive contains a nested SFX",
+              Severity::byRule, "NESTEDSFX=ON in place of BAD converts them"};
     case Outcome::unknownSfx:
-      return {"unknownSfx", "not a known SFX type", ""};
+      return {"unknownSfx", "not a known SFX type", "", Severity::byRule};
     case Outcome::unpackerCrcFailed:
-      return {"unpackerCrcFailed", "unpacker failed its CRC check", ""};
+      return {"unpackerCrcFailed", "unpacker failed its CRC check", "", Severity::failed};
     case Outcome::scanFailed:
       return {"scanFailed", "not scanned for viruses, left as it is",
-              "-- Not scanned, left as it is."};
+              "-- Not scanned, left as it is.", Severity::failed};
     case Outcome::originalChanged:
       return {"originalChanged", "archive changed while it was converted",
-              "-- Archive changed meanwhile."};
+              "-- Archive changed meanwhile.", Severity::failed};
     case Outcome::nestingFailed:
       return {"nestingFailed", "error converting a nested archive",
-              "-- Error converting a nested archive."};
+              "-- Error converting a nested archive.", Severity::failed};
     case Outcome::tooManyNested:
       return {"tooManyNested", "more nested archives than NESTCOUNT= allows",
-              "-- Too many nested archives."};
+              "-- Too many nested archives.", Severity::byRule,
+              "a higher NESTCOUNT= converts them"};
     case Outcome::timedOut:
       return {"timedOut", "a program did not finish within TIMEOUT=, left as it is",
-              "-- Timed out, left as it is."};
+              "-- Timed out, left as it is.", Severity::failed,
+              "a longer TIMEOUT= may convert them"};
     case Outcome::programStopped:
       return {"programStopped", "a program was ended by a signal, left as it is",
-              "-- Program stopped, left as it is."};
+              "-- Program stopped, left as it is.", Severity::failed};
     case Outcome::notFound:
       return {"notFound", "file not found", ""};
     case Outcome::notFaithful:
-      return {"notFaithful", "members differ, left as it is",
-              "-- Members differ, left as it is."};
+      return {"notFaithful", "members differ, left as it is", "-- Members differ, left as it is.",
+              Severity::failed};
   }
   return {};
 }
 
-/// Its name in VELMJSON's "reason" (empty for none) and its text in the list.
+/// Its name in VELMJSON's "reason" (empty for none), its text in the list
+/// and what would convert such archives (empty: nothing known).
 struct ReasonWords {
   std::string_view json;
   std::string_view list;
+  std::string_view hint;
 };
 
 constexpr ReasonWords WordsOf(SkipReason reason) {
@@ -152,7 +177,8 @@ constexpr ReasonWords WordsOf(SkipReason reason) {
     case SkipReason::busy:
       return {"busy", "another run is converting in its directory"};
     case SkipReason::notConfigured:
-      return {"notConfigured", "type not configured"};
+      return {"notConfigured", "type not configured",
+              "an UNARC= line for their type converts them"};
     case SkipReason::nameTooLong:
       return {"nameTooLong", "new name too long for the file system"};
     case SkipReason::targetExists:

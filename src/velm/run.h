@@ -104,6 +104,14 @@ struct RunState {
   std::vector<std::string> typesNotConfigured;  ///< types reported as having no UNARC= line
   std::vector<std::string> refusedFiles;        ///< found by a search, not trusted, reported once
   std::vector<std::string> typesNotChecked;     ///< types noted as having no member list reader
+  /// Nested archives of the top-level archive under way that stay inside it
+  /// as they are, by their place in it ("MID.ZIP/INNER.RAR").
+  std::vector<std::string> leftInside;
+  /// The first lines the programs of the top-level archive under way wrote
+  /// to their standard error, where velm read it (a transcript, a worker).
+  std::vector<std::string> programLines;
+  std::vector<std::string> commandLine;  ///< velm's arguments as given, for the record
+  std::string startTime;                 ///< when the run began, for the record
 };
 
 /// A work subdirectory this process made, and the lock it holds on it until

@@ -254,8 +254,8 @@ TEST_F(ClusterTest, ReportSumsTheRunsAndNamesWhatItPassesOver) {
        {std::string("converted:     3"), std::string("corrupted:     1"),
         std::string("old_bytes:     1450"), std::string("Saved:         750 bytes (51.7%)"),
         std::string("ARJ  1 converted, 400 -> 100 bytes (75.0% saved)"),
-        std::string("/c/b.zip  corrupt  now: /c/b.z!p"),
-        std::string("/c/d/y.zip  skipped (busy)  now: /c/d/y.zip"),
+        std::string("Not converted: 2\n  archive is corrupt: 1\n    /c/b.zip  now: /c/b.z!p\n"
+                    "  another run is converting in its directory: 1\n    /c/d/y.zip\n"),
         root_ + "/s1.json:3: passed over: no \"path\" and \"outcome\"",
         root_ + "/s1.json:5: passed over: not JSON", root_ + "/foreign.json:1: passed over",
         root_ + "/foreign.json: no summary line", root_ + "/missing.json: cannot be read",
@@ -313,8 +313,11 @@ TEST_F(ClusterTest, ThePageShowsTheFailuresInABrowser) {
   ASSERT_EQ(0, RunShell(chromium + flags + "--dump-dom file://" + ShellQuote(page) + " 2>/dev/null",
                         &dom));
   EXPECT_NE(std::string::npos, dom.find("data-sorted=\"0+\"")) << "the script did not run";
-  const size_t a = dom.find("/c/alpha.zip"), m = dom.find("/c/mid&lt;&amp;&gt;dle.zip"),
-               z = dom.find("/c/zeta.zip");
+  const size_t table = dom.find("<table id=\"failures\"");
+  ASSERT_NE(std::string::npos, table) << dom;
+  const size_t a = dom.find("/c/alpha.zip", table),
+               m = dom.find("/c/mid&lt;&amp;&gt;dle.zip", table),
+               z = dom.find("/c/zeta.zip", table);
   ASSERT_NE(std::string::npos, a) << dom;
   ASSERT_NE(std::string::npos, m) << dom;
   ASSERT_NE(std::string::npos, z) << dom;

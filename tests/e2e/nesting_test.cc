@@ -190,6 +190,36 @@ TEST_F(NestingTest, APathTooLongDeepInsideFailsThatArchiveOnly) {
   ExpectNoLeftovers();
 }
 
+// A nested archive of a type velm unpacks but cannot pack (no ARC= line)
+// stays inside the new archive as it was: the log and the record say so,
+// at any depth, by its place in the top-level archive.
+TEST_F(NestingTest, ANestedArchiveOfATypeWithoutAPackerIsLeftInsideAndSaidSo) {
+  const std::string inner = StoredZip({{"inner.txt", "inner\n"}});
+  WriteFile(Arc("outer.zip"), StoredZip({{"IN1.XYZ", inner},
+                                         {"mid.zip", StoredZip({{"IN2.XYZ", inner}})},
+                                         {"o.txt", "outer\n"}}));
+  const std::string json = root_ + "/outcomes.json";
+  env_["VELMJSON"] = json;
+
+  const VelmResult result =
+      Velm({"/B", Arc("outer.zip")},
+           std::string(kZipTo7z) + "UNARC=XYZ 7zz x -tzip -y -bso0 -bsp0 %1\n");
+
+  EXPECT_EQ(0, result.exitCode) << result.screen;
+  EXPECT_NE(std::string::npos,
+            result.log.find(Arc("outer.zip") + "/IN1.XYZ: no ARC=XYZ line, left inside as it is"))
+      << result.log;
+  EXPECT_NE(std::string::npos, result.log.find(Arc("outer.zip") + "/mid.zip/IN2.XYZ: no ARC=XYZ"))
+      << result.log;
+  const std::string records = ReadFile(json);
+  EXPECT_NE(std::string::npos, records.find("\"left_inside\":[\"mid.zip/IN2.XYZ\",\"IN1.XYZ\"]"))
+      << records;
+  const Files files = Unpack(Arc("outer.7z"));
+  ASSERT_EQ(1u, files.count("IN1.XYZ"));
+  EXPECT_TRUE(inner == files.at("IN1.XYZ")) << "IN1.XYZ changed";
+  ExpectNoLeftovers();
+}
+
 TEST_F(NestingTest, MoreNestedArchivesThanTheCountFailTheArchive) {
   // 4 archives inside, 4 inside each of them: 20 nested archives.
   const std::string wide = WideZip(2, 4);

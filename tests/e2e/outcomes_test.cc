@@ -270,12 +270,9 @@ TEST_P(ListWordsTest, NotConvertedListSaysWhyInWords) {
   EXPECT_EQ(2, r.exitCode) << r.screen;
   const size_t list = r.screen.find("Not converted:");
   ASSERT_NE(std::string::npos, list) << r.screen;
-  // The words end the line, or are followed by where the original now is.
-  const size_t words = r.screen.find("  -- " + c.words, list);
-  ASSERT_NE(std::string::npos, words) << r.screen;
-  const char after = r.screen[words + 5 + c.words.size()];
-  EXPECT_TRUE(after == '\n' || after == ';') << r.screen;
-  EXPECT_EQ(std::string::npos, r.screen.find("-- " + c.name, list)) << r.screen;
+  // The words head the archive's group, with the count.
+  EXPECT_NE(std::string::npos, r.screen.find("\n  " + c.words + ": 1\n", list)) << r.screen;
+  EXPECT_EQ(std::string::npos, r.screen.find(c.name, list)) << r.screen;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -194,7 +194,8 @@ TEST_F(TerminalTest, ThirtyArchivesLeaveTheSummaryOnceAndTheCountsInSight) {
     ExpectFinalFrame(frame, 24);
     for (const std::string& line :
          {SummaryLine("Converted: ", 25), SummaryLine("Corrupted: ", 5), std::string("Savings:"),
-          std::string("Not converted:"), std::string("  bad4.zip  -- archive is corrupt")}) {
+          std::string("Not converted:"), std::string("  archive is corrupt: 5"),
+          std::string("    bad4.zip  -- kept as bad4.z!p")}) {
       EXPECT_TRUE(HasLine(frame, line)) << line << "\n" << Joined(frame);
     }
     const std::string history = History();

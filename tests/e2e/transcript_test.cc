@@ -85,7 +85,8 @@ TEST_F(TranscriptTest, ProgressLinesAreWholeAndChildLinesMarked) {
   EXPECT_NE(std::string::npos, out.find("    | chatty: no archive\n    | chatty: giving up\n"))
       << out;
   EXPECT_NE(std::string::npos,
-            out.find("Not converted:\n  corrupt.zip  -- archive is corrupt; kept as corrupt.z!p\n"))
+            out.find("Not converted:\n  archive is corrupt: 1\n    corrupt.zip  -- kept as "
+                     "corrupt.z!p\n"))
       << out;
 }
 
@@ -187,7 +188,9 @@ TEST_F(TranscriptTest, QuietLeavesOnlyProblemsAndTheSummary) {
   // Like every other line, the skipped archive's names its place.
   EXPECT_NE(std::string::npos, out.find("\nsub/skipme.zip skipped\n")) << out;
   EXPECT_NE(std::string::npos, out.find(SummaryLine("Converted: ", 2))) << out;
-  EXPECT_NE(std::string::npos, out.find("Not converted:\n  sub/corrupt.zip  -- ")) << out;
+  EXPECT_NE(std::string::npos,
+            out.find("Not converted:\n  archive is corrupt: 1\n    sub/corrupt.zip  -- "))
+      << out;
   // The transcript ends with the time, not with the blank a screen leaves.
   const std::vector<std::string> lines = Lines(out);
   ASSERT_FALSE(lines.empty());
@@ -220,8 +223,9 @@ TEST_F(TranscriptTest, TheFailedOriginalsPlaceIsSaid) {
     // The long log goes to standard output, here with the transcript.
     const std::string out = VelmTogether("/L '*.zip'");
     EXPECT_TRUE(fs::exists(c.now)) << c.now;
-    EXPECT_NE(std::string::npos,
-              out.find("Not converted:\n  corrupt.zip  -- archive is corrupt; " + c.where + "\n"))
+    EXPECT_NE(
+        std::string::npos,
+        out.find("Not converted:\n  archive is corrupt: 1\n    corrupt.zip  -- " + c.where + "\n"))
         << out;
     EXPECT_NE(std::string::npos, out.find("\n   " + c.where + "\n")) << out;
     const std::string records = ReadFile(json);

@@ -55,3 +55,7 @@ std::string JoinWords(const std::vector<std::string>& words, size_t first);
 /// True when `text` is well-formed UTF-8: no overlong forms, no surrogates,
 /// nothing above U+10FFFF.
 bool IsValidUtf8(std::string_view text);
+
+/// `word` as a POSIX shell takes it back as one word: as it is when it holds
+/// only letters, digits and "/._-+=,:@%", else in single quotes.
+std::string ShellWord(std::string_view word);

@@ -1,7 +1,9 @@
 #include "common/text/text.h"
 
+#include <cstdio>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -149,6 +151,21 @@ TEST(TextTest, IsValidUtf8) {
       {"\xFF", false},
   };
   for (const auto& [text, valid] : cases) EXPECT_EQ(valid, IsValidUtf8(text)) << text;
+}
+
+// Each word comes back whole from a shell, whatever it holds.
+TEST(TextTest, ShellWordIsOneWordToAShell) {
+  const std::vector<std::string> words = {"/E7Z", "a.zip", "*.Z!P", "it's", "a b", "$HOME", ""};
+  for (const std::string& word : words) {
+    FILE* shell = popen(("printf '%s' " + ShellWord(word)).c_str(), "r");
+    ASSERT_NE(shell, nullptr);
+    std::string back;
+    for (int c; (c = std::fgetc(shell)) != EOF;) back += static_cast<char>(c);
+    pclose(shell);
+    EXPECT_EQ(back, word);
+  }
+  EXPECT_EQ(ShellWord("/E7Z"), "/E7Z");
+  EXPECT_EQ(ShellWord("*.Z!P"), "'*.Z!P'");
 }
 
 }  // namespace

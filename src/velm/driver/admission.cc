@@ -55,7 +55,7 @@ std::string TakenName(Run& run, const ArchiveContext& archive) {
 const ArchiveType* PrepareArchive(Run& run, ArchiveContext& archive) {
   if (archive.level.originalType) {
     PackTarget own;
-    if (ResolveTargetType(run, UpperCase(ExtensionOf(archive.path)), IfUnusable::passOver, &own) !=
+    if (ResolveTargetType(run, ArchiveTypeOf(run, archive.path), IfUnusable::passOver, &own) !=
         ProgramStatus::found) {
       RecordPassedOver(run, archive.level, archive.path, archive.size, Outcome::skipped,
                        SkipReason::notConfigured);

@@ -4,6 +4,14 @@
 #include "platform/files.h"
 #include "velm/work/archive_names.h"
 
+std::string ArchiveTypeOf(const Run& run, const std::string& path) {
+  const std::string extension = UpperCase(ExtensionOf(path));
+  std::vector<std::string> types = {"EXE", "COM"};
+  for (const ArchiveType& unpacker : run.settings.unpackers) types.push_back(unpacker.extension);
+  const std::string original = TypeOfFailedMark(extension, types);
+  return original.empty() ? extension : original;
+}
+
 WalkLevel TopLevel(const Run& run, const std::string& spec) {
   const Settings& s = run.settings;
   WalkLevel level;
@@ -24,6 +32,8 @@ WalkLevel NestedLevel(const Run& run, const ArchiveContext& parent) {
   level.target = parent.target;
   level.testOnly = run.settings.nestedTest;
   level.originalType = run.settings.nestedSame;
+  level.top = parent.level.depth == 0 ? parent.path : parent.level.top;
+  level.inside = parent.level.depth == 0 ? "" : parent.level.inside + parent.name + "/";
   return level;
 }
 
@@ -34,7 +44,7 @@ ArchiveContext MakeArchiveContext(const Run& run, const WalkLevel& level, const 
   archive.path = JoinPath(archive.directory, found.entry.name);
   archive.name = found.entry.name;
   archive.sfxType = found.sfxType;
-  archive.type = found.sfxType.empty() ? UpperCase(ExtensionOf(archive.path)) : found.sfxType;
+  archive.type = found.sfxType.empty() ? ArchiveTypeOf(run, archive.path) : found.sfxType;
   archive.size = static_cast<int64_t>(found.entry.size);
   SetTarget(run, archive, level.target);
   return archive;

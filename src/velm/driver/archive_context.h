@@ -21,6 +21,8 @@ struct WalkLevel {
   bool preventInEffect = false; ///< /P, unless sameType
   bool keepInEffect = false;    ///< /K
   uint64_t nestedAtStart = 0;   ///< RunStats::nested when the top-level archive was opened
+  std::string top;     ///< the top-level archive holding this walk's archives; empty at the top
+  std::string inside;  ///< where in it they are: "" in the top one, "MID.ZIP/" a level down
 };
 
 /// How the handling of an archive ended. Inside an archive, the first failure
@@ -63,6 +65,10 @@ struct FoundArchive {
 using ArchiveHandler =
     std::function<ArchiveOutcome(Run&, const WalkLevel&, const FoundArchive&)>;
 
+/// The type an archive's name gives it: its extension, upper case; under a
+/// failed name of velm's (x.Z!P) the type it had before it failed, when one
+/// UNARC= type (or EXE, COM) has that failed name.
+std::string ArchiveTypeOf(const Run& run, const std::string& path);
 /// The level of a top-level walk of `spec`: its type compared with the run's
 /// target type, /P, /K, /T, /O and /X.
 WalkLevel TopLevel(const Run& run, const std::string& spec);

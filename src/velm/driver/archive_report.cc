@@ -27,6 +27,11 @@ OutcomeRecord RecordOf(const Run& run, const ArchiveContext& archive, Outcome ou
   record.member = archive.outcome.member;
   record.difference = archive.outcome.difference;
   record.now = archive.setAsideAs;
+  if (outcome == Outcome::converted || outcome == Outcome::passed) {
+    record.leftInside = run.state.leftInside;
+  } else {
+    record.errors = run.state.programLines;
+  }
   return record;
 }
 

@@ -138,6 +138,8 @@ ArchiveOutcome HandleArchive(Run& run, const WalkLevel& level, const FoundArchiv
   std::string labelBefore;
   if (topLevel) {
     archive.level.nestedAtStart = run.stats.nested;
+    run.state.leftInside.clear();
+    run.state.programLines.clear();
     if (run.labels) labelBefore = run.labels->Read(kLabelDrive);
   }
   archive.nestedBefore = run.stats.nested;

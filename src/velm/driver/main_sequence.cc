@@ -5,7 +5,6 @@
 
 #include "common/report/dates.h"
 #include "common/report/messages.h"
-#include "common/text/escaped_line.h"
 #include "common/text/text.h"
 #include "platform/files.h"
 #include "platform/signals.h"
@@ -18,6 +17,7 @@
 #include "velm/driver/handle_archive.h"
 #include "velm/driver/outcome_log.h"
 #include "velm/driver/plan.h"
+#include "velm/driver/problem_list.h"
 #include "velm/driver/walk.h"
 #include "velm/driver/workers.h"
 #include "velm/programs/catalogue.h"
@@ -180,11 +180,6 @@ void PrintSummary(Run& run) {
 
 namespace {
 
-std::string ProblemText(const Problem& problem) {
-  if (problem.outcome == Outcome::skipped) return std::string(WordsOf(problem.reason).list);
-  return std::string(WordsOf(problem.outcome).list);
-}
-
 // The VELMLOG file when it tells of every archive of the list (the long
 // form, /L), else "": the short form leaves out the archives passed over.
 std::string LogOfEveryArchive(const Reporter& report) {
@@ -194,16 +189,10 @@ std::string LogOfEveryArchive(const Reporter& report) {
 
 // The archives that failed or were skipped, after the summary.
 void PrintProblems(Run& run) {
-  std::vector<ListedProblem> listed;
-  for (const Problem& problem : run.problems) {
-    std::string why = "  -- " + ProblemText(problem);
-    if (!problem.now.empty()) why += "; " + SetAsideText(run, problem.path, problem.now);
-    listed.push_back({EscapedLine(PathFromStart(run, problem.path)), why});
-  }
   const Settings& s = run.settings;
   const char* title = s.testOnly ? (s.dryRun ? "Would not test:" : "Not passed:")
                                  : (s.dryRun ? "Would not convert:" : "Not converted:");
-  run.view->ProblemList(title, listed, LogOfEveryArchive(run.report));
+  run.view->ProblemList(title, GroupedProblems(run), LogOfEveryArchive(run.report));
 }
 
 }  // namespace

@@ -3,11 +3,14 @@
 #include <utility>
 
 #include "common/report/messages.h"
+#include "common/text/escaped_line.h"
 #include "common/text/text.h"
+#include "platform/dir_search.h"
 #include "platform/run_error.h"
 #include "platform/stack.h"
 #include "ui/run_view.h"
 #include "velm/driver/walk.h"
+#include "velm/programs/catalogue.h"
 #include "velm/programs/hooks.h"
 #include "velm/work/work_directory.h"
 
@@ -44,6 +47,27 @@ class NestedHeading {
 constexpr size_t kStackReserve = 512 * 1024;
 constexpr int kStackOverflowError = 202;
 
+// The walk takes up the types that can be packed again; a nested archive of
+// a type with an UNARC= line but no ARC= line stays inside the new archive
+// as it is, which the log and the record say.
+void NoteLeftInside(Run& run, const WalkLevel& level, const std::string& workPath) {
+  std::vector<DirEntry> entries;
+  if (SearchDirectory(AddSeparator(workPath) + "*.*", 0, &entries) != 0) return;
+  for (const DirEntry& entry : entries) {
+    const std::string type = UpperCase(ExtensionOf(entry.name));
+    if (FindArchiveType(run.settings.unpackers, type) == nullptr ||
+        FindArchiveType(run.settings.packers, type) != nullptr) {
+      continue;
+    }
+    const std::string place = level.inside + entry.name;
+    ReportWarning(
+        run.report,
+        EscapedLine(level.top + "/" + place) + ": no ARC=" + type + " line, left inside as it is",
+        true);
+    run.state.leftInside.push_back(place);
+  }
+}
+
 }  // namespace
 
 void NestedWalk(Run& run, ArchiveContext& archive, const ArchiveHandler& handler) {
@@ -58,6 +82,7 @@ void NestedWalk(Run& run, ArchiveContext& archive, const ArchiveHandler& handler
     ArchiveOutcome inside = WalkAllTypes(run, level, JoinPath(archive.workPath, "*.*"), handler);
     if (inside.result != ArchiveResult::ok) archive.outcome = std::move(inside);
   }
+  if (archive.outcome.result == ArchiveResult::ok) NoteLeftInside(run, level, archive.workPath);
   if (archive.outcome.result == ArchiveResult::ok && run.settings.virusScan) {
     archive.outcome.result = ScanForViruses(run, archive.workPath);
   }

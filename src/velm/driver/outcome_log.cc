@@ -52,6 +52,7 @@ void WriteRecord(Run& run, const json& record) {
 }  // namespace
 
 void OpenOutcomeLog(Run& run) {
+  run.state.startTime = TimeStampText();
   const std::string name = GetEnvironment("VELMJSON");
   if (name.empty()) return;
   if (run.outcomeLog.OpenAppend(name) == 0) return;
@@ -93,6 +94,8 @@ void RecordOutcome(Run& run, const OutcomeRecord& outcome) {
     record["difference"] = outcome.difference;
   }
   if (!outcome.now.empty()) PutName(record, "now", outcome.now);
+  if (!outcome.leftInside.empty()) record["left_inside"] = outcome.leftInside;
+  if (!outcome.errors.empty()) record["errors"] = outcome.errors;
   record["time"] = TimeStampText();
   WriteRecord(run, record);
 }
@@ -153,6 +156,12 @@ void RecordSummary(Run& run, ExitCode exitCode) {
                        {"new_kilobytes", s.newKilobytes}};
   record["exit_code"] = static_cast<int>(exitCode);
   if (run.settings.dryRun) record["dry_run"] = true;
+  // Where, when and how the run was made, for a report of many runs.
+  record["host"] = HostName();
+  std::string command = "velm";
+  for (const std::string& argument : run.state.commandLine) command += " " + ShellWord(argument);
+  PutName(record, "command", command);
+  if (!run.state.startTime.empty()) record["started"] = run.state.startTime;
   record["time"] = TimeStampText();
   WriteRecord(run, record);
   if (run.outcomeLog.Close() != 0) {

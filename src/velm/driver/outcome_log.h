@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/exit_code.h"
 #include "velm/run.h"
@@ -21,6 +22,8 @@ struct OutcomeRecord {
   std::string member;                    ///< notFaithful: the first member that differs
   std::string difference;                ///< notFaithful: how it differs
   std::string now;  ///< where a failed original now is (failed name, BAD directory)
+  std::vector<std::string> leftInside;  ///< nested archives kept in the new one as they were
+  std::vector<std::string> errors;      ///< the first lines its programs wrote, escaped
 };
 
 /// The fatal message of a run whose VELMLOG or VELMJSON cannot be opened.

@@ -194,16 +194,20 @@ void CopyToBadDirectory(Run& run, const std::string& source, const std::string& 
 std::string SetAsideBadArchive(Run& run, const ArchiveContext& archive) {
   const std::string& archivePath = archive.path;
   const std::string failed = FailedName(archivePath);
-  if (FileExists(failed)) {
+  // Taken up again under its failed name, it has that name already.
+  const bool markedBefore = failed == archivePath;
+  if (!markedBefore && FileExists(failed)) {
     ReportError(run.report, archivePath + " left under its own name: " + failed + " already exists",
                 false);
     return {};
   }
-  if (const int rc = RenamePath(archivePath, failed); rc != 0) {
-    VELM_RUN_ERROR(rc, "renaming " + archivePath + " to " + failed);
+  if (!markedBefore) {
+    if (const int rc = RenamePath(archivePath, failed); rc != 0) {
+      VELM_RUN_ERROR(rc, "renaming " + archivePath + " to " + failed);
+    }
   }
   const std::string destination = SetAsideDirectoryPath(run, archive);
-  if (destination.empty()) return failed;
+  if (destination.empty()) return markedBefore ? std::string() : failed;
   // Best effort: a read-only mark does not stop the move, which reports its
   // own failure.
   (void)SetAttributes(failed, kAttrArchive);
@@ -213,7 +217,8 @@ std::string SetAsideBadArchive(Run& run, const ArchiveContext& archive) {
     ReportError(run.report, "Unable to move BAD file " + archivePath + " to BAD subdirectory",
                 false);
   }
-  return FileExists(failed) ? failed : destination;
+  if (!FileExists(failed)) return destination;
+  return markedBefore ? std::string() : failed;
 }
 
 }  // namespace
@@ -259,8 +264,9 @@ void ReplaceArchive(Run& run, ArchiveContext& archive, uint32_t stamp,
 
 void DeleteLeftovers(const std::string& archivePath, const std::string& newPath) {
   // Best effort: a failed name that stays is only an earlier copy set aside;
-  // a spare that stays is only a leftover.
-  (void)DeleteFile(FailedName(archivePath));
+  // a spare that stays is only a leftover. An archive converted from its
+  // failed name is the original itself, which /K keeps.
+  if (FailedName(archivePath) != archivePath) (void)DeleteFile(FailedName(archivePath));
   (void)DeleteFile(SpareName(newPath));
 }
 

@@ -209,6 +209,31 @@ TEST_F(ReplaceArchiveTest, CopiesToABadDirectoryOnAnotherFileSystem) {
   EXPECT_EQ(0, RemoveDirectory(other));
 }
 
+// Taken up again under its failed name, an archive is its own original:
+// /K keeps it, and failing once more leaves it as it is, without a word of
+// a name already taken.
+TEST_F(ReplaceArchiveTest, AnArchiveUnderItsFailedNameIsItsOwnOriginal) {
+  RunShell("rm -f a.zip && echo old > a.z!p && echo new > '$VELMTMP.arj'");
+  ArchiveAt(Path("a.z!p")).level.keepInEffect = true;
+  ASSERT_EQ(archive.newPath, Path("a.arj"));
+  ReplaceArchive(run, archive, 0, nullptr);
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"a.arj", "a.z!p"}));
+
+  ArchiveAt(Path("a.z!p")).outcome.result = ArchiveResult::subdirectories;
+  ReplaceArchive(run, archive, 0, nullptr);
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"a.arj", "a.z!p"}));
+  EXPECT_EQ(archive.setAsideAs, "");
+  EXPECT_EQ(Log().find("left under its own name"), std::string::npos) << Log();
+
+  ASSERT_EQ(0, MakeDirectory("bad"));
+  run.configured.badDirectory = "bad";
+  run.configured.virusDirectory = "bad";
+  ArchiveAt(Path("a.z!p")).outcome.result = ArchiveResult::corrupt;
+  ReplaceArchive(run, archive, 0, nullptr);
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"a.arj", "bad"}));
+  EXPECT_EQ(ReadFile("bad/a.z!p"), "old\n");
+}
+
 TEST_F(ReplaceArchiveTest, DeleteLeftoversRemovesFailedAndSpareNames) {
   WriteFile("a.z!p", "old failure");
   WriteFile("a.a#j", "spare");

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "velm/driver/list_words.h"
+#include "velm/work/archive_names.h"
 
 using nlohmann::json;
 
@@ -14,7 +16,7 @@ const char* const kCounterOrder[] = {
     "age_skipped", "unsearched", "name_too_long", "unlocked",  "old_bytes", "new_bytes",
 };
 
-int Severity(ExitCode code) {
+int ExitSeverity(ExitCode code) {
   switch (code) {
     case ExitCode::ok:
       return 0;
@@ -65,6 +67,18 @@ void TakeSummary(const json& record, RunReport* report) {
     if (value.is_number_integer()) report->counts[key] += value.get<int64_t>();
   }
   report->worst = WorseExit(report->worst, static_cast<ExitCode>(record["exit_code"].get<int>()));
+  report->runList.push_back({Text(record, "host"), Text(record, "command"), Text(record, "started"),
+                             Text(record, "time"), record["exit_code"].get<int>()});
+}
+
+std::vector<std::string> Texts(const json& record, const char* key) {
+  std::vector<std::string> texts;
+  const auto found = record.find(key);
+  if (found == record.end() || !found->is_array()) return texts;
+  for (const json& item : *found) {
+    if (item.is_string()) texts.push_back(item.get<std::string>());
+  }
+  return texts;
 }
 
 void TakeArchive(const json& record, const std::string& file, RunReport* report) {
@@ -72,6 +86,9 @@ void TakeArchive(const json& record, const std::string& file, RunReport* report)
   const std::string outcome = Text(record, "outcome");
   ++report->outcomes[outcome];
   const std::string type = Text(record, "type");
+  for (const std::string& place : Texts(record, "left_inside")) {
+    report->leftInside.push_back(Text(record, "path") + "/" + place);
+  }
   if (outcome == "converted") {
     TypeSavings& savings = report->types[type];
     ++savings.archives;
@@ -89,6 +106,7 @@ void TakeArchive(const json& record, const std::string& file, RunReport* report)
   if (failure.where.empty()) failure.where = Text(record, "where");
   if (failure.where.empty() && outcome == "skipped") failure.where = failure.path;
   failure.file = file;
+  failure.errors = Texts(record, "errors");
   report->failures.push_back(std::move(failure));
 }
 
@@ -97,6 +115,31 @@ std::string Padded(const std::string& text, size_t width) {
 }
 
 }  // namespace
+
+std::vector<FailureGroup> GroupFailures(const std::vector<ReportFailure>& failures) {
+  std::vector<ListWords> words;
+  for (const ReportFailure& failure : failures) {
+    words.push_back(WordsForRecord(failure.outcome, failure.reason));
+  }
+  std::vector<FailureGroup> groups;
+  for (const std::vector<size_t>& members : GroupByWords(words)) {
+    FailureGroup group;
+    group.words = words[members.front()];
+    std::vector<std::string> failedNames;
+    for (const size_t i : members) {
+      const ReportFailure& failure = failures[i];
+      group.failures.push_back(&failure);
+      if (!failure.where.empty() && failure.where == FailedName(failure.path)) {
+        failedNames.push_back(failure.where);
+      }
+    }
+    group.hint = group.words.hint;
+    const std::string command = CommandAgain(failedNames, group.words.again);
+    if (!group.hint.empty() && !command.empty()) group.hint += ": " + command;
+    groups.push_back(std::move(group));
+  }
+  return groups;
+}
 
 std::string Percent(int64_t part, int64_t whole) {
   if (whole <= 0) return "-";
@@ -120,7 +163,7 @@ std::vector<std::pair<std::string, int64_t>> OrderedCounts(const RunReport& repo
 }
 
 ExitCode WorseExit(ExitCode a, ExitCode b) {
-  const int sa = Severity(a), sb = Severity(b);
+  const int sa = ExitSeverity(a), sb = ExitSeverity(b);
   if (sa != sb) return sa > sb ? a : b;
   return static_cast<int>(a) >= static_cast<int>(b) ? a : b;
 }
@@ -187,10 +230,13 @@ std::string ReportText(const RunReport& report) {
   }
   if (!report.failures.empty()) {
     out += "Not converted: " + std::to_string(report.failures.size()) + "\n";
-    for (const ReportFailure& failure : report.failures) {
-      out += "  " + failure.path + "  " + failure.outcome +
-             (failure.reason.empty() ? "" : " (" + failure.reason + ")") +
-             (failure.where.empty() ? "" : "  now: " + failure.where) + "\n";
+    for (const FailureGroup& group : GroupFailures(report.failures)) {
+      out += "  " + group.words.list + ": " + std::to_string(group.failures.size()) + "\n";
+      for (const ReportFailure* failure : group.failures) {
+        const bool moved = !failure->where.empty() && failure->where != failure->path;
+        out += "    " + failure->path + (moved ? "  now: " + failure->where : "") + "\n";
+      }
+      if (!group.hint.empty()) out += "    " + group.hint + "\n";
     }
   }
   if (report.skippedRecords > 0) {

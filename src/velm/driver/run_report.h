@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/exit_code.h"
+#include "velm/driver/list_words.h"
 
 /// An archive of some run that was not converted.
 struct ReportFailure {
@@ -15,6 +16,16 @@ struct ReportFailure {
   std::string reason;   ///< why it was skipped, or ""
   std::string where;    ///< where it is now, when the run said so, else ""
   std::string file;     ///< the outcome file that told of it
+  std::vector<std::string> errors;  ///< the first lines its programs wrote, if the run read them
+};
+
+/// One run, as its summary line tells it.
+struct ReportRun {
+  std::string host;     ///< "" from a velm that did not say
+  std::string command;  ///< its command line, shell-quoted
+  std::string started;  ///< local time "2026-12-14T22:01:05", "" unknown
+  std::string ended;
+  int exitCode = 0;
 };
 
 /// Converted archives of one source type.
@@ -35,9 +46,20 @@ struct RunReport {
   std::map<std::string, uint64_t> outcomes;  ///< archive records by outcome
   std::map<std::string, TypeSavings> types;  ///< converted archives by source type
   std::vector<ReportFailure> failures;       ///< every archive not converted
+  std::vector<ReportRun> runList;            ///< each run that ended, in the order read
+  std::vector<std::string> leftInside;       ///< nested archives kept as they were, by path
   ExitCode worst = ExitCode::ok;             ///< the worst exit code of the runs
 };
 
+/// The archives of one reason, as the report groups them.
+struct FailureGroup {
+  ListWords words;                             ///< the reason
+  std::vector<const ReportFailure*> failures;  ///< in the order read
+  std::string hint;  ///< what would convert them, with the command for failed names; "" none
+};
+
+/// The failures by reason: damaged archives first.
+std::vector<FailureGroup> GroupFailures(const std::vector<ReportFailure>& failures);
 /// Takes in one VELMJSON file. A line that is not a record of velm's (cut
 /// short, another program's) is named with its line number and passed over;
 /// a file without a summary line is a run that did not end.

@@ -69,9 +69,11 @@ bool NotThere(const Run& run, const std::string& dir, const DirEntry& entry) {
          run.plannedAway.contains(JoinPath(AbsolutePath(dir.empty() ? "." : dir), entry.name));
 }
 
-bool IsExecutableName(const std::string& name) {
-  const std::string ext = ExtensionOf(name);
-  return EqualsNoCase(ext, "EXE") || EqualsNoCase(ext, "COM");
+// An executable set aside under its failed name (x.E!E) that the user names
+// is examined again like one of its own name.
+bool IsExecutableName(const Run& run, const std::string& name) {
+  const std::string type = ArchiveTypeOf(run, name);
+  return type == "EXE" || type == "COM";
 }
 
 // Adds the files matching `pattern` that pass the age test; `considered`
@@ -136,8 +138,9 @@ bool NextSpec(Run& run, std::string* spec) {
 
 bool CheckSpecType(Run& run, const std::string& spec) {
   const std::string ext = UpperCase(ExtensionOf(spec));
-  if (ext == "*" || ext == "EXE" || ext == "COM" ||
-      FindArchiveType(run.settings.unpackers, ext) != nullptr) {
+  const std::string type = ArchiveTypeOf(run, spec);
+  if (ext == "*" || type == "EXE" || type == "COM" ||
+      FindArchiveType(run.settings.unpackers, type) != nullptr) {
     return true;
   }
   ReportError(run.report, "Not configured for " + ext + " type archives.", true);
@@ -261,7 +264,7 @@ ArchiveOutcome HandleCandidates(Run& run, const WalkLevel& level,
       ++run.progress.started;
       ShowRunProgress(run);
     }
-    if (!IsExecutableName(candidate.name)) {
+    if (!IsExecutableName(run, candidate.name)) {
       note(handler(run, level, {candidate, dir, ""}));
       continue;
     }

@@ -249,6 +249,14 @@ void WorkerEvents::ChildWrote(std::string_view text) {
   if (!text.empty()) Send(Event("child", text).dump());
 }
 
+// The programs write into `childText` one after the other: what came since
+// the last look is this one's.
+std::string WorkerEvents::ProgramEnded() {
+  std::string text = childText_.Contents(childTextRead_);
+  childTextRead_ += text.size();
+  return text;
+}
+
 void WorkerEvents::RunError(std::string_view text) {
   Line("");
   Line(text);

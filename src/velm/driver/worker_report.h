@@ -57,7 +57,7 @@ class WorkerEvents : public RunView {
   bool Watched() const override { return false; }
   void RunStarted(Stays) override {}
   void SummaryStarted() override {}
-  void ProblemList(std::string_view, const std::vector<ListedProblem>&, std::string_view) override {
+  void ProblemList(std::string_view, const std::vector<ProblemGroup>&, std::string_view) override {
   }
   void RunEnded() override {}
   void Progress(uint64_t, uint64_t, std::string_view) override {}
@@ -65,7 +65,7 @@ class WorkerEvents : public RunView {
   void Memory(std::string_view) override {}
   void StopAsked(bool) override {}
   int ProgramStarting(std::string_view) override { return -1; }
-  void ProgramEnded() override {}
+  std::string ProgramEnded() override;
 
   void ShowMessage(std::string_view text, uint8_t attr, bool transcribed) override;
   void LogLine(std::string_view text) override;
@@ -81,6 +81,7 @@ class WorkerEvents : public RunView {
   const Capture& events_;
   const Capture& childText_;
   size_t childTextSent_ = 0;  ///< bytes of `childText` sent
+  size_t childTextRead_ = 0;  ///< bytes of `childText` handed back by ProgramEnded
 };
 
 /// Tells a worker's `events` to `view`, and what its programs wrote (all its

@@ -38,7 +38,7 @@ struct Recorder : RunView {
   bool Watched() const override { return false; }
   void RunStarted(Stays) override {}
   void SummaryStarted() override {}
-  void ProblemList(std::string_view, const std::vector<ListedProblem>&, std::string_view) override {
+  void ProblemList(std::string_view, const std::vector<ProblemGroup>&, std::string_view) override {
   }
   void RunEnded() override {}
   void Progress(uint64_t, uint64_t, std::string_view) override {}
@@ -46,7 +46,7 @@ struct Recorder : RunView {
   void Memory(std::string_view) override {}
   void StopAsked(bool) override {}
   int ProgramStarting(std::string_view) override { return -1; }
-  void ProgramEnded() override {}
+  std::string ProgramEnded() override { return {}; }
   void Add(std::string call) { calls.push_back(std::move(call)); }
   std::vector<std::string> calls;
 };

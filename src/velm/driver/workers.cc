@@ -41,7 +41,7 @@ constexpr struct {
 // after the other, in the order found.
 std::vector<std::string> NamesTouched(Run& run, const WalkLevel& level, const std::string& path) {
   const std::string extension =
-      level.originalType ? UpperCase(ExtensionOf(path)) : level.target.extension;
+      level.originalType ? ArchiveTypeOf(run, path) : level.target.extension;
   const std::string newPath = NewArchiveName(path, extension);
   std::vector<std::string> names = {path, newPath, FailedName(path), SpareName(newPath)};
   const ArchiveType* packer = FindArchiveType(run.settings.packers, extension);
@@ -135,7 +135,7 @@ void WorkerPool::Convert(const WalkLevel& level, const FoundArchive& found) {
   const std::string archiveDir = DirectoryOf(found.dir);
   const std::string path = JoinPath(archiveDir, found.entry.name);
   // Looked up here, once: each worker starts with the answers.
-  LookUpPrograms(run_, found.sfxType.empty() ? UpperCase(ExtensionOf(path)) : found.sfxType);
+  LookUpPrograms(run_, found.sfxType.empty() ? ArchiveTypeOf(run_, path) : found.sfxType);
   std::vector<std::string> names = NamesTouched(run_, level, path);
   while (static_cast<int>(inFlight_.size()) >= jobs_ || Shares(names)) WaitForOne();
   if (st.escapePressed) {

@@ -6,8 +6,10 @@
 #include <csignal>
 
 #include "common/report/messages.h"
+#include "common/text/escaped_line.h"
 #include "common/text/text.h"
 #include "platform/files.h"
+#include "platform/lines.h"
 #include "platform/memory.h"
 #include "platform/process.h"
 #include "platform/redirect.h"
@@ -36,11 +38,25 @@ struct ChildRedirections {
   }
 };
 
+// The first few lines the programs wrote, short and escaped, for the
+// record of an archive that fails: enough to tell why, never a flood.
+void KeepFirstLines(std::vector<std::string>& kept, const std::string& text) {
+  constexpr size_t kLines = 3;
+  constexpr size_t kLineBytes = 160;
+  for (const std::string& line : SplitLines(text, CarriageReturn::dropped)) {
+    if (kept.size() >= kLines) return;
+    if (Trim(line).empty()) continue;
+    std::string shown = EscapedLine(Trim(line));
+    if (shown.size() > kLineBytes) shown = shown.substr(0, kLineBytes) + "...";
+    kept.push_back(std::move(shown));
+  }
+}
+
 /// The screen given to a program and back on every way out: an error that
 /// ends the run early must not leave its clean-up report drawn over or lost.
 class ProgramOnScreen {
  public:
-  ProgramOnScreen(Run& run, std::string_view commandLine) : view_(run.view) {
+  ProgramOnScreen(Run& run, std::string_view commandLine) : run_(run), view_(run.view) {
     if (view_ != nullptr) errors_ = view_->ProgramStarting(commandLine);
   }
   ProgramOnScreen(const ProgramOnScreen&) = delete;
@@ -50,12 +66,13 @@ class ProgramOnScreen {
     if (view_ == nullptr) return;
     RunView* view = view_;
     view_ = nullptr;
-    view->ProgramEnded();
+    KeepFirstLines(run_.state.programLines, view->ProgramEnded());
   }
   /// Where the program's standard error goes; -1 velm's own.
   int ErrorDescriptor() const { return errors_; }
 
  private:
+  Run& run_;
   RunView* view_;
   int errors_ = -1;
 };

@@ -28,6 +28,17 @@ std::string FailedName(const std::string& archivePath) {
   return ReplaceExtension(archivePath, MarkedExtension(archivePath, '!'));
 }
 
+std::string TypeOfFailedMark(const std::string& extension, const std::vector<std::string>& types) {
+  if (extension.find('!') == std::string::npos) return {};
+  std::string found;
+  for (const std::string& type : types) {
+    if (!EqualsNoCase(MarkedExtension("." + type, '!'), extension)) continue;
+    if (!found.empty() && found != type) return {};
+    found = type;
+  }
+  return found;
+}
+
 std::string SpareName(const std::string& newPath) {
   return ReplaceExtension(newPath, MarkedExtension(newPath, '#'));
 }

@@ -35,6 +35,24 @@ TEST(DerivedNames, FailedSpareAndTemporaryNames) {
   EXPECT_EQ(TempArchiveName("/dl/a.arj", 42), "/dl/$VELMT42.arj");
 }
 
+// A failed name is read back only where it tells its type for certain.
+TEST(DerivedNames, TypeOfFailedMark) {
+  const std::vector<std::string> types = {"ZIP", "ARJ", "LZH", "7Z", "EXE", "ZIP"};
+  struct Case {
+    const char* extension;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"Z!P", "ZIP"}, {"z!p", "ZIP"}, {"A!J", "ARJ"}, {"7!", "7Z"}, {"E!E", "EXE"},
+      {"ZIP", ""},    {"Z#P", ""},    {"R!R", ""},    {"!!", ""},   {"", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TypeOfFailedMark(c.extension, types), c.expected) << c.extension;
+  }
+  EXPECT_EQ(TypeOfFailedMark("L!H", {"LZH", "LHH"}), "");
+  EXPECT_EQ(TypeOfFailedMark("L!", {"LZ", "L"}), "");
+}
+
 TEST(DerivedNames, TemporaryNamesOfEveryWorkerAreKnown) {
   for (const char* name : {"$VELMTMP.7Z", "$velmtmp.zip", "$VELMT01.7Z", "$velmt12.arj"}) {
     EXPECT_TRUE(IsTemporaryName(name)) << name;
