@@ -51,6 +51,14 @@ std::string Size(int64_t bytes) {
   return (bytes < 0 ? "-" : "") + std::string(text);
 }
 
+// "1.2 MB saved (23.4%)", or how much more the new archives take.
+std::string SavedText(int64_t oldBytes, int64_t newBytes) {
+  if (newBytes > oldBytes) {
+    return Size(newBytes - oldBytes) + " more (" + Percent(newBytes - oldBytes, oldBytes) + ")";
+  }
+  return Size(oldBytes - newBytes) + " saved (" + Percent(oldBytes - newBytes, oldBytes) + ")";
+}
+
 // "2026-12-14T22:01:05" as "2026-12-14 22:01".
 std::string Minute(const std::string& stamp) {
   std::string text = stamp.substr(0, 16);
@@ -117,7 +125,7 @@ std::string WhatConverts(const ReportFailure& failure, const ListWords& words) {
 const char kStyle[] = R"(:root{--damaged:#b3261e;--failed:#c25e00;--rule:#8a6d00;--passed:#5f6368}
 body{font-family:system-ui,sans-serif;margin:0 auto;max-width:1200px;padding:1.2em 2em;color:#1f1f1f;line-height:1.4}
 h1{font-size:1.6em;margin:.2em 0}h2{font-size:1.15em;margin:1.6em 0 .5em;border-bottom:1px solid #ddd}
-h3{font-size:1em;margin:0 0 .3em}.facts{color:#444;margin:.2em 0 .6em}.facts span+span:before{content:" \00b7 "}
+h3{font-size:1em;margin:0 0 .3em}.facts{color:#444;margin:.2em 0 .6em}.facts span+span:before{content:" \00b7  "}
 .verdict{font-weight:600}.ok{color:#1e7d32}
 code,pre{font-family:ui-monospace,monospace;font-size:.92em}
 #runs td,#runs th{padding:2px 8px;border-bottom:1px solid #eee;text-align:left;vertical-align:top}
@@ -134,6 +142,7 @@ pre.errors{margin:.1em 0 .3em;padding:.2em .5em;background:#fff;border:1px solid
 #filter{font:inherit;padding:.3em .5em;width:24em}#shown{color:#555;margin-left:1em}
 #failures{border-collapse:collapse;width:100%;margin-top:.5em;font-size:.93em}
 #failures th,#failures td{border-bottom:1px solid #e3e3e3;padding:3px 8px;text-align:left;vertical-align:top}
+#failures td{overflow-wrap:anywhere}
 #failures th{background:#f1f1f1;cursor:pointer;user-select:none;white-space:nowrap}
 #failures th[aria-sort=ascending]:after{content:" \25b2"}#failures th[aria-sort=descending]:after{content:" \25bc"}
 #failures td.sev{color:var(--sev);font-weight:600;white-space:nowrap}
@@ -205,8 +214,7 @@ std::string Headline(const RunReport& report) {
                      " converted" +
                      (failed == 0 ? ", none left over" : ", " + std::to_string(failed) + " not") +
                      "</h1>\n<p class=\"facts\">";
-  page += "<span id=\"saved\">" + Escaped(Size(oldBytes - newBytes)) + " saved (" +
-          Percent(oldBytes - newBytes, oldBytes) + ")</span>";
+  page += "<span id=\"saved\">" + Escaped(SavedText(oldBytes, newBytes)) + "</span>";
   std::string first, last;
   std::vector<std::string> hosts;
   for (const ReportRun& run : report.runList) {
@@ -268,7 +276,7 @@ std::string InWords(const RunReport& report, const std::vector<FailureGroup>& gr
   }
   for (const FailureGroup& group : groups) {
     page += "<li class=\"" + SeverityClass(group.words.severity) + "\">" +
-            Plural(group.failures.size(), "archive", "archives") + ": " +
+            std::to_string(group.failures.size()) + " not converted: " +
             Escaped(group.words.list) + " (" + SeverityWords(group.words.severity) + ").</li>";
   }
   if (Outcomes(report, "ageSkipped") > 0) {
@@ -277,8 +285,7 @@ std::string InWords(const RunReport& report, const std::vector<FailureGroup>& gr
   }
   const int64_t oldBytes = Counter(report, "old_bytes"), newBytes = Counter(report, "new_bytes");
   page += "<li>The converted archives took " + Escaped(Size(oldBytes)) + " and now take " +
-          Escaped(Size(newBytes)) + ": " + Escaped(Size(oldBytes - newBytes)) + " saved (" +
-          Percent(oldBytes - newBytes, oldBytes) + ").</li>";
+          Escaped(Size(newBytes)) + ": " + Escaped(SavedText(oldBytes, newBytes)) + ".</li>";
   if (!report.leftInside.empty()) {
     page += "<li>" +
             Plural(report.leftInside.size(), "nested archive stays", "nested archives stay") +
