@@ -42,17 +42,14 @@ TEST_F(ReportPageTest, AShareOfManyKindsGivesAPageToForward) {
   std::string broken = ReadFile(Arc("games/BROKEN.ZIP"));
   broken.replace(broken.find("all of it"), 9, "half of i");
   WriteFile(Arc("games/BROKEN.ZIP"), broken);
-  // A configuration without a packer for LZH: the nested LZH stays inside.
-  std::string config;
-  for (const std::string& line : Lines(BundledConfig())) {
-    if (line.rfind("ARC=LZH", 0) != 0) config += line + "\n";
-  }
   std::vector<std::string> shards;
   for (const char* shard : {"0/2", "1/2"}) {
     shards.push_back(root_ + "/shard" + std::string(1, shard[0]) + ".json");
     env_["VELMJSON"] = shards.back();
+    // LZH has no packer, so "*.*" passes it over and the nested one stays
+    // inside; named, it is converted.
     const VelmResult r =
-        Velm({"--shard=" + std::string(shard), "-q", "/R", "/E7Z", Arc("*.*")}, config);
+        Velm({"--shard=" + std::string(shard), "-q", "/R", "/E7Z", Arc("*.*"), Arc("*.lzh")});
     EXPECT_LE(r.exitCode, 2) << r.screen;
   }
   const std::string page = root_ + "/report.html";

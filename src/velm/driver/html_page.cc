@@ -130,7 +130,7 @@ h3{font-size:1em;margin:0 0 .3em}.facts{color:#444;margin:.2em 0 .6em}.facts spa
 code,pre{font-family:ui-monospace,monospace;font-size:.92em}
 #runs td,#runs th{padding:2px 8px;border-bottom:1px solid #eee;text-align:left;vertical-align:top}
 ul.words li{margin:.15em 0}
-.sizes{display:grid;grid-template-columns:8em 1fr 14em;gap:2px 10px;align-items:center;max-width:760px}
+.sizes{display:grid;grid-template-columns:8em 1fr 20em;gap:2px 10px;align-items:center;max-width:760px}
 .track{background:#eee;height:12px;border-radius:3px}.fill{background:#3a6ea5;height:12px;border-radius:3px}
 .group{border-left:6px solid var(--sev);background:#fafafa;margin:.7em 0;padding:.5em .9em}
 .group .count{display:inline-block;min-width:2.2em;font-weight:700;color:var(--sev)}
@@ -306,8 +306,13 @@ std::string InWords(const RunReport& report, const std::vector<FailureGroup>& gr
       std::snprintf(width, sizeof width, "%.1f", std::clamp(saved, 0.0, 100.0));
       page += "<span>" + Escaped(type) + " (" + std::to_string(s.archives) +
               ")</span><div class=\"track\"><div class=\"fill\" style=\"width:" + width +
-              "%\"></div></div><span>" + Percent(s.oldBytes - s.newBytes, s.oldBytes) +
-              " smaller, " + Escaped(Size(s.oldBytes - s.newBytes)) + "</span>";
+              "%\"></div></div><span>" +
+              (s.newBytes > s.oldBytes
+                   ? Percent(s.newBytes - s.oldBytes, s.oldBytes) + " larger, " +
+                         Escaped(Size(s.newBytes - s.oldBytes)) + " more"
+                   : Percent(s.oldBytes - s.newBytes, s.oldBytes) + " smaller, " +
+                         Escaped(Size(s.oldBytes - s.newBytes)) + " saved") +
+              "</span>";
     }
     page += "</div>";
   }
