@@ -149,7 +149,7 @@ TEST_F(DryRunTest, PlanChangesNothingAndTheRealRunFollowsIt) {
   EXPECT_NE(std::string::npos, plan.screen.find(SummaryLine("Would fail:    ", 1))) << plan.screen;
   EXPECT_NE(
       std::string::npos,
-      plan.screen.find("\n  arc/prog.exe  -- not a known SFX type; would be kept as prog.e!e\n"))
+      plan.screen.find("\n  not a known SFX type: 1\n    arc/prog.exe  -- would be kept as prog.e!e\n"))
       << plan.screen;
   const std::map<std::string, std::string> expected = {
       {Arc("a.zip"), "converted"},
@@ -171,7 +171,7 @@ TEST_F(DryRunTest, PlanChangesNothingAndTheRealRunFollowsIt) {
   EXPECT_EQ(real.exitCode, plan.exitCode) << real.screen;
   // The executable set aside says where it went, on the list and in the log.
   EXPECT_NE(std::string::npos,
-            real.screen.find("\n  arc/prog.exe  -- not a known SFX type; kept as prog.e!e\n"))
+            real.screen.find("\n  not a known SFX type: 1\n    arc/prog.exe  -- kept as prog.e!e\n"))
       << real.screen;
   EXPECT_NE(std::string::npos, real.log.find("   kept as prog.e!e\n")) << real.log;
   EXPECT_TRUE(fs::exists(hookLog_));

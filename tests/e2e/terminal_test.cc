@@ -217,8 +217,9 @@ TEST_F(TerminalTest, TheWholeListStaysUnlessALogTellsTheRest) {
     std::string more;
   } cases[] = {
       {"", 16, ""},
-      // 24 rows: 6 of summary, the title and its blank, "Time:", the prompt.
-      {"VELMLOG=velm.log ", 13, "  and 3 more: see the log velm.log"},
+      // 24 rows: 6 of summary, the title and its blank, the group's heading,
+      // "Time:", the prompt.
+      {"VELMLOG=velm.log ", 12, "    and 4 more: see the log velm.log"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.env);
@@ -232,9 +233,10 @@ TEST_F(TerminalTest, TheWholeListStaysUnlessALogTellsTheRest) {
     while (!list.empty() && list.back().rfind("Time:", 0) != 0) list.pop_back();
     ASSERT_FALSE(list.empty()) << Joined(history);
     list.pop_back();
-    EXPECT_EQ(c.listed + (c.more.empty() ? 0 : 1), list.size()) << Joined(history);
-    for (size_t i = 0; i < c.listed && i < list.size(); ++i) {
-      EXPECT_EQ(0u, list[i].find("  bad")) << Joined(history);
+    EXPECT_EQ(1 + c.listed + (c.more.empty() ? 0 : 1), list.size()) << Joined(history);
+    EXPECT_EQ("  archive is corrupt: 16", list.front()) << Joined(history);
+    for (size_t i = 1; i <= c.listed && i < list.size(); ++i) {
+      EXPECT_EQ(0u, list[i].find("    bad")) << Joined(history);
     }
     if (c.more.empty()) {
       EXPECT_EQ(std::string::npos, Joined(history).find("see the log")) << Joined(history);
