@@ -5,6 +5,7 @@
 
 #include "common/report/dates.h"
 #include "common/report/messages.h"
+#include "common/text/escaped_line.h"
 #include "common/text/text.h"
 #include "platform/files.h"
 #include "platform/signals.h"
