@@ -370,9 +370,10 @@ int MakePrivateDirectory(const std::string& parent, const std::string& prefix, s
   return 0;
 }
 
-int GetFileIdentity(const std::string& path, FileIdentity* identity) {
+int GetFileIdentity(const std::string& path, FileIdentity* identity, LinkEnd end) {
   struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return PathError(path);
+  const int rc = end == LinkEnd::target ? stat(path.c_str(), &st) : lstat(path.c_str(), &st);
+  if (rc != 0) return PathError(path);
   identity->device = static_cast<uint64_t>(st.st_dev);
   identity->inode = static_cast<uint64_t>(st.st_ino);
   identity->size = static_cast<uint64_t>(st.st_size);

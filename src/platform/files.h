@@ -103,8 +103,12 @@ struct FileIdentity {
   int64_t modifiedNanoseconds = 0;
   bool operator==(const FileIdentity&) const = default;
 };
-/// The identity of the entry `path` itself (links are not followed).
-[[nodiscard]] int GetFileIdentity(const std::string& path, FileIdentity* identity);
+/// Whether a look at a path that ends in a symbolic link sees the link or its target.
+enum class LinkEnd { itself, target };
+/// The identity of the entry `path` itself (links are not followed), or of
+/// what it leads to.
+[[nodiscard]] int GetFileIdentity(const std::string& path, FileIdentity* identity,
+                                  LinkEnd end = LinkEnd::itself);
 
 /// Result of reading or writing a file tag.
 enum class TagResult { kDone, kAbsent, kUnsupported, kFailed };

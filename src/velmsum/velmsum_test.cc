@@ -176,9 +176,8 @@ TEST_F(VelmsumTest, WrittenFileLoadsInVelm) {
   ChecksumList list;
   ASSERT_EQ(ChecksumLoad::kLoaded, ParseChecksumFile(ReadFile("VELM.CRC"), list));
   EXPECT_TRUE(TestProgramCrc(list, "a"));
-  EXPECT_TRUE(list.nodes[0].passed);
+  EXPECT_FALSE(list.nodes[0].passed.empty());
   WriteFile("a", "b");
-  list.nodes[0].passed = false;
   EXPECT_FALSE(TestProgramCrc(list, "a"));
 }
 

@@ -181,6 +181,31 @@ TEST_F(ProgramsTest, MissingChecksumFileSaysHowToMakeOne) {
   EXPECT_NE(std::string::npos, r.screen.find("; or /Y- turns the check off.")) << r.screen;
 }
 
+// A CRC test passed by one file says nothing of another file of that name:
+// the packer 7zz passes first, then an unpacker named 7zz in another folder
+// is tested itself, and fails.
+TEST_F(ProgramsTest, AProgramOfAPassedProgramsNameIsTestedItself) {
+  Pack(Arc("a.zip"), SomeFiles());
+  const std::string bytes = ReadFile(Arc("a.zip"));
+  WriteFile(cfgDir_ + "/FILES.CRC", "7zz\n");
+  std::string output;
+  ASSERT_EQ(0, RunShell("cd " + ShellQuote(cfgDir_) + " && " + BuiltProgram("velmsum"), &output))
+      << output;
+  const std::string other = root_ + "/other/7zz";
+  WriteFile(other, "#!/bin/sh\nexec /usr/bin/7zz \"$@\"\n");
+  chmod(other.c_str(), 0755);
+
+  VelmResult r = Velm({Arc("a.zip")}, "UNARC=ZIP " + other + " x -y -bso0 -bsp0 %1\n" +
+                                          "ARC=7Z 7zz a -t7z -bso0 -bsp0 %1\nDEFAULT=7Z\n");
+
+  EXPECT_EQ(2, r.exitCode) << r.screen;
+  EXPECT_NE(std::string::npos, r.screen.find(other + " failed its CRC test")) << r.screen;
+  EXPECT_EQ(r.screen.find("failed its CRC test"), r.screen.rfind("failed its CRC test"))
+      << r.screen;
+  EXPECT_EQ(bytes, ReadFile(Arc("a.zip")));
+  EXPECT_FALSE(fs::exists(Arc("a.7z")));
+}
+
 // ClamAV before freshclam: said once, with what to do, and the archives are
 // counted as not scanned, not as corrupt.
 TEST_F(ProgramsTest, ScannerWithoutSignaturesIsReportedOnce) {

@@ -209,10 +209,23 @@ bool TestProgramCrc(ChecksumList& list, const std::string& path) {
   const std::string key = EntryKey(path);
   auto node = std::find_if(list.nodes.begin(), list.nodes.end(),
                            [&](const CrcListNode& n) { return n.name == key; });
-  if (node == list.nodes.end() || node->passed) return true;
+  if (node == list.nodes.end()) return true;
+  // A pass belongs to the file read, never to its name: another file of that
+  // name, or this one changed, is read again.
+  FileIdentity before;
+  if (GetFileIdentity(path, &before, LinkEnd::target) != 0) return false;
+  if (std::any_of(node->passed.begin(), node->passed.end(), [&](const PassedFile& file) {
+        return file.path == path && file.identity == before;
+      })) {
+    return true;
+  }
   uint32_t crc = 0;
   // A listed program that cannot be read cannot be shown to be the recorded one.
-  if (!FileCrc32(path, &crc)) return false;
-  node->passed = crc == node->crc;
-  return node->passed;
+  if (!FileCrc32(path, &crc) || crc != node->crc) return false;
+  // One changed while it was read is read again when it is asked for next.
+  FileIdentity after;
+  if (GetFileIdentity(path, &after, LinkEnd::target) == 0 && after == before) {
+    node->passed.push_back({path, before});
+  }
+  return true;
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
+
 struct Reporter;
 
 /// One entry of VELM.CRC as stored: length, 12 name bytes, CRC LSB first.
@@ -19,10 +21,16 @@ struct Scrambler {
 void ScrambleEntry(CrcEntry& entry, Scrambler& scrambler);
 
 /// One loaded entry.
+/// A file that was read and matched its entry.
+struct PassedFile {
+  std::string path;       ///< as it was tested
+  FileIdentity identity;  ///< when it was read
+};
+
 struct CrcListNode {
-  std::string name;     ///< upper case, at most 12 characters
-  uint32_t crc = 0;     ///< complemented CRC-32 as stored
-  bool passed = false;  ///< the program was read and matched
+  std::string name;                ///< upper case, at most 12 characters
+  uint32_t crc = 0;                ///< complemented CRC-32 as stored
+  std::vector<PassedFile> passed;  ///< the files of this name that were read and matched
 };
 
 /// The loaded checksum list, kept for the run.
@@ -46,8 +54,9 @@ ChecksumLoad ParseChecksumFile(const std::string& image, ChecksumList& list);
 void LoadChecksumFile(Reporter& r, ChecksumList& list, bool& verifyCrc,
                       const std::vector<std::string>& lastPlaces);
 
-/// True when the program may be used: unlisted, already passed, or its CRC-32
-/// matches. A listed program that cannot be read fails.
+/// True when the program may be used: unlisted, already passed (that very
+/// file, unchanged: never another file of its name), or its CRC-32 matches. A
+/// listed program that cannot be read fails.
 bool TestProgramCrc(ChecksumList& list, const std::string& path);
 /// Whether the list has an entry for the program at `path`.
 bool IsListed(const ChecksumList& list, const std::string& path);

@@ -194,16 +194,20 @@ TEST(ProgramCrcTest, VerdictsPerProgram) {
                 {"LHA.EXE", 0},
                 {"GONE", 1}};
   EXPECT_TRUE(TestProgramCrc(list, "bin/unzip"));
-  EXPECT_TRUE(list.nodes[0].passed);
+  EXPECT_EQ(1u, list.nodes[0].passed.size());
   EXPECT_FALSE(TestProgramCrc(list, "bin/arj"));
-  EXPECT_FALSE(list.nodes[1].passed);
+  EXPECT_TRUE(list.nodes[1].passed.empty());
   EXPECT_TRUE(TestProgramCrc(list, dir.path() + "/bin/Lha.exe"));  // key upper-cased; first entry
   EXPECT_TRUE(TestProgramCrc(list, "bin/unlisted"));
   EXPECT_FALSE(TestProgramCrc(list, "bin/gone"));  // listed but unreadable: never passes
-  EXPECT_FALSE(list.nodes[4].passed);
-  // Once passed, a program is not read again.
-  WriteFile("bin/unzip", "changed afterwards");
+  EXPECT_TRUE(list.nodes[4].passed.empty());
+  // A pass belongs to the file read: another file of its name, or the same
+  // one changed, is read again.
   EXPECT_TRUE(TestProgramCrc(list, "bin/unzip"));
+  WriteFile("other/unzip", "another unzip");
+  EXPECT_FALSE(TestProgramCrc(list, "other/unzip"));
+  WriteFile("bin/unzip", "changed afterwards");
+  EXPECT_FALSE(TestProgramCrc(list, "bin/unzip"));
 }
 
 TEST(ProgramCrcTest, KeyIsCutToTwelveCharacters) {
