@@ -2,8 +2,11 @@
 #include <pwd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "platform/trust.h"
@@ -35,9 +38,40 @@ bool GroupOfOwnerAlone(gid_t gid, uid_t owner) {
   return alone && members > 0;
 }
 
-bool WritableByOthers(const struct stat& st) {
+// The kernel's form of a POSIX access ACL (system.posix_acl_access): a
+// version word, then entries of a tag, permission bits and an ID.
+constexpr uint32_t kAclVersion = 2;
+constexpr uint16_t kAclUser = 0x02, kAclGroup = 0x08, kAclMask = 0x10;
+constexpr uint16_t kAclWrite = 0x02;
+
+// A named user or group entry of `path`'s ACL lets someone but its owner (or
+// root) write, as far as the mask lets it.
+bool AclLetsOthersWrite(const std::string& path, const struct stat& st) {
+  unsigned char acl[4096];
+  const ssize_t size = getxattr(path.c_str(), "system.posix_acl_access", acl, sizeof acl);
+  if (size < 4) return false;
+  uint32_t version;
+  std::memcpy(&version, acl, 4);
+  if (version != kAclVersion) return true;  // a form not known here cannot be shown harmless
+  bool maskWrites = true, namedWriter = false;
+  for (ssize_t at = 4; at + 8 <= size; at += 8) {
+    uint16_t tag, permissions;
+    uint32_t id;
+    std::memcpy(&tag, acl + at, 2);
+    std::memcpy(&permissions, acl + at + 2, 2);
+    std::memcpy(&id, acl + at + 4, 4);
+    const bool writes = (permissions & kAclWrite) != 0;
+    if (tag == kAclMask) maskWrites = writes;
+    if (tag == kAclUser && writes && !TrustedOwner(id) && id != st.st_uid) namedWriter = true;
+    if (tag == kAclGroup && writes && !GroupOfOwnerAlone(id, st.st_uid)) namedWriter = true;
+  }
+  return namedWriter && maskWrites;
+}
+
+bool WritableByOthers(const std::string& path, const struct stat& st) {
   if (!TrustedOwner(st.st_uid)) return true;
   if (S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) return false;
+  if (AclLetsOthersWrite(path, st)) return true;
   if (st.st_mode & S_IWOTH) return true;
   return (st.st_mode & S_IWGRP) && !GroupOfOwnerAlone(st.st_gid, st.st_uid);
 }
@@ -51,7 +85,7 @@ std::string ParentOf(const std::string& path) {
 std::string WhyNotTrustedDirectory(const std::string& dir) {
   struct stat st {};
   if (stat(dir.c_str(), &st) != 0) return "cannot be examined (its directory " + dir + ")";
-  if (WritableByOthers(st)) return "stands in " + dir + ", which other users can write";
+  if (WritableByOthers(dir, st)) return "stands in " + dir + ", which other users can write";
   return {};
 }
 
@@ -62,7 +96,7 @@ std::string WhyNotTrusted(const std::string& path) {
   if (stat(path.c_str(), &st) != 0) return "cannot be examined";
   if (!TrustedOwner(st.st_uid))
     return "belongs to another user (uid " + std::to_string(st.st_uid) + ")";
-  if (WritableByOthers(st)) return "can be written by other users";
+  if (WritableByOthers(path, st)) return "can be written by other users";
   if (std::string why = WhyNotTrustedDirectory(ParentOf(path)); !why.empty()) return why;
   // A link takes the file from elsewhere: that directory counts too.
   const std::unique_ptr<char, decltype(&free)> real(realpath(path.c_str(), nullptr), &free);

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+
+#include <cstdint>
+#include <vector>
 
 #include "test_util.h"
 
@@ -49,6 +53,43 @@ TEST(TrustLinkTest, ALinkIsJudgedByWhereItLeadsToo) {
       0, symlink((dir.path() + "/open/VELM.CFG").c_str(), (dir.path() + "/mine/VELM.CFG").c_str()));
   EXPECT_EQ(0u,
             WhyNotTrusted(dir.path() + "/mine/VELM.CFG").find("stands in " + dir.path() + "/open"));
+}
+
+// An ACL entry that lets another user or group write counts as a write bit
+// for others; the mask decides what named entries get.
+TEST(TrustAclTest, AnAclThatLetsOthersWriteIsRefused) {
+  const struct {
+    const char* label;
+    uint16_t tag;  ///< 0x02 a named user, 0x08 a named group
+    uint16_t mask;
+    bool refused;
+  } cases[] = {
+      {"user may write", 0x02, 06, true},
+      {"group may write", 0x08, 06, true},
+      {"the mask lets no one write", 0x02, 04, false},
+  };
+  for (const auto& c : cases) {
+    ScopedTempDir dir;
+    const std::string path = dir.path() + "/VELM.CFG";
+    WriteFile(path, "x");
+    ASSERT_EQ(0, chmod(path.c_str(), 0644));
+    std::vector<uint32_t> acl = {2};
+    const auto entry = [&](uint16_t tag, uint16_t permissions, uint32_t id) {
+      acl.push_back(tag | static_cast<uint32_t>(permissions) << 16);
+      acl.push_back(id);
+    };
+    // In the kernel's order: by tag.
+    entry(0x01, 06, UINT32_MAX);
+    if (c.tag == 0x02) entry(c.tag, 06, 65534);
+    entry(0x04, 04, UINT32_MAX);
+    if (c.tag == 0x08) entry(c.tag, 06, 65534);
+    entry(0x10, c.mask, UINT32_MAX);
+    entry(0x20, 04, UINT32_MAX);
+    if (setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size() * 4, 0) != 0) {
+      GTEST_SKIP() << "no ACLs here";
+    }
+    EXPECT_EQ(c.refused, WhyNotTrusted(path) == "can be written by other users") << c.label;
+  }
 }
 
 TEST(TrustOwnerTest, AFileOfAnotherUserIsRefused) {
