@@ -7,14 +7,15 @@
 
 #include "platform/faults.h"
 #include "platform/files.h"
+#include "platform/links.h"
 #include "platform/run_error.h"
 
 namespace {
 
 // The descriptor of a file opened without waiting, then made blocking again
-// so that writes are complete.
+// so that writes are complete. A link another user planted is not followed.
 int OpenWithoutWaiting(const std::string& path, int flags) {
-  const int fd = open(path.c_str(), flags | O_WRONLY | O_CLOEXEC | O_NONBLOCK, 0666);
+  const int fd = OpenUnplanted(path, flags | O_WRONLY | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
 }

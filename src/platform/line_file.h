@@ -21,7 +21,8 @@ class LineFile {
   LineFile& operator=(LineFile&& other) noexcept;
 
   /// Opens `path` for appending, creating it when it does not exist. Never
-  /// waits: a named pipe that no process reads is an error.
+  /// waits: a named pipe that no process reads is an error. A symbolic link
+  /// that another user planted (see PlantedLink) is not followed: EACCES.
   [[nodiscard]] int OpenAppend(const std::string& path);
   /// Makes a new, empty file at `path`: written under a fresh name beside it
   /// and renamed over `path`, so that a link or a file someone else planted

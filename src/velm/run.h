@@ -59,10 +59,11 @@ struct PackTarget {
 
 /// The run's counters; 64-bit so that they never wrap.
 struct RunStats {
-  uint64_t converted = 0;    ///< top-level archives that entered the pipeline
+  uint64_t takenUp = 0;      ///< top-level archives that entered the pipeline
+  uint64_t converted = 0;    ///< top-level archives converted (tested good), once they are
   uint64_t sfx = 0;          ///< archives handled as self-extracting executables
   uint64_t nested = 0;       ///< archives converted inside another archive
-  uint64_t corrupted = 0;    ///< top-level archives whose handling failed
+  uint64_t corrupted = 0;    ///< top-level archives whose handling failed, not for a virus
   uint64_t infected = 0;     ///< archives in which the scanner found a virus
   uint64_t skipped = 0;      ///< archives passed over by rule
   uint64_t ageSkipped = 0;   ///< candidates older than the age limit

@@ -1,6 +1,7 @@
 // The VELMJSON outcome file of a mixed run: one record for every archive
 // velm takes up, and a summary that agrees with the screen and the exit code.
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
@@ -27,7 +28,72 @@ std::string SizeLine(const std::string& label, int64_t bytes, int64_t kilobytes)
   return label + digits + " bytes  (" + std::to_string(kilobytes) + "k)";
 }
 
-class JsonTest : public VelmTest {};
+class JsonTest : public VelmTest {
+ protected:
+  // An unzip that, for the archive named `held`, writes its process id to
+  // started_ and waits there (a minute at most) until the test acts.
+  std::string HoldingConfig(const std::string& held) {
+    WriteFile(cfgDir_ + "/holdunzip",
+              "#!/bin/sh\ncase \"$*\" in *" + held + "*)\n  echo $$ > " + ShellQuote(started_) +
+                  ".tmp && mv " + ShellQuote(started_) + ".tmp " + ShellQuote(started_) +
+                  "\n  i=0; while [ $i -lt 1200 ]; do sleep 0.05; i=$((i + 1)); done;;\n"
+                  "esac\nexec unzip -o -qq \"$@\"\n");
+    fs::permissions(cfgDir_ + "/holdunzip", fs::perms::owner_all);
+    return "UNARC=ZIP " + cfgDir_ + "/holdunzip %1\nARC=7Z 7zz a -t7z -sae -bso0 -bsp0 %1\n"
+           "DEFAULT=7Z\nSWITCH=/Y-\n";
+  }
+  // Once the held unzip has started, sends `signal` to velm and ends the unzip.
+  void SignalWhenHeld(int signal) {
+    fs::remove(started_);
+    whileRunning_ = [this, signal](pid_t pid) {
+      ASSERT_TRUE(WaitForFile(started_)) << "the unzip was never held";
+      kill(pid, signal);
+      if (signal == SIGKILL) kill(std::stoi(ReadFile(started_)), SIGKILL);
+    };
+  }
+  const std::string started_ = root_ + "/started";
+};
+
+// The summary counts what happened, however the run ends: stopped by SIGTERM
+// while an archive is under way, or refused a work subdirectory that another
+// run holds. Its counts are those of the archive records before it.
+TEST_F(JsonTest, TheSummaryCountsWhatHappenedHoweverTheRunEnds) {
+  const std::string jsonPath = root_ + "/outcomes.json";
+  env_["VELMJSON"] = jsonPath;
+  struct Case {
+    const char* label;
+    bool heldByAnotherRun;
+    int exitCode;
+  };
+  for (const Case& c : {Case{"SIGTERM", false, 128 + SIGTERM}, Case{"work held", true, 5}}) {
+    SCOPED_TRACE(c.label);
+    fs::remove(jsonPath);
+    fs::remove_all(arcDir_);
+    for (const char* name : {"a0.zip", "a1.zip", "a2.zip"}) Pack(Arc(name), SomeFiles());
+    whileRunning_ = nullptr;
+    if (c.heldByAnotherRun) {
+      fs::create_directories(root_ + "/Z.I_P");
+      WriteFile(root_ + "/Z.I_P.VELM", "velm-work 4242:1@node7\n");
+    } else {
+      SignalWhenHeld(SIGTERM);
+    }
+    const VelmResult r = Velm({Arc("*.zip")}, HoldingConfig("a1.zip"));
+    EXPECT_EQ(c.exitCode, r.exitCode) << r.screen;
+    const std::vector<json> records = Records(jsonPath);
+    ASSERT_FALSE(records.empty()) << r.screen;
+    const json& summary = records.back().at("summary");
+    uint64_t converted = 0;
+    for (size_t i = 0; i + 1 < records.size(); ++i) {
+      if (records[i].at("outcome") == "converted") ++converted;
+    }
+    EXPECT_EQ(converted, summary.at("converted")) << records.back().dump();
+    EXPECT_EQ(0, summary.at("corrupted")) << records.back().dump();
+    EXPECT_EQ(c.exitCode, records.back().at("exit_code"));
+    EXPECT_TRUE(fs::exists(Arc("a1.zip"))) << "the archive under way keeps its original";
+    fs::remove_all(root_ + "/Z.I_P");
+    fs::remove(root_ + "/Z.I_P.VELM");
+  }
+}
 
 TEST_F(JsonTest, MixedRunRecordsEveryArchiveAndTheSummary) {
   Pack(Arc("a.zip"), SomeFiles());

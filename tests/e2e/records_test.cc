@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "as_nobody.h"
 #include "velm_fixture.h"
 
 namespace e2e {
@@ -178,6 +179,106 @@ TEST_F(RecordsTest, VelmsumNeverWritesThroughALinkAtItsTemporaryName) {
   EXPECT_EQ("someone's file\n", ReadFile(victim));
   EXPECT_FALSE(fs::exists(root_ + "/VELM.CRC.new"));
   EXPECT_EQ(4u + 17u, ReadFile(root_ + "/VELM.CRC").size());
+}
+
+// In a folder others may write, a link another user planted at a record's
+// name or at the page is never followed: the run ends before anything is
+// touched, the page is refused, and what the link names stays as it was. A
+// link of root's own there is followed; a device as the page is refused.
+TEST_F(RecordsTest, ALinkAnotherUserPlantedIsNeverFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "planting a link of another user's needs root";
+  MakeArchives(1);
+  const std::string shared = root_ + "/shared", victim = root_ + "/victim";
+  fs::create_directories(shared);
+  ASSERT_EQ(0, chmod(shared.c_str(), 01777));
+  WriteFile(root_ + "/run.json",
+            R"({"summary":{"converted":0},"exit_code":0})"
+            "\n");
+  const auto plant = [&](const std::string& at, const std::string& target, uid_t owner) {
+    fs::remove(at);
+    fs::create_symlink(target, at);
+    ASSERT_EQ(0, lchown(at.c_str(), owner, owner));
+  };
+  const std::string planted = "a symbolic link that another user (uid 65534) owns in a folder "
+                              "others may write: not followed";
+  struct Case {
+    const char* what;
+    std::string variable;  // VELMLOG, VELMJSON, or "" for the page
+    std::string at;        // where the link is planted
+    std::string target;
+    uid_t owner;
+    std::string message;  // "" when the run goes on
+  };
+  const std::vector<Case> cases = {
+      {"log", "VELMLOG", shared + "/velm.log", victim, kNobody,
+       "couldn't open/create the log file. " + shared + "/velm.log is " + planted},
+      {"records", "VELMJSON", shared + "/run.json", victim, kNobody,
+       "Unable to open the JSON outcome file " + shared + "/run.json, " + planted},
+      {"records, dangling", "VELMJSON", shared + "/run.json", root_ + "/made", kNobody,
+       "Unable to open the JSON outcome file " + shared + "/run.json, " + planted},
+      {"records, root's own link", "VELMJSON", shared + "/run.json", root_ + "/mine.json", 0, ""},
+      {"page", "", shared + "/page.html", victim, kNobody,
+       shared + "/page.html is a symbolic link: only a regular file is replaced"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(victim, "someone's file\n");
+    plant(c.at, c.target, c.owner);
+    std::string output;
+    int code = 0;
+    if (c.variable.empty()) {
+      code = RunShell(ShellQuote(BuiltProgram("velm")) + " --report --html=" + ShellQuote(c.at) +
+                          " " + ShellQuote(root_ + "/run.json") + " 2>&1",
+                      &output);
+    } else {
+      env_[c.variable] = c.at;
+      const VelmResult result = Velm({Arc("*.zip")}, kConfig);
+      code = result.exitCode;
+      output = result.screen;
+      env_["VELMLOG"] = logPath_;
+      env_.erase("VELMJSON");
+    }
+    EXPECT_EQ("someone's file\n", ReadFile(victim));
+    EXPECT_FALSE(fs::exists(root_ + "/made"));
+    EXPECT_TRUE(fs::is_symlink(c.at));
+    if (c.message.empty()) {
+      EXPECT_EQ(0, code) << output;
+      EXPECT_NE(std::string::npos, ReadFile(root_ + "/mine.json").find("\"summary\""));
+      continue;
+    }
+    EXPECT_NE(0, code) << output;
+    EXPECT_NE(std::string::npos, output.find(c.message)) << output;
+    if (!c.variable.empty()) {
+      EXPECT_EQ(9, code);
+      EXPECT_TRUE(fs::exists(Arc("a0.zip")));
+    }
+  }
+}
+
+// The page goes to a fresh file of its own beside PAGE: a link at the name
+// that an older velm wrote first is left alone, and a device is never replaced.
+TEST_F(RecordsTest, ThePageIsWrittenFreshAndReplacesOnlyARegularFile) {
+  const std::string victim = root_ + "/victim", page = root_ + "/page.html";
+  WriteFile(victim, "someone's file\n");
+  WriteFile(root_ + "/run.json",
+            R"({"summary":{"converted":0},"exit_code":0})"
+            "\n");
+  fs::create_symlink(victim, page + ".new");
+  const std::string report =
+      ShellQuote(BuiltProgram("velm")) + " --report " + ShellQuote(root_ + "/run.json");
+  std::string output;
+  EXPECT_EQ(0, RunShell(report + " --html=" + ShellQuote(page) + " 2>&1", &output)) << output;
+  EXPECT_EQ("someone's file\n", ReadFile(victim));
+  EXPECT_NE(std::string::npos, ReadFile(page).find("<!DOCTYPE html>"));
+  EXPECT_EQ(fs::file_type::regular, fs::symlink_status(page).type());
+  EXPECT_EQ(7, RunShell(report + " --html=/dev/null 2>&1", &output)) << output;
+  EXPECT_NE(std::string::npos,
+            output.find("/dev/null is a character device: only a regular file is replaced"))
+      << output;
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  for (const std::string& name : NamesBelow(root_)) {
+    if (name != "page.html.new") EXPECT_EQ(std::string::npos, name.find("page.html.")) << name;
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "common/text/text.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/links.h"
 #include "platform/run_error.h"
 #include "common/report/console.h"
 
@@ -108,7 +109,8 @@ void OpenLog(Reporter& r) {
     r.open = true;
     return;
   }
-  if (IsRegularFile(r.logName)) CutAtCtrlZ(r.logName);
+  // A planted link is not opened, so neither is what it leads to cut.
+  if (IsRegularFile(r.logName) && PlantedLink(r.logName).empty()) CutAtCtrlZ(r.logName);
   r.stream = nullptr;
   if (r.file.OpenAppend(r.logName) != 0) {
     r.open = false;
@@ -120,8 +122,11 @@ void OpenLog(Reporter& r) {
 std::string LogProblem(const Reporter& r) {
   if (r.logName.empty() || r.open) return {};
   // A named pipe that nobody reads would have held the run up for good.
-  const std::string reason =
+  std::string reason =
       IsFifo(r.logName) ? " " + r.logName + " is a named pipe that no process reads." : "";
+  if (const std::string planted = PlantedLink(r.logName); !planted.empty()) {
+    reason = " " + r.logName + " is " + planted + ": not followed.";
+  }
   return "** ERROR ** couldn't open/create the log file." + reason;
 }
 

@@ -163,10 +163,11 @@ void ReportFailure(Run& run, const ArchiveContext& archive) {
     Skip(run, archive, SkipReason::unpackerMissing);
     return;
   }
-  // Not damaged: a scan that did not happen is counted in words of its own.
+  // Not damaged: a scan that did not happen is counted in words of its own,
+  // and an infected archive is counted where the scanner found the virus.
   if (result == ArchiveResult::scanFailed) {
     ++run.stats.notScanned;
-  } else if (result != ArchiveResult::unpackerCrcFailed) {
+  } else if (result != ArchiveResult::unpackerCrcFailed && result != ArchiveResult::virusFound) {
     ++run.stats.corrupted;
   }
   ReportFailureMessage(report, archive);
@@ -188,6 +189,9 @@ void ReportSuccess(Run& run, const ArchiveContext& archive) {
   const int64_t newSize = testOnly ? 0 : NewArchiveSize(newPath);
   if (archive.level.depth > 0) return;
 
+  // Counted once it has happened, so that a run stopped on the way counts
+  // only what came through.
+  ++stats.converted;
   const int64_t oldSize = archive.size;
   const int64_t oldK = DiskKilobytes(run, oldSize);
   const int64_t newK = DiskKilobytes(run, newSize);

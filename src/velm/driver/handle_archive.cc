@@ -99,7 +99,7 @@ bool TakeUp(Run& run, ArchiveContext& archive, const ArchiveType& unpacker) {
   DirectoryLock lock;
   if (!LockArchiveDirectory(run, archive, &lock)) return false;
   ShowHeading(run, archive.directory, archive.level.depth);
-  if (archive.level.depth == 0) ++run.stats.converted;
+  if (archive.level.depth == 0) ++run.stats.takenUp;
   if (archive.outcome.result == ArchiveResult::ok) {
     ConvertArchive(run, archive, LookedUp(run, unpacker.line).path, unpacker.commandTemplate,
                    HandleArchive);

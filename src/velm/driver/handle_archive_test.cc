@@ -125,7 +125,8 @@ TEST_F(HandleArchiveTest, FailedArchivesGetTheFailedNameAndTheirReport) {
     Convert("*.zip");
     EXPECT_EQ(ListDirectory(temp.path()), std::vector<std::string>{"a.z!p"});
     EXPECT_EQ(run.stats.corrupted, 1u);
-    EXPECT_EQ(run.stats.converted, 1u);
+    EXPECT_EQ(run.stats.takenUp, 1u);
+    EXPECT_EQ(run.stats.converted, 0u);
     EXPECT_NE(screen.console.find(c.screenLine), std::string::npos) << screen.console;
     EXPECT_NE(Log().find(Path("a.zip") + c.message), std::string::npos);
     EXPECT_TRUE(run.workDirectories.empty());
@@ -358,7 +359,7 @@ TEST_F(HandleArchiveTest, AnInfectedArchiveBlinksAndGoesToTheVirusDirectory) {
   Convert("*.zip");
   EXPECT_EQ(ListDirectory("virus"), std::vector<std::string>{"a.zip"});
   EXPECT_EQ(run.stats.infected, 1u);
-  EXPECT_EQ(run.stats.corrupted, 1u);
+  EXPECT_EQ(run.stats.corrupted, 0u);
   EXPECT_NE(Log().find("SCAN.EXE detected a virus in " + Path("a.zip")), std::string::npos);
   int row = 1;
   while (row <= 25 && screen.RowText(row).find("-- Virus detected!") == std::string::npos) ++row;

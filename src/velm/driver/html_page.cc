@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 
 #include "common/text/text.h"
 #include "platform/files.h"
+#include "platform/whole_file.h"
 #include "velm/work/archive_names.h"
 
 namespace {
@@ -418,21 +418,5 @@ std::string HtmlPage(const RunReport& report) {
 }
 
 bool WriteHtmlPage(const std::string& name, const RunReport& report, std::string* error) {
-  const std::string fresh = name + ".new";
-  {
-    std::ofstream out(fresh, std::ios::binary | std::ios::trunc);
-    out << HtmlPage(report);
-    out.close();
-    if (!out) {
-      *error = "unable to write the page " + fresh;
-      (void)DeletePath(fresh);  // the error above is the one to report
-      return false;
-    }
-  }
-  if (ReplacePath(fresh, name) != 0) {
-    *error = "unable to rename " + fresh + " to " + name;
-    (void)DeletePath(fresh);  // the error above is the one to report
-    return false;
-  }
-  return true;
+  return WriteWholeFile(name, HtmlPage(report), error);
 }

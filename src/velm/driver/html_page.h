@@ -11,6 +11,7 @@
 /// what their programs said), and a table of them to sort and filter (inline
 /// script); a print style.
 std::string HtmlPage(const RunReport& report);
-/// Writes the page beside `name` and renames it over; false with `error` set.
+/// Writes the page to a fresh file beside `name` and renames it over; only a
+/// regular file at `name` is replaced. False with `error` set.
 [[nodiscard]] bool WriteHtmlPage(const std::string& name, const RunReport& report,
                                  std::string* error);

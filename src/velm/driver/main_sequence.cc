@@ -227,15 +227,11 @@ ExitCode RunVelm(Run& run, const std::vector<std::string>& arguments) {
   ShowRunProgress(run);
   RunView& view = *run.view;
   view.SummaryStarted();
-  if (run.stats.converted == 0) {
+  if (run.stats.takenUp == 0) {
     view.Line("No matching files found.");
     view.Line({});
   }
-  // Counters are unsigned; a nested failure can leave corrupted above converted.
-  RunStats& s = run.stats;
-  s.converted = s.converted >= s.corrupted ? s.converted - s.corrupted : 0;
-  s.converted = s.converted >= s.notScanned ? s.converted - s.notScanned : 0;
-  s.corrupted = s.corrupted >= s.infected ? s.corrupted - s.infected : 0;
+  const RunStats& s = run.stats;
   if (run.settings.dryRun) {
     PrintPlanSummary(run);
     PrintProblems(run);

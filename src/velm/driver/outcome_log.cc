@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/links.h"
 #include "platform/run_error.h"
 #include "velm/driver/archive_context.h"
 
@@ -59,10 +60,11 @@ void OpenOutcomeLog(Run& run) {
   // A named pipe that nobody reads would have held the run up for good; a run
   // without its records would break the promise of a summary however it ends.
   // The whole text on the message line; the fatal line is cut to the screen.
-  ReportError(run.report,
-              "Unable to open the JSON outcome file " + name +
-                  (IsFifo(name) ? ", a named pipe that no process reads" : ""),
-              true);
+  std::string why = IsFifo(name) ? ", a named pipe that no process reads" : "";
+  if (const std::string planted = PlantedLink(name); !planted.empty()) {
+    why = ", " + planted + ": not followed";
+  }
+  ReportError(run.report, "Unable to open the JSON outcome file " + name + why, true);
   ReportFatal(run.report, kRecordsUnusable, ExitCode::recordUnusable);
 }
 

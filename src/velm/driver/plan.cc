@@ -23,6 +23,7 @@ ArchiveOutcome PlanArchive(Run& run, const WalkLevel& level, const FoundArchive&
   if (NewNameTooLong(run, archive) || TargetTaken(run, archive)) return archive.outcome;
 
   const std::string& newPath = archive.newPath;
+  ++run.stats.takenUp;
   ++run.stats.converted;
   ShowHeading(run, archive.directory, 0);
   ShowProgressLine(run, archive);

@@ -282,7 +282,7 @@ ArchiveOutcome HandleCandidates(Run& run, const WalkLevel& level,
     ReportError(run.report, "Executable is not a known SFX type: " + candidate.name, true);
     // Set aside as a bad file, it is a failure the exit code must tell, in a
     // plan as in the run.
-    ++run.stats.converted;
+    ++run.stats.takenUp;
     ++run.stats.corrupted;
     ArchiveContext unknown = MakeArchiveContext(run, level, {candidate, dir, ""});
     unknown.outcome.result = ArchiveResult::unknownSfx;

@@ -49,14 +49,14 @@ Kind Named(int count, const json& value) {
 // The counters in one order for both directions.
 template <typename Stats>
 auto CounterFields(Stats& s) {
-  return std::tie(s.converted, s.sfx, s.nested, s.corrupted, s.infected, s.skipped, s.ageSkipped,
+  return std::tie(s.takenUp, s.converted, s.sfx, s.nested, s.corrupted, s.infected, s.skipped, s.ageSkipped,
                   s.unsearched, s.nameTooLong, s.unlocked, s.notScanned, s.unusableUnpacker,
                   s.oldBytes, s.oldKilobytes, s.newBytes, s.newKilobytes);
 }
 
 // The counters' names, in the order of CounterFields.
 constexpr const char* kCounterNames[] = {
-    "converted",  "sfx",          "nested",      "corrupted",   "infected",   "skipped",
+    "takenUp",    "converted",  "sfx",          "nested",      "corrupted",   "infected",   "skipped",
     "ageSkipped", "unsearched",   "nameTooLong", "unlocked",    "notScanned", "unusableUnpacker",
     "oldBytes",   "oldKilobytes", "newBytes",    "newKilobytes"};
 static_assert(std::size(kCounterNames) ==

@@ -146,6 +146,7 @@ TEST(WorkerEventsTest, AWorkerCutShortLeavesNothingOpen) {
 
 TEST(WorkerReport, EveryFieldComesBackWhole) {
   ::Run worker;
+  worker.stats.takenUp = 1;
   worker.stats.converted = 1;
   worker.stats.nested = 4;
   worker.stats.oldBytes = 1234567890123;
@@ -173,6 +174,7 @@ TEST(WorkerReport, EveryFieldComesBackWhole) {
   main.state.typesNotConfigured = {"LZH", "ARC"};
   MergeWorkerReport(main, back);
   EXPECT_EQ(3u, main.stats.converted);
+  EXPECT_EQ(1u, main.stats.takenUp);
   EXPECT_EQ(4u, main.stats.nested);
   EXPECT_EQ(1234567890123, main.stats.oldBytes);
   EXPECT_EQ(-5, main.stats.newKilobytes);

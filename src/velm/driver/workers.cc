@@ -264,7 +264,7 @@ void WorkerPool::TakeIn(InFlight& job, const WorkerEnd& end) {
   TakeStopRequest(run_);
   WorkerReport report;
   const bool whole = DecodeWorkerReport(job.report.Contents(), &report);
-  if (whole && report.stats.converted > 0) ShowHeading(run_, job.dir, 0);
+  if (whole && report.stats.takenUp > 0) ShowHeading(run_, job.dir, 0);
   if (!ReplayWorkerEvents(job.events.Contents(), job.childText.Contents(), *run_.view)) {
     ReportWarning(run_.report,
                   "Part of what the worker converting " + job.path + " showed was lost", true);

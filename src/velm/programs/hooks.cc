@@ -116,7 +116,7 @@ void RunFixer(Run& run) {
     VELM_RUN_ERROR(kDosWriteError, std::string("closing ") + kFixListName, run.fixList.HostError());
   }
   if (run.state.escapePressed || !run.settings.callFixer || run.settings.dryRun ||
-      run.stats.converted == run.stats.corrupted) {
+      run.stats.converted == 0) {
     return;
   }
   if (run.view != nullptr) run.view->Line({});

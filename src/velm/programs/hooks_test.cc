@@ -132,10 +132,10 @@ TEST_F(HooksTest, FixerDoesNotRunWithoutAConvertedArchive) {
     bool escape;
     bool runs;
   } cases[] = {
-      {"every archive corrupt", true, 2, 2, false, false},
+      {"every archive corrupt", true, 0, 2, false, false},
       {"Escape pressed", true, 2, 0, true, false},
       {"/F without /C", false, 2, 0, false, false},
-      {"one converted", true, 2, 1, false, true},
+      {"one converted", true, 1, 1, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
