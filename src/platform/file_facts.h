@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 /// What a conversion's check compares of a file in the work subdirectory.
@@ -10,28 +11,21 @@ struct FileFacts {
   uint64_t size = 0;     ///< bytes of a regular file; 0 otherwise
   int64_t modified = 0;  ///< modification time, whole seconds since 1970 UTC
   uint32_t mode = 0;     ///< permission bits (07777)
+  /// The inode and its change time: any write, chmod, rename or re-dating
+  /// of the file changes one of them.
+  uint64_t inode = 0;
+  int64_t changedNs = 0;
 };
 
 /// The facts of `path` itself (a link is not followed); 0 or a DOS error.
 [[nodiscard]] int GetFileFacts(const std::string& path, FileFacts* facts);
 
-/// Gives the directory `path` the mode a new directory gets under the user's
-/// umask; 0 or a DOS error.
-[[nodiscard]] int GiveUsualDirectoryMode(const std::string& path);
+/// Gives `path` itself (never a link) the permission bits `mode` and the
+/// modification time `modified`, each where given; 0 or a DOS error.
+[[nodiscard]] int SetModeAndTime(const std::string& path, std::optional<uint32_t> mode,
+                                 std::optional<int64_t> modified);
 
-/// While it lives, the children RunChild starts run with a umask of 0, so
-/// that what they unpack or pack keeps the permission bits stored for it;
-/// they run inside the private work subdirectory.
-class ChildModesKept {
- public:
-  ChildModesKept();
-  ~ChildModesKept();
-  ChildModesKept(const ChildModesKept&) = delete;
-  ChildModesKept& operator=(const ChildModesKept&) = delete;
-
- private:
-  bool previous_;
-};
-
-/// True while a ChildModesKept lives (RunChild asks).
-bool ChildModesAreKept();
+/// Gives `path` itself (never a link) the mode a new file or directory gets
+/// under the user's umask, without owner write for a `readOnly` file; 0 or a
+/// DOS error.
+[[nodiscard]] int GiveUsualMode(const std::string& path, bool readOnly);

@@ -14,7 +14,6 @@
 #include <utility>
 
 #include "platform/faults.h"
-#include "platform/file_facts.h"
 #include "platform/process.h"
 #include "platform/run_error.h"
 #include "platform/signals.h"
@@ -175,7 +174,8 @@ ChildErrorsTo::ChildErrorsTo(int fd) : previous_(childErrors) { childErrors = fd
 ChildErrorsTo::~ChildErrorsTo() { childErrors = previous_; }
 
 ChildOutcome RunChild(const std::string& program, const std::vector<std::string>& arguments,
-                      const std::string& directory, bool inputRedirected, int timeoutSeconds) {
+                      const std::string& directory, bool inputRedirected, int timeoutSeconds,
+                      ChildFiles files) {
   ChildOutcome outcome;
   if (int fault = InjectedFault("RunChild")) {
     outcome.execError = ExecErrorFromErrno(fault);
@@ -221,11 +221,12 @@ ChildOutcome RunChild(const std::string& program, const std::vector<std::string>
     TerminalStopsIgnored ignoreStops;
     // The child inherits the umask at the spawn; velm itself creates nothing
     // meanwhile (one thread per process).
-    const bool keepModes = ChildModesAreKept();
-    const mode_t umaskBefore = keepModes ? umask(0) : 0;
+    const bool ownerOnly = files == ChildFiles::ownerOnly;
+    const mode_t umaskBefore = ownerOnly ? umask(077) : 0;
+    if (ownerOnly) umask(umaskBefore | 077);
     rc =
         posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
-    if (keepModes) umask(umaskBefore);
+    if (ownerOnly) umask(umaskBefore);
   }
   if (rc != 0) {
     outcome.execError = ExecErrorFromErrno(rc);

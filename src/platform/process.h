@@ -24,13 +24,18 @@ struct ChildOutcome {
   int hostError = 0;        ///< errno of a start that failed
 };
 
+/// What the files a child creates may be: as the user's umask allows, or
+/// private to the user whatever the umask (a new archive while it is packed).
+enum class ChildFiles { asUmask, ownerOnly };
+
 /// Starts `program` (an absolute path) with `arguments` (already split) in
 /// `directory` (empty: this process's own), with this process's descriptors
 /// 0, 1 and 2, except that descriptor 0 is the null device unless
 /// `inputRedirected`; waits for it. This process's directory never changes.
 /// `timeoutSeconds` above 0 stops the child's process group after that time.
 ChildOutcome RunChild(const std::string& program, const std::vector<std::string>& arguments,
-                      const std::string& directory, bool inputRedirected, int timeoutSeconds);
+                      const std::string& directory, bool inputRedirected, int timeoutSeconds,
+                      ChildFiles files = ChildFiles::asUmask);
 
 /// Runs `action` about every 200 ms while RunChild waits for a child (to
 /// notice keys and signals at once); one at a time, undone by the destructor.

@@ -30,6 +30,9 @@ enum class ArchiveResult : uint8_t {
   timedOut = 14,         ///< a program was stopped by TIMEOUT=; the original stays as it is
   programStopped = 15,   ///< a program was ended by a signal; the original stays as it is
   notFaithful = 16,      ///< what was unpacked or packed differs from the archive's own list
+  unchecked = 17,        ///< no reader knows this variant of a format velm reads; left as it is
+  chapters = 18,         ///< an archive of chapters, which no target holds; left as it is
+  volume = 19,           ///< one volume of a set; every volume stays as it is
 };
 
 /// What became of a top-level archive, as the records and the list name it.
@@ -53,6 +56,9 @@ enum class Outcome : uint8_t {
   timedOut,
   programStopped,
   notFaithful,  ///< kept under its own name: its members did not come through as they were
+  unchecked,    ///< kept under its own name: nothing could check its conversion
+  chapters,     ///< kept under its own name: no target holds chapters
+  volume,       ///< kept under its own name: one volume of a set
   notFound,  ///< a file named without a wildcard, or a list file, that is not there
 };
 /// One more than the last Outcome, for reading one back from a number.
@@ -154,6 +160,16 @@ constexpr OutcomeWords WordsOf(Outcome outcome) {
     case Outcome::notFaithful:
       return {"notFaithful", "members differ, left as it is", "-- Members differ, left as it is.",
               Severity::failed};
+    case Outcome::unchecked:
+      return {"unchecked", "its members cannot be checked, left as it is",
+              "-- Not checked, left as it is.", Severity::failed,
+              "CHECK=OFF converts them unchecked"};
+    case Outcome::chapters:
+      return {"chapters", "holds chapters, which no target type holds; left as it is",
+              "-- Holds chapters, left as it is.", Severity::byRule};
+    case Outcome::volume:
+      return {"volume", "a volume of a multi-volume set, left as it is",
+              "-- A volume of a set, left as it is.", Severity::byRule};
   }
   return {};
 }
@@ -229,6 +245,12 @@ constexpr Outcome OutcomeOf(ArchiveResult result, bool testOnly) {
       return Outcome::programStopped;
     case ArchiveResult::notFaithful:
       return Outcome::notFaithful;
+    case ArchiveResult::unchecked:
+      return Outcome::unchecked;
+    case ArchiveResult::chapters:
+      return Outcome::chapters;
+    case ArchiveResult::volume:
+      return Outcome::volume;
   }
   return Outcome::corrupt;
 }

@@ -73,6 +73,9 @@ struct RunStats {
   uint64_t notTakenUp = 0;   ///< top-level archives found but left alone after Escape or Ctrl-C
   uint64_t unlocked = 0;     ///< top-level archives whose directory could not be locked
   uint64_t notScanned = 0;   ///< top-level archives left as they were: the scanner did not scan
+  /// Top-level archives whose conversion failed (a packer failed, the new
+  /// archive differs, nothing could check it) and that keep their own name.
+  uint64_t kept = 0;
   /// Top-level archives left as they are because their unpacker is missing
   /// or failed its CRC test.
   uint64_t unusableUnpacker = 0;

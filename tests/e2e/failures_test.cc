@@ -121,8 +121,11 @@ TEST_F(FailuresTest, FailingPackerKeepsTheOriginal) {
 
   EXPECT_EQ(2, r.exitCode) << r.screen;
   EXPECT_NE(std::string::npos, r.screen.find("-- Error creating new archive.")) << r.screen;
-  EXPECT_EQ(std::vector<std::string>{"a.z!p"}, ListDirectory(arcDir_));
-  EXPECT_EQ(bytes, ReadFile(Arc("a.z!p")));
+  // A sound original whose conversion failed is no bad archive.
+  EXPECT_NE(std::string::npos, r.screen.find(SummaryLine("Kept as is:", 1))) << r.screen;
+  EXPECT_EQ(std::string::npos, r.screen.find("Corrupted:")) << r.screen;
+  EXPECT_EQ(std::vector<std::string>{"a.zip"}, ListDirectory(arcDir_));
+  EXPECT_EQ(bytes, ReadFile(Arc("a.zip")));
   ExpectNoLeftovers();
 }
 

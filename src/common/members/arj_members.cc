@@ -187,7 +187,7 @@ bool ParseSpecial(const std::vector<uint8_t>& special, SpecialKind& kind, std::s
   return true;
 }
 
-enum class Parsed { member, skipped, corrupt, unsupported };
+enum class Parsed { member, skipped, corrupt, chapters, volumes };
 
 /// Turns one local file header into a member.
 /// `files` maps the paths of the files listed so far to their entries, for hard links.
@@ -221,7 +221,7 @@ Parsed ParseLocal(const Header& header, const MemberList& list,
   if (type == kVolumeLabel) return Parsed::skipped;
   if (type == kChapterLabel) {
     error = "chapter archive (chapter label" + At(header.offset) + ")";
-    return Parsed::unsupported;
+    return Parsed::chapters;
   }
   if (type == kMainHeader || type > kUnixSpecial) {
     error = "unknown file type " + std::to_string(type) + " of " + stored + At(header.offset);
@@ -229,7 +229,7 @@ Parsed ParseLocal(const Header& header, const MemberList& list,
   }
   if (flags & (kVolumeFlag | kExtFileFlag)) {
     error = "member " + stored + " is split across volumes" + At(header.offset);
-    return Parsed::unsupported;
+    return Parsed::volumes;
   }
   member = Member{};
   member.path = MemberPath(stored, IsDosHost(host) && !(flags & kPathSymFlag));
@@ -298,11 +298,11 @@ ListStatus ReadArjMembers(ByteSource& source, MemberList& list, std::string& err
   }
   if (b[4] & kVolumeFlag) {
     error = "volume of a multi-volume archive" + At(main.offset);
-    return ListStatus::unsupported;
+    return ListStatus::volumes;
   }
   if (b[29] != 0) {
     error = "chapter archive" + At(main.offset);
-    return ListStatus::unsupported;
+    return ListStatus::chapters;
   }
   if (!ReadExtended(source, main, error)) return ListStatus::corrupt;
   std::unordered_map<std::string, size_t> files;
@@ -328,8 +328,10 @@ ListStatus ReadArjMembers(ByteSource& source, MemberList& list, std::string& err
         break;
       case Parsed::corrupt:
         return ListStatus::corrupt;
-      case Parsed::unsupported:
-        return ListStatus::unsupported;
+      case Parsed::chapters:
+        return ListStatus::chapters;
+      case Parsed::volumes:
+        return ListStatus::volumes;
     }
     position = header.end + packed;
   }

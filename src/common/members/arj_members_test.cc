@@ -399,19 +399,19 @@ TEST(ArjMembersTest, DamageIsCorruptOrUnsupportedWithItsOffset) {
          b[kMember + 4 + 4] = 0x04;
          Reseal(b, kMember);
        },
-       ListStatus::unsupported, "member A.TXT is split across volumes at offset 49"},
+       ListStatus::volumes, "member A.TXT is split across volumes at offset 49"},
       {"volume of a set",
        [](std::string& b) {
          b[4 + 4] = 0x04;
          Reseal(b, 0);
        },
-       ListStatus::unsupported, "volume of a multi-volume archive at offset 0"},
+       ListStatus::volumes, "volume of a multi-volume archive at offset 0"},
       {"chapter archive",
        [](std::string& b) {
          b[4 + 29] = 1;
          Reseal(b, 0);
        },
-       ListStatus::unsupported, "chapter archive at offset 0"},
+       ListStatus::chapters, "chapter archive at offset 0"},
   };
   for (const Case& c : cases) {
     std::string bytes = good;

@@ -50,4 +50,6 @@ enum class ListStatus {
   ok,
   corrupt,      ///< a header could not be parsed: the archive is damaged
   unsupported,  ///< no reader knows this format: nothing can be said
+  chapters,     ///< several chapters of the same files (ARJ): no target holds them
+  volumes,      ///< one volume of a set that holds members across several files (ARJ)
 };

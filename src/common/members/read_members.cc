@@ -1,6 +1,7 @@
 #include "common/members/read_members.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "common/members/arc_members.h"
 #include "common/members/arj_members.h"
@@ -32,11 +33,25 @@ bool IsExecutable(ByteSource& source) {
   return source.ReadAt(0, head, sizeof head) == 2 && head[0] == 'M' && head[1] == 'Z';
 }
 constexpr uint8_t kLastArcMethod = 11;
+constexpr uint8_t kSevenZipMark[] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
 
 }  // namespace
 
+ListedFormat FormatOfType(const std::string& type) {
+  static constexpr std::pair<const char*, ListedFormat> kTypes[] = {
+      {"ZIP", ListedFormat::zip}, {"ARJ", ListedFormat::arj},      {"ARC", ListedFormat::arc},
+      {"7Z", ListedFormat::sevenZip}, {"LZH", ListedFormat::lzh}, {"LHA", ListedFormat::lzh},
+  };
+  std::string upper = type;
+  for (char& c : upper) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  for (const auto& [name, format] : kTypes) {
+    if (upper == name) return format;
+  }
+  return ListedFormat::other;
+}
+
 ListedFormat FormatAt(ByteSource& source, uint64_t offset) {
-  uint8_t head[4] = {};
+  uint8_t head[7] = {};
   const size_t got = source.ReadAt(offset, head, sizeof head);
   if (got >= 4 && head[0] == 'P' && head[1] == 'K' &&
       ((head[2] == 3 && head[3] == 4) || (head[2] == 5 && head[3] == 6))) {
@@ -44,10 +59,17 @@ ListedFormat FormatAt(ByteSource& source, uint64_t offset) {
   }
   if (got >= 2 && head[0] == 0x60 && head[1] == 0xEA) return ListedFormat::arj;
   if (got >= 2 && head[0] == kArcMark && head[1] <= kLastArcMethod) return ListedFormat::arc;
+  if (got >= 6 && std::equal(head, head + 6, kSevenZipMark)) return ListedFormat::sevenZip;
+  // A header's size and checksum, then its method: "-lh5-", "-lz4-"...
+  if (got >= 7 && head[2] == '-' && head[3] == 'l' && (head[4] == 'h' || head[4] == 'z') &&
+      head[6] == '-') {
+    return ListedFormat::lzh;
+  }
   return ListedFormat::other;
 }
 
-ListStatus ReadMembers(ByteSource& source, uint64_t offset, MemberList& list, std::string& error) {
+ListStatus ReadMembers(ByteSource& source, uint64_t offset, MemberList& list, std::string& error,
+                       ContentCheck content) {
   OffsetSource archive(source, offset);
   if (archive.Size() == 0) {
     error = "an empty file";
@@ -55,11 +77,18 @@ ListStatus ReadMembers(ByteSource& source, uint64_t offset, MemberList& list, st
   }
   switch (FormatAt(source, offset)) {
     case ListedFormat::zip:
-      return ReadZipMembers(archive, list, error);
+      // It starts as a ZIP: one whose end cannot be found is damaged.
+      if (const ListStatus status = ReadZipMembers(archive, list, error);
+          status != ListStatus::unsupported) {
+        return status;
+      }
+      return ListStatus::corrupt;
     case ListedFormat::arj:
       return ReadArjMembers(archive, list, error);
     case ListedFormat::arc:
       return ReadArcMembers(archive, list, error);
+    case ListedFormat::sevenZip:
+    case ListedFormat::lzh:
     case ListedFormat::other:
       break;
   }
@@ -73,5 +102,5 @@ ListStatus ReadMembers(ByteSource& source, uint64_t offset, MemberList& list, st
       return ListStatus::ok;
     }
   }
-  return ReadLibarchiveMembers(archive, list, error);
+  return ReadLibarchiveMembers(archive, list, error, content);
 }

@@ -55,7 +55,8 @@ bool ExtraTime(const uint8_t* extra, size_t length, int64_t* seconds) {
     const uint8_t* data = extra + at + 4;
     if (at + 4 + size > length) return false;
     if (id == 0x5455 && size >= 5 && (data[0] & 1)) {
-      *seconds = static_cast<int32_t>(Le32(data + 1));
+      // Unsigned, as unpackers read it: dates after 2038 stay after 2038.
+      *seconds = Le32(data + 1);
       return true;
     }
     if (id == 0x000A && size >= 32 && Le16(data + 4) == 1 && Le16(data + 6) >= 24) {
@@ -165,8 +166,8 @@ ListStatus ReadZipMembers(ByteSource& source, MemberList& list, std::string& err
     const uint32_t unixMode = external >> 16;
     const bool dosLike = host == kHostDos || host == kHostNtfs || host == kHostVfat;
     if (host == kHostUnix && unixMode != 0) {
-      // Without its file type the mode is one unpackers ignore: it says nothing.
-      if ((unixMode & kUnixTypeMask) != 0) m.mode = unixMode & 07777;
+      // Some writers store the permission bits without the file type.
+      m.mode = unixMode & 07777;
       if ((unixMode & kUnixTypeMask) == kUnixDirectory) m.kind = MemberKind::directory;
       if ((unixMode & kUnixTypeMask) == kUnixLink) m.kind = MemberKind::link;
     } else if (dosLike) {

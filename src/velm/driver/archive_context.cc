@@ -26,8 +26,9 @@ WalkLevel TopLevel(const Run& run, const std::string& spec) {
   return level;
 }
 
-WalkLevel NestedLevel(const Run& run, const ArchiveContext& parent) {
+WalkLevel NestedLevel(const Run& run, ArchiveContext& parent) {
   WalkLevel level = parent.level;
+  level.parentChanges = &parent.changes;
   ++level.depth;
   level.target = parent.target;
   level.testOnly = run.settings.nestedTest;

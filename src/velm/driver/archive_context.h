@@ -3,9 +3,24 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/dir_search.h"
 #include "velm/run.h"
+
+/// What velm itself changes below a work subdirectory after its tree was
+/// checked against the original's list: each change is known, so that the
+/// tree the packer gets can still be held against that list.
+struct OwnChanges {
+  /// Names decoded from the code page, relative to the work subdirectory, in
+  /// the order they were renamed (a directory before what it holds).
+  std::vector<std::pair<std::string, std::string>> renamed;
+  std::vector<std::string> attributesCleared;  ///< relative, as renamed
+  /// Nested archives converted, by absolute path: the original and the new
+  /// archive (the same path when repacked into its own type).
+  std::vector<std::pair<std::string, std::string>> nestedConverted;
+};
 
 /// What every archive found by one walk shares: the level it is found at and
 /// the rules of the specification that found it. A nested walk gets its own,
@@ -23,6 +38,7 @@ struct WalkLevel {
   uint64_t nestedAtStart = 0;   ///< RunStats::nested when the top-level archive was opened
   std::string top;     ///< the top-level archive holding this walk's archives; empty at the top
   std::string inside;  ///< where in it they are: "" in the top one, "MID.ZIP/" a level down
+  OwnChanges* parentChanges = nullptr;  ///< inside an archive: its parent's, told of each conversion
 };
 
 /// How the handling of an archive ended. Inside an archive, the first failure
@@ -50,6 +66,7 @@ struct ArchiveContext {
   std::string workPath;     ///< its work subdirectory while it exists
   uint64_t nestedBefore = 0;  ///< RunStats::nested before it was opened
   ArchiveOutcome outcome;
+  OwnChanges changes;      ///< what velm changed in its work subdirectory
   std::string setAsideAs;  ///< where the failed original now is; empty: its own name
 };
 
@@ -74,7 +91,7 @@ std::string ArchiveTypeOf(const Run& run, const std::string& path);
 WalkLevel TopLevel(const Run& run, const std::string& spec);
 /// The level of the walk inside `parent`: one deeper, NESTED=TEST and
 /// NESTED=SAME for /T and /O, the rest as the parent's.
-WalkLevel NestedLevel(const Run& run, const ArchiveContext& parent);
+WalkLevel NestedLevel(const Run& run, ArchiveContext& parent);
 /// The archive `found` at `level`, its names derived from `target`.
 ArchiveContext MakeArchiveContext(const Run& run, const WalkLevel& level, const FoundArchive& found);
 /// Sets the target and the names derived from it (the temporary name is the

@@ -119,6 +119,9 @@ void ReportFailureMessage(Reporter& report, const ArchiveContext& archive) {
     case ArchiveResult::nestingFailed:
     case ArchiveResult::tooManyNested:
     case ArchiveResult::notFaithful:
+    case ArchiveResult::unchecked:
+    case ArchiveResult::chapters:
+    case ArchiveResult::volume:
       // Said where it was found, or nothing more to say.
       break;
   }
@@ -163,10 +166,15 @@ void ReportFailure(Run& run, const ArchiveContext& archive) {
     Skip(run, archive, SkipReason::unpackerMissing);
     return;
   }
-  // Not damaged: a scan that did not happen is counted in words of its own,
-  // and an infected archive is counted where the scanner found the virus.
+  // Not damaged: a scan that did not happen, and a conversion that failed
+  // with a sound original, are counted in words of their own; an infected
+  // archive is counted where the scanner found the virus.
   if (result == ArchiveResult::scanFailed) {
     ++run.stats.notScanned;
+  } else if (result == ArchiveResult::createFailed || result == ArchiveResult::notFaithful ||
+             result == ArchiveResult::unchecked || result == ArchiveResult::chapters ||
+             result == ArchiveResult::volume) {
+    ++run.stats.kept;
   } else if (result != ArchiveResult::unpackerCrcFailed && result != ArchiveResult::virusFound) {
     ++run.stats.corrupted;
   }

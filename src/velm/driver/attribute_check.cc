@@ -73,6 +73,7 @@ void CheckAttributes(Run& run, ArchiveContext& archive) {
     if (s.stripAttributes) {
       const int rc = SetAttributes(JoinPath(work, entry.name), entry.attributes & kAttrArchive);
       if (rc == 0) {
+        archive.changes.attributesCleared.push_back(entry.name);
         if (report.logLevel == 2) {
           LogRawLine(report, "   -- Odd attributes stripped from " + entry.name + ":  " +
                                  AttributeWords(odd));

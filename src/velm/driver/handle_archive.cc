@@ -157,5 +157,9 @@ ArchiveOutcome HandleArchive(Run& run, const WalkLevel& level, const FoundArchiv
   }
   if (topLevel && run.labels) KeepLabel(run, archive, labelBefore);
   Conclude(run, archive);
+  if (!topLevel && level.parentChanges && archive.outcome.result == ArchiveResult::ok &&
+      !archive.level.testOnly) {
+    level.parentChanges->nestedConverted.emplace_back(archive.path, archive.newPath);
+  }
   return archive.outcome;
 }

@@ -161,6 +161,7 @@ void PrintSummary(Run& run) {
     if (s.unsearched > 0) SummaryLine(view, "Unsearched:  ", s.unsearched, 5);
     if (s.notTakenUp > 0) SummaryLine(view, "Not taken up:", s.notTakenUp, 5);
     if (s.notScanned > 0) SummaryLine(view, "Not scanned: ", s.notScanned, 5);
+    if (s.kept > 0) SummaryLine(view, "Kept as is:  ", s.kept, 5);
     return;
   }
   SummaryLine(view, "Converted: ", s.converted, 7);
@@ -173,6 +174,7 @@ void PrintSummary(Run& run) {
   if (s.unsearched > 0) SummaryLine(view, "Unsearched:", s.unsearched, 7);
   if (s.notTakenUp > 0) SummaryLine(view, "Not taken up:", s.notTakenUp, 5);
   if (s.notScanned > 0) SummaryLine(view, "Not scanned:", s.notScanned, 6);
+  if (s.kept > 0) SummaryLine(view, "Kept as is:", s.kept, 7);
   view.Line({});
   SizeLine(view, "Old size:  ", s.oldBytes, s.oldKilobytes);
   SizeLine(view, "New size:  ", s.newBytes, s.newKilobytes);
@@ -204,7 +206,7 @@ ExitCode SummaryExitCode(const RunStats& stats) {
   // name, was not scanned or has no unpacker that can be used, or a file named
   // that is not there is work left undone, as much as a failed archive.
   if (stats.corrupted > 0 || stats.unsearched > 0 || stats.nameTooLong > 0 || stats.notFound > 0 ||
-      stats.unlocked > 0 || stats.notScanned > 0 || stats.unusableUnpacker > 0) {
+      stats.unlocked > 0 || stats.notScanned > 0 || stats.unusableUnpacker > 0 || stats.kept > 0) {
     return ExitCode::archiveFailed;
   }
   return ExitCode::ok;

@@ -5,7 +5,8 @@
 #include <map>
 #include <set>
 
-#include "common/integrity/checksum_file.h"
+#include "common/integrity/crc16.h"
+#include "common/integrity/crc32.h"
 #include "common/text/text.h"
 #include "platform/clock.h"
 #include "platform/dir_search.h"
@@ -26,6 +27,27 @@ constexpr TargetLimits kLimits[] = {
     {"LZH", true, true}, {"ARC", false, false},
 };
 
+constexpr size_t kReadBlock = 256 * 1024;
+
+void ReadContentCrcs(const std::string& path, TreeEntry& entry) {
+  File file;
+  if (const int rc = file.Open(path, File::Mode::kRead); rc != 0) {
+    VELM_RUN_ERROR(rc, "reading " + path);
+  }
+  std::vector<char> block(kReadBlock);
+  uint32_t crc32 = 0xFFFFFFFFu;
+  uint16_t crc16 = 0;
+  for (;;) {
+    const long got = file.Read(block.data(), block.size());
+    if (got < 0) VELM_RUN_ERROR(static_cast<int>(-got), "reading " + path);
+    if (got == 0) break;
+    crc32 = Crc32Update(crc32, block.data(), static_cast<size_t>(got));
+    crc16 = Crc16Update(crc16, block.data(), static_cast<size_t>(got));
+  }
+  entry.crc32 = ~crc32;
+  entry.crc16 = crc16;
+}
+
 void Collect(const std::string& dir, const std::string& prefix, TreeContent content,
              std::vector<TreeEntry>& tree) {
   for (const DirEntry& e :
@@ -42,12 +64,10 @@ void Collect(const std::string& dir, const std::string& prefix, TreeContent cont
     entry.size = facts.size;
     entry.modified = facts.modified;
     entry.mode = facts.mode;
+    entry.inode = facts.inode;
+    entry.changedNs = facts.changedNs;
     if (content == TreeContent::crc32 && facts.kind == FileFacts::Kind::file) {
-      uint32_t crc = 0;
-      if (const int rc = ComputeFileCrc32(path, &crc); rc != 0) {
-        VELM_RUN_ERROR(rc, "reading " + path);
-      }
-      entry.crc32 = crc;
+      ReadContentCrcs(path, entry);
     }
     tree.push_back(entry);
     if (entry.kind == MemberKind::directory) Collect(path, entry.path + "/", content, tree);
@@ -92,10 +112,11 @@ struct Facts {
   std::optional<uint32_t> mode;
   std::optional<bool> readOnly;
   std::optional<uint32_t> crc32;
+  std::optional<uint16_t> crc16;
 };
 
 Facts FactsOf(const Member& m, bool modes) {
-  Facts f{m.kind, m.size, std::nullopt, 1, std::nullopt, std::nullopt, m.crc32};
+  Facts f{m.kind, m.size, std::nullopt, 1, std::nullopt, std::nullopt, m.crc32, m.crc16};
   if (m.time.kind == MemberTime::Kind::dos) {
     // A DOS date of 0 reads as the DOS epoch (TimeFromDosStamp).
     f.modified = TimeFromDosStamp(m.time.dos);
@@ -114,7 +135,7 @@ Facts FactsOf(const Member& m, bool modes) {
 
 Facts FactsOf(const TreeEntry& e) {
   return {e.kind, e.size, e.modified, 1, e.mode & kPermissionBits, (e.mode & kOwnerWrite) == 0,
-          e.crc32};
+          e.crc32, e.crc16};
 }
 
 std::string ReadOnlyText(bool readOnly) { return readOnly ? "read-only" : "writable"; }
@@ -143,6 +164,9 @@ std::string Differs(const Facts& was, const Facts& now, const std::string& label
   if (was.crc32 && now.crc32 && *was.crc32 != *now.crc32) {
     return "CRC-32 " + HexText(*now.crc32, 8) + sep + HexText(*was.crc32, 8);
   }
+  if (was.crc16 && now.crc16 && *was.crc16 != *now.crc16) {
+    return "CRC-16 " + HexText(*now.crc16, 4) + sep + HexText(*was.crc16, 4);
+  }
   return {};
 }
 
@@ -154,6 +178,25 @@ std::optional<MemberDifference> Duplicate(const MemberList& list, const char* wh
       return MemberDifference{m.path, std::string("listed twice ") + where};
   }
   return std::nullopt;
+}
+
+// The date and mode `m` stored, given to its file or directory below `dir`.
+int SetStoredFactsOf(const Member& m, const std::string& dir) {
+  std::optional<int64_t> modified;
+  if (m.time.kind == MemberTime::Kind::dos) modified = TimeFromDosStamp(m.time.dos);
+  if (m.time.kind == MemberTime::Kind::unix) modified = m.time.unixSeconds;
+  const std::string path = JoinPath(dir, m.path);
+  // A member that stores no mode gets what a new file gets, whatever the
+  // unpacker made of it.
+  if (!m.mode) {
+    const bool readOnly = m.dosAttributes && (*m.dosAttributes & kDosReadOnly) != 0;
+    if (const int rc = GiveUsualMode(path, readOnly && m.kind == MemberKind::file); rc != 0) {
+      return rc;
+    }
+  }
+  std::optional<uint32_t> mode;
+  if (m.mode) mode = *m.mode & kPermissionBits;
+  return SetModeAndTime(path, mode, modified);
 }
 
 }  // namespace
@@ -221,25 +264,60 @@ std::optional<MemberDifference> ComparePacked(const std::vector<TreeEntry>& tree
   return std::nullopt;
 }
 
-void DateUndatedMembers(const MemberList& original, const std::string& dir) {
+void PlaceBackslashNames(const MemberList& original, const std::string& dir) {
   for (const Member& m : original.members) {
-    if (m.time.kind != MemberTime::Kind::dos || m.time.dos != 0) continue;
-    if (m.kind == MemberKind::link) continue;
-    // One that cannot be dated is named by the comparison that follows.
-    (void)SetFileStamp(JoinPath(dir, m.path), 0);
+    if (m.path.find('/') == std::string::npos || m.kind == MemberKind::link) continue;
+    std::string flat = m.path;
+    std::replace(flat.begin(), flat.end(), '/', '\\');
+    const std::string from = JoinPath(dir, flat);
+    const std::string to = JoinPath(dir, m.path);
+    if (FileExists(to) || !FileExists(from)) continue;
+    // One that cannot be placed is named by the comparison that follows.
+    for (size_t slash = m.path.find('/'); slash != std::string::npos;
+         slash = m.path.find('/', slash + 1)) {
+      (void)MakeDirectory(JoinPath(dir, m.path.substr(0, slash)));
+    }
+    (void)RenamePath(from, to);
   }
 }
 
-void GiveUnlistedDirectoriesTheUsualMode(const MemberList& original,
-                                         const std::vector<TreeEntry>& tree,
-                                         const std::string& dir) {
-  std::set<std::string> listed;
-  for (const Member& m : original.members) listed.insert(m.path);
-  for (const TreeEntry& e : tree) {
-    if (e.kind != MemberKind::directory || listed.contains(e.path)) continue;
-    const std::string path = JoinPath(dir, e.path);
-    if (const int rc = GiveUsualDirectoryMode(path); rc != 0) {
-      VELM_RUN_ERROR(rc, "setting the mode of " + path);
+void SetStoredFacts(const MemberList& original, const std::string& dir) {
+  std::vector<const Member*> directories;
+  for (const Member& m : original.members) {
+    if (m.kind == MemberKind::directory) {
+      directories.push_back(&m);
+    } else if (m.kind == MemberKind::file) {
+      (void)SetStoredFactsOf(m, dir);
     }
   }
+  // Deepest first: dating a directory's contents would change its own date.
+  std::sort(directories.begin(), directories.end(), [](const Member* a, const Member* b) {
+    return std::count(a->path.begin(), a->path.end(), '/') >
+           std::count(b->path.begin(), b->path.end(), '/');
+  });
+  for (const Member* m : directories) (void)SetStoredFactsOf(*m, dir);
+}
+
+std::vector<MemberDifference> TreeChanges(const std::vector<TreeEntry>& before,
+                                          const std::vector<TreeEntry>& after) {
+  std::vector<MemberDifference> changes;
+  std::map<std::string, const TreeEntry*> now;
+  for (const TreeEntry& e : after) now[e.path] = &e;
+  for (const TreeEntry& was : before) {
+    const auto found = now.find(was.path);
+    if (found == now.end()) {
+      changes.push_back({was.path, "gone"});
+      continue;
+    }
+    const TreeEntry& is = *found->second;
+    const bool file = was.kind == MemberKind::file;
+    if (is.kind != was.kind || (is.mode & kPermissionBits) != (was.mode & kPermissionBits) ||
+        (file && (is.size != was.size || is.modified != was.modified || is.inode != was.inode ||
+                  is.changedNs != was.changedNs))) {
+      changes.push_back({was.path, "changed"});
+    }
+    now.erase(found);
+  }
+  for (const auto& [path, entry] : now) changes.push_back({path, "appeared"});
+  return changes;
 }

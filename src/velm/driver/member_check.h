@@ -15,9 +15,12 @@ struct TreeEntry {
   int64_t modified = 0;           ///< seconds since 1970 UTC
   uint32_t mode = 0;              ///< permission bits
   std::optional<uint32_t> crc32;  ///< of the content, when read
+  std::optional<uint16_t> crc16;  ///< ARC's CRC-16 of the content, when read
+  uint64_t inode = 0;             ///< with `changedNs`: any change to the file shows
+  int64_t changedNs = 0;
 };
 
-/// Whether the check reads every file's content for its CRC-32.
+/// Whether the check reads every file's content for its CRC-32 and CRC-16.
 enum class TreeContent { skipped, crc32 };
 
 /// Every entry below `dir` in byte order of names, devices and pipes as
@@ -53,14 +56,22 @@ TargetLimits LimitsOf(const std::string& type);
 std::optional<MemberDifference> ComparePacked(const std::vector<TreeEntry>& tree,
                                               const MemberList& packed, const TargetLimits& limits);
 
-/// Gives the members stored with the DOS date 0 (undated) the DOS epoch,
-/// 1980-01-01 00:00:00, as their stored value says, in place of whatever date
-/// the unpacker invented.
-void DateUndatedMembers(const MemberList& original, const std::string& dir);
+/// Moves what an unpacker made of a name stored with "\\" between its levels
+/// (a ZIP made on DOS or Windows) as one file named "d\\a.txt" into the
+/// directories the list names ("d/a.txt"), as unzip does.
+void PlaceBackslashNames(const MemberList& original, const std::string& dir);
 
-/// Directories of `tree` (read below `dir`) that `original` does not list, made
-/// by the unpacker to hold members, get the user's usual mode: unpacked with
-/// the umask off, they would reach the new archive writable by everyone.
-void GiveUnlistedDirectoriesTheUsualMode(const MemberList& original,
-                                         const std::vector<TreeEntry>& tree,
-                                         const std::string& dir);
+/// Gives every file and directory below `dir` that `original` lists the date
+/// and the permission bits it stored, so that no unpacker's rule for time
+/// zones or umasks reaches the new archive: DOS dates as local time with the
+/// offset of their own date, Unix times as stored. Set-user-ID, set-group-ID
+/// and sticky bits are never set. Members that store no mode keep what the
+/// unpacker gave them under the user's umask. One that cannot be set is named
+/// by the comparison that follows.
+void SetStoredFacts(const MemberList& original, const std::string& dir);
+
+/// The differences between two readings of one tree, in the words "changed",
+/// "appeared" and "gone": whatever was written, re-dated, re-moded, replaced,
+/// added or removed in between. Directories are compared by kind and mode.
+std::vector<MemberDifference> TreeChanges(const std::vector<TreeEntry>& before,
+                                          const std::vector<TreeEntry>& after);

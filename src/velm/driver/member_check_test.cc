@@ -126,15 +126,29 @@ TEST_F(MemberCheckTest, DosDatesAgreeToTheirTwoSeconds) {
   }
 }
 
-TEST_F(MemberCheckTest, AnUndatedMemberGetsTheDosEpoch) {
+// Whatever dates and modes an unpacker gave, the stored ones are set: an
+// undated DOS member gets the DOS epoch, set-user-ID is never set, and a
+// member that stores no mode keeps no more than the umask allows.
+TEST_F(MemberCheckTest, EveryMemberGetsTheDateAndModeItStored) {
   MemberList list = UnixList();
   list.members[0].time = {MemberTime::Kind::dos, 0, 0};
-  ASSERT_TRUE(CompareUnpacked(list, Tree()));
-  DateUndatedMembers(list, ".");
-  EXPECT_FALSE(CompareUnpacked(list, Tree()));
+  list.members[0].mode = 04751;
+  list.members[1].mode.reset();
+  list.members[2].time = {MemberTime::Kind::unix, 0, k2033};
+  chmod("dir/b.txt", 0777);
+  const mode_t before = umask(022);
+  SetStoredFacts(list, ".");
+  umask(before);
   struct stat st {};
-  stat("a.txt", &st);
+  ASSERT_EQ(stat("a.txt", &st), 0);
   EXPECT_EQ(st.st_mtime, 315532800);  // 1980-01-01 00:00:00 UTC
+  EXPECT_EQ(st.st_mode & 07777, 0751u);
+  ASSERT_EQ(stat("dir/b.txt", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  ASSERT_EQ(stat("empty", &st), 0);
+  EXPECT_EQ(st.st_mtime, k2033);
+  list.members[0].mode = 0751;
+  EXPECT_FALSE(CompareUnpacked(list, Tree()));
 }
 
 TEST_F(MemberCheckTest, WhatTheTargetCannotHoldIsNoDifference) {

@@ -13,7 +13,7 @@ constexpr uint8_t kEveryKind = kAttrHidden | kAttrSystem | kAttrDirectory;
 
 // False once a name could not be given its characters. `dir` is named from
 // the work subdirectory `work`.
-bool DecodeBelow(Run& run, const std::string& work, const std::string& dir) {
+bool DecodeBelow(Run& run, const std::string& work, const std::string& dir, OwnChanges& changes) {
   const std::string& codePage = run.settings.codePage;
   for (const DirEntry& entry : ListEntries(JoinPath(JoinPath(work, dir), "*.*"), kEveryKind)) {
     std::string name = entry.name;
@@ -33,9 +33,10 @@ bool DecodeBelow(Run& run, const std::string& work, const std::string& dir) {
                     false);
         return false;
       }
+      changes.renamed.emplace_back(from, JoinPath(dir, decoded));
       name = decoded;
     }
-    if ((entry.attributes & kAttrDirectory) && !DecodeBelow(run, work, JoinPath(dir, name))) {
+    if ((entry.attributes & kAttrDirectory) && !DecodeBelow(run, work, JoinPath(dir, name), changes)) {
       return false;
     }
   }
@@ -46,5 +47,5 @@ bool DecodeBelow(Run& run, const std::string& work, const std::string& dir) {
 
 void DecodeMemberNames(Run& run, ArchiveContext& archive) {
   if (run.settings.codePage.empty()) return;
-  if (!DecodeBelow(run, archive.workPath, "")) archive.outcome.result = ArchiveResult::createFailed;
+  if (!DecodeBelow(run, archive.workPath, "", archive.changes)) archive.outcome.result = ArchiveResult::createFailed;
 }

@@ -151,6 +151,7 @@ void RecordSummary(Run& run, ExitCode exitCode) {
                        {"not_taken_up", s.notTakenUp},
                        {"unlocked", s.unlocked},
                        {"not_scanned", s.notScanned},
+                       {"kept", s.kept},
                        {"unusable_unpacker", s.unusableUnpacker},
                        {"old_bytes", s.oldBytes},
                        {"old_kilobytes", s.oldKilobytes},

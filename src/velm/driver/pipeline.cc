@@ -71,11 +71,13 @@ ChosenUnpacker UnpackerFor(Run& run, const ArchiveContext& archive, const Origin
   return {program, commandTemplate};
 }
 
+// What the packer makes is private until the new archive is installed with
+// its original's mode.
 ChildResult PackArchive(Run& run, const ArchiveContext& archive) {
   const PlainName target(run, archive.tempPath, PlainName::Kind::kToCreate);
   return RunProgram(run, archive.target.program,
                     ExpandTemplate(target.Path(), archive.target.commandTemplate),
-                    archive.workPath);
+                    archive.workPath, ChildFiles::ownerOnly);
 }
 
 // Less room than this (or than the archive itself) left after an unpacker
@@ -145,7 +147,7 @@ struct Conversion {
   const std::string& unpackProgram;
   const std::string& unpackTemplate;
   const ArchiveHandler& handleNested;
-  OriginalMembers original;
+  Proof proof;
   std::optional<TemporaryArchive> temporary;
 };
 
@@ -174,14 +176,10 @@ void EnterWorkDirectory(Run& run, ArchiveContext& archive) {
               ExitCode::cannotWork);
 }
 
+// Under the user's umask: the dates and modes stored are velm's to set.
 void Unpack(Run& run, ArchiveContext& archive, Conversion& conversion) {
-  const OriginalMembers& original = conversion.original;
-  const ChosenUnpacker unpacker =
-      UnpackerFor(run, archive, original, conversion.unpackProgram, conversion.unpackTemplate);
-  // Members keep the permission bits stored for them, whatever the umask;
-  // those of an archive that stores none get the user's umask as ever.
-  std::optional<ChildModesKept> modes;
-  if (original.status == ListStatus::ok && MadeOnUnix(original.list)) modes.emplace();
+  const ChosenUnpacker unpacker = UnpackerFor(run, archive, conversion.proof.original,
+                                              conversion.unpackProgram, conversion.unpackTemplate);
   if (const ChildResult child =
           UnpackArchive(run, archive, unpacker.path, unpacker.commandTemplate);
       child.Failed()) {
@@ -191,7 +189,7 @@ void Unpack(Run& run, ArchiveContext& archive, Conversion& conversion) {
 
 // Before anything (names decoded, subdirectories removed) changes the tree.
 void CheckUnpackedTree(Run& run, ArchiveContext& archive, Conversion& conversion) {
-  CheckUnpacked(run, archive, conversion.original);
+  CheckUnpacked(run, archive, conversion.proof);
 }
 
 void DecodeNames(Run& run, ArchiveContext& archive, Conversion&) {
@@ -207,20 +205,31 @@ void RemoveSubdirectories(Run& run, ArchiveContext& archive, Conversion&) {
   }
 }
 
-void CheckAttributesAndNested(Run& run, ArchiveContext& archive, Conversion& conversion) {
+// Attributes cleared and names decoded are velm's own changes, and the only ones.
+void CheckAttributesAndOwnChanges(Run& run, ArchiveContext& archive, Conversion& conversion) {
   CheckAttributes(run, archive);
+  if (archive.outcome.result == ArchiveResult::ok) CheckOwnChanges(run, archive, conversion.proof);
+}
+
+void ConvertNested(Run& run, ArchiveContext& archive, Conversion& conversion) {
   if (!run.settings.convertNested) return;
   if (archive.level.depth == 0) {
     NestedWalkOrFail(run, archive, conversion.handleNested);
   } else {
     NestedWalk(run, archive, conversion.handleNested);
   }
+  if (archive.outcome.result == ArchiveResult::ok) {
+    CheckNestedChanges(run, archive, conversion.proof);
+  }
 }
 
-void MidHook(Run& run, ArchiveContext& archive, Conversion&) { RunMidHook(run, archive); }
+void MidHook(Run& run, ArchiveContext& archive, Conversion& conversion) {
+  RunMidHook(run, archive);
+  if (archive.outcome.result == ArchiveResult::ok) NoteHookChanges(run, archive, conversion.proof);
+}
 
-// The new archive at its temporary name, proven against the work
-// subdirectory; /T packs nothing.
+// The new archive at its temporary name, proven against the tree the packer
+// got; /T packs nothing.
 void PackAndProve(Run& run, ArchiveContext& archive, Conversion& conversion) {
   if (archive.level.testOnly) return;
   ArchiveResult& result = archive.outcome.result;
@@ -233,7 +242,7 @@ void PackAndProve(Run& run, ArchiveContext& archive, Conversion& conversion) {
   } else if (const ChildResult child = PackArchive(run, archive); child.Failed()) {
     result = UnfinishedResult(child);
     if (result == ArchiveResult::ok) result = ArchiveResult::createFailed;
-  } else if (!CheckPacked(run, archive) && result == ArchiveResult::ok &&
+  } else if (!CheckPacked(run, archive, conversion.proof) && result == ArchiveResult::ok &&
              run.settings.verifyPacked) {
     // What the in-process check could not read through is unpacked again.
     std::string problem;
@@ -249,8 +258,8 @@ using Step = void (*)(Run&, ArchiveContext&, Conversion&);
 
 // In order; the first step that fails the archive ends the list.
 constexpr Step kSteps[] = {
-    Unpack,   CheckUnpackedTree, DecodeNames, RemoveSubdirectories, CheckAttributesAndNested,
-    MidHook,  PackAndProve,
+    Unpack,        CheckUnpackedTree, DecodeNames, RemoveSubdirectories, CheckAttributesAndOwnChanges,
+    ConvertNested, MidHook,           PackAndProve,
 };
 
 }  // namespace

@@ -103,17 +103,21 @@ void InstallNewArchive(Run& run, ArchiveContext& archive, uint32_t stamp,
 
 // Whether an archive that ended so stays under its own name: nothing was
 // wrong with it, a program just did not do its work (no scan, a time limit,
-// a signal), and the next run takes it up again.
+// a signal, a packer that failed or was not faithful), and the next run
+// takes it up again.
 bool KeepsItsOwnName(ArchiveResult result) {
   switch (result) {
     case ArchiveResult::scanFailed:
     case ArchiveResult::timedOut:
     case ArchiveResult::programStopped:
     case ArchiveResult::notFaithful:
+    case ArchiveResult::createFailed:
+    case ArchiveResult::unchecked:
+    case ArchiveResult::chapters:
+    case ArchiveResult::volume:
       return true;
     case ArchiveResult::ok:
     case ArchiveResult::corrupt:
-    case ArchiveResult::createFailed:
     case ArchiveResult::unpackerMissing:
     case ArchiveResult::funnyAttributes:
     case ArchiveResult::subdirectories:

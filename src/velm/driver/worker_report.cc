@@ -51,14 +51,14 @@ template <typename Stats>
 auto CounterFields(Stats& s) {
   return std::tie(s.takenUp, s.converted, s.sfx, s.nested, s.corrupted, s.infected, s.skipped, s.ageSkipped,
                   s.unsearched, s.nameTooLong, s.unlocked, s.notScanned, s.unusableUnpacker,
-                  s.oldBytes, s.oldKilobytes, s.newBytes, s.newKilobytes);
+                  s.kept, s.oldBytes, s.oldKilobytes, s.newBytes, s.newKilobytes);
 }
 
 // The counters' names, in the order of CounterFields.
 constexpr const char* kCounterNames[] = {
     "takenUp",    "converted",  "sfx",          "nested",      "corrupted",   "infected",   "skipped",
     "ageSkipped", "unsearched",   "nameTooLong", "unlocked",    "notScanned", "unusableUnpacker",
-    "oldBytes",   "oldKilobytes", "newBytes",    "newKilobytes"};
+    "kept",       "oldBytes",   "oldKilobytes", "newBytes",    "newKilobytes"};
 static_assert(std::size(kCounterNames) ==
               std::tuple_size_v<decltype(CounterFields(std::declval<RunStats&>()))>);
 

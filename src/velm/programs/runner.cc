@@ -174,7 +174,7 @@ void ShowMemory(Run& run) {
 }
 
 ChildResult RunProgram(Run& run, const std::string& program, const std::string& arguments,
-                       const std::string& directory) {
+                       const std::string& directory, ChildFiles files) {
   const std::string path = program;
   std::string text = arguments;
   ChildResult result;
@@ -209,10 +209,10 @@ ChildResult RunProgram(Run& run, const std::string& program, const std::string& 
 
   const int timeout = run.settings.timeoutSeconds;
   const auto& launcher = run.child.startChild;
-  const ChildStarter start = [&launcher, &directory, inputRedirected, timeout](
+  const ChildStarter start = [&launcher, &directory, inputRedirected, timeout, files](
                                  const std::string& child, const std::vector<std::string>& args) {
     return launcher ? launcher(child, args, directory, inputRedirected, timeout)
-                    : RunChild(child, args, directory, inputRedirected, timeout);
+                    : RunChild(child, args, directory, inputRedirected, timeout, files);
   };
   ChildOutcome outcome;
   const WhileChildRuns watch([&run] { WatchForStop(run); });

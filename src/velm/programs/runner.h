@@ -21,10 +21,11 @@ struct ChildResult {
 /// directory): takes the redirections out of `arguments` (relative names are
 /// in `directory`), saves the screen, echoes the command, runs it, puts the
 /// handles and screen back. A child that cannot start for lack of memory ends
-/// the run with exit code 6.
+/// the run with exit code 6. `files` says what the files it makes may be.
 [[nodiscard]] ChildResult RunProgram(Run& run, const std::string& program,
                                      const std::string& arguments,
-                                     const std::string& directory = "");
+                                     const std::string& directory = "",
+                                     ChildFiles files = ChildFiles::asUmask);
 
 /// Ends the run with 128 + the signal (ProgramExit) when SIGTERM, SIGHUP or a
 /// second Ctrl-C asked for it. Called after each child and at the safe points
