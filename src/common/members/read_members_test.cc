@@ -157,8 +157,8 @@ TEST_F(ReadMembersTest, DamageIsCorruptAndStrangersAreUnsupported) {
 
 }  // namespace
 
-TEST_F(ReadMembersTest, AUnixModeWithoutItsFileTypeIsNoMode) {
-  // Python's zipfile writes bare permission bits, which unpackers ignore.
+TEST_F(ReadMembersTest, AUnixModeWithoutItsFileTypeIsAMode) {
+  // Python's zipfile writes bare permission bits: they are the member's mode.
   ASSERT_EQ(RunShell("python3 -c \"import zipfile\n"
                      "with zipfile.ZipFile('bare.zip', 'w') as z:\n"
                      "    i = zipfile.ZipInfo('x.txt'); i.create_system = 3\n"
@@ -168,5 +168,5 @@ TEST_F(ReadMembersTest, AUnixModeWithoutItsFileTypeIsNoMode) {
   std::string error;
   ASSERT_EQ(List("bare.zip", list, error), ListStatus::ok) << error;
   ASSERT_EQ(list.members.size(), 1u);
-  EXPECT_FALSE(list.members[0].mode);
+  EXPECT_EQ(list.members[0].mode, 0600u);
 }

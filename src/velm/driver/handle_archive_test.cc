@@ -139,7 +139,8 @@ TEST_F(HandleArchiveTest, AllowedSubdirectoriesAreDroppedAfterPacking) {
   // A packer that leaves the subdirectory out loses a member: the original stays.
   Convert("*.zip");
   EXPECT_EQ(ListDirectory(temp.path()), std::vector<std::string>{"a.zip"});
-  EXPECT_EQ(run.stats.corrupted, 1u);
+  EXPECT_EQ(run.stats.kept, 1u);
+  EXPECT_EQ(run.stats.corrupted, 0u);
 
   RunShell("rm -rf ./*");
   MakeZip("a.zip", {{"sub/", ""}, {"sub/x.txt", "x"}, {"y.txt", "y"}});
@@ -166,9 +167,9 @@ TEST_F(HandleArchiveTest, ALeftoverThatCannotBeDeletedFailsTheArchive) {
   WriteFile("$VELMTMP.arj/stale.txt", "from an interrupted run");
   MakeZip("a.zip", {{"x.txt", "x"}});
   Convert("*.zip");
-  EXPECT_EQ(ListDirectory(temp.path()), (std::vector<std::string>{"$VELMTMP.arj", "a.z!p"}));
+  EXPECT_EQ(ListDirectory(temp.path()), (std::vector<std::string>{"$VELMTMP.arj", "a.zip"}));
   EXPECT_EQ(ReadFile("$VELMTMP.arj/stale.txt"), "from an interrupted run");
-  EXPECT_EQ(run.stats.corrupted, 1u);
+  EXPECT_EQ(run.stats.kept, 1u);
   EXPECT_NE(Log().find("Unable to delete " + Path("$VELMTMP.arj") + ", DOS error 5"),
             std::string::npos)
       << Log();
@@ -179,19 +180,21 @@ TEST_F(HandleArchiveTest, APackerThatWritesNothingLeavesTheOriginal) {
   MakeZip("a.zip", {{"x.txt", "x"}});
   Convert("*.zip");
   EXPECT_EQ(ListDirectory(temp.path()), (std::vector<std::string>{"a.zip", "nopack"}));
-  EXPECT_EQ(run.stats.corrupted, 1u);
+  EXPECT_EQ(run.stats.kept, 1u);
   EXPECT_NE(screen.console.find("-- Error creating new archive.\n"), std::string::npos)
       << screen.console;
   EXPECT_NE(Log().find("Unable to create new archive, " + Path("a.arj")), std::string::npos);
 }
 
-TEST_F(HandleArchiveTest, AFailingPackerMakesTheArchiveBad) {
+// The original is sound: it keeps its name, and is not counted as corrupted.
+TEST_F(HandleArchiveTest, AFailingPackerKeepsTheOriginalUnderItsName) {
   run.state.target.program = Script("badpack", "echo partial > \"$1\"; exit 3");
   run.state.target.commandTemplate = "%1";
   MakeZip("a.zip", {{"x.txt", "x"}});
   Convert("*.zip");
-  EXPECT_EQ(ListDirectory(temp.path()), (std::vector<std::string>{"a.z!p", "badpack"}));
-  EXPECT_EQ(run.stats.corrupted, 1u);
+  EXPECT_EQ(ListDirectory(temp.path()), (std::vector<std::string>{"a.zip", "badpack"}));
+  EXPECT_EQ(run.stats.kept, 1u);
+  EXPECT_EQ(run.stats.corrupted, 0u);
 }
 
 TEST_F(HandleArchiveTest, AMissingUnpackerIsReportedOnceAndSkipsEveryArchive) {

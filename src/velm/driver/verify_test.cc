@@ -105,7 +105,7 @@ TEST_F(VerifyTest, WhenEveryCheckNameIsTakenOnlyTheCheckFails) {
             std::string::npos)
       << Log();
   EXPECT_TRUE(run.workDirectories.empty());
-  EXPECT_EQ(ListDirectory("."), (std::vector<std::string>{"a.z!p"}));
+  EXPECT_EQ(ListDirectory("."), (std::vector<std::string>{"a.zip"}));
 }
 
 }  // namespace
