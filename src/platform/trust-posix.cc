@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <memory>
 
 #include "platform/trust.h"
@@ -89,6 +90,69 @@ std::string WhyNotTrustedDirectory(const std::string& dir) {
   return {};
 }
 
+std::string Joined(const std::string& dir, const std::string& name) {
+  return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+// Puts the components of `path` in front of `rest`, in order.
+void PushComponents(const std::string& path, std::deque<std::string>& rest) {
+  std::deque<std::string> parts;
+  for (size_t at = 0; at <= path.size();) {
+    size_t slash = path.find('/', at);
+    if (slash == std::string::npos) slash = path.size();
+    if (slash > at) parts.push_back(path.substr(at, slash - at));
+    at = slash + 1;
+  }
+  rest.insert(rest.begin(), parts.begin(), parts.end());
+}
+
+// Follows `path` one link at a time, as the kernel does: whoever can replace
+// any link on the way, or write the folder a link stands in, chooses the file.
+// Sets `real` to where the path leads.
+std::string WhyNotTrustedWay(const std::string& path, std::string& real) {
+  std::string at = "/";
+  if (path.empty() || path[0] != '/') {
+    const std::unique_ptr<char, decltype(&free)> cwd(getcwd(nullptr, 0), &free);
+    if (!cwd) return "cannot be examined (the current directory)";
+    at = cwd.get();
+  }
+  std::deque<std::string> rest;
+  PushComponents(path, rest);
+  int links = 0;
+  while (!rest.empty()) {
+    const std::string name = rest.front();
+    rest.pop_front();
+    if (name == ".") continue;
+    if (name == "..") {
+      at = ParentOf(at);
+      continue;
+    }
+    const std::string next = Joined(at, name);
+    struct stat st {};
+    if (lstat(next.c_str(), &st) != 0) return "cannot be examined (" + next + ")";
+    if (!S_ISLNK(st.st_mode)) {
+      at = next;
+      continue;
+    }
+    if (++links > 40) return "cannot be examined (too many links on the way)";
+    if (!TrustedOwner(st.st_uid))
+      return "is reached through the link " + next + ", which belongs to another user";
+    struct stat dirSt {};
+    if (stat(at.c_str(), &dirSt) != 0) return "cannot be examined (the directory " + at + ")";
+    if (WritableByOthers(at, dirSt))
+      return "is reached through the link " + next + ", whose directory other users can write";
+    std::string target(st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 4096, '\0');
+    const ssize_t size = readlink(next.c_str(), target.data(), target.size());
+    if (size < 0 || static_cast<size_t>(size) >= target.size())
+      return "cannot be examined (the link " + next + ")";
+    target.resize(size);
+    if (!target.empty() && target[0] == '/') at = "/";
+    PushComponents(target, rest);
+  }
+  real = at;
+  return {};
+}
+
 }  // namespace
 
 std::string WhyNotTrusted(const std::string& path) {
@@ -98,10 +162,9 @@ std::string WhyNotTrusted(const std::string& path) {
     return "belongs to another user (uid " + std::to_string(st.st_uid) + ")";
   if (WritableByOthers(path, st)) return "can be written by other users";
   if (std::string why = WhyNotTrustedDirectory(ParentOf(path)); !why.empty()) return why;
-  // A link takes the file from elsewhere: that directory counts too.
-  const std::unique_ptr<char, decltype(&free)> real(realpath(path.c_str(), nullptr), &free);
-  if (!real) return "cannot be examined";
-  const std::string realParent = ParentOf(real.get());
+  std::string real;
+  if (std::string why = WhyNotTrustedWay(path, real); !why.empty()) return why;
+  const std::string realParent = ParentOf(real);
   if (realParent != ParentOf(path)) return WhyNotTrustedDirectory(realParent);
   return {};
 }

@@ -55,6 +55,45 @@ TEST(TrustLinkTest, ALinkIsJudgedByWhereItLeadsToo) {
             WhyNotTrusted(dir.path() + "/mine/VELM.CFG").find("stands in " + dir.path() + "/open"));
 }
 
+// Whoever can repoint any link of a chain chooses the file: every link's
+// directory counts, as the sticky bit lets it, whether the link names the file
+// or a folder on the way.
+TEST(TrustLinkTest, EveryLinkOfAChainIsJudgedByItsDirectory) {
+  const struct {
+    const char* label;
+    mode_t middleDirMode;
+    const char* through;  ///< the link followed from mine/, to the middle link
+    bool refused;
+  } cases[] = {
+      {"file link, middle in an open folder", 0777, "VELM.CFG", true},
+      {"file link, middle in a sticky folder", 01777, "VELM.CFG", false},
+      {"file link, middle in a private folder", 0755, "VELM.CFG", false},
+      {"folder link, middle in an open folder", 0777, "cfg", true},
+  };
+  for (const auto& c : cases) {
+    ScopedTempDir dir;
+    WriteFile(dir.path() + "/safe/VELM.CFG", "x");
+    WriteFile(dir.path() + "/mine/keep", "");
+    WriteFile(dir.path() + "/middle/keep", "");
+    const bool folder = std::string(c.through) == "cfg";
+    ASSERT_EQ(0, symlink((dir.path() + (folder ? "/safe" : "/safe/VELM.CFG")).c_str(),
+                         (dir.path() + "/middle/link").c_str()));
+    ASSERT_EQ(0, symlink((dir.path() + "/middle/link").c_str(),
+                         (dir.path() + "/mine/" + c.through).c_str()));
+    ASSERT_EQ(0, chmod((dir.path() + "/middle").c_str(), c.middleDirMode));
+    const std::string why =
+        WhyNotTrusted(dir.path() + "/mine/" + (folder ? "cfg/VELM.CFG" : "VELM.CFG"));
+    if (c.refused) {
+      EXPECT_EQ("is reached through the link " + dir.path() +
+                    "/middle/link, whose directory other users can write",
+                why)
+          << c.label;
+    } else {
+      EXPECT_EQ("", why) << c.label;
+    }
+  }
+}
+
 // An ACL entry that lets another user or group write counts as a write bit
 // for others; the mask decides what named entries get.
 TEST(TrustAclTest, AnAclThatLetsOthersWriteIsRefused) {
