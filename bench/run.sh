@@ -209,6 +209,41 @@ for target in 7z zip; do
       "$jobs" "$(echo "$n_proof / $script" | bc -l)" "$(ratio "$full" "$script")"
   done
 done
+# --- 8b. the original's content read in-process ------------------------------------
+# 7Z originals store no CRC-32 in their list: with CHECK=FULL velm reads every
+# member through libarchive before unpacking. The cost per archive against
+# CHECK=LIST, on archives of 10 files of 1 KB and of one file of 8 MB.
+echo "8b. the original's content read in-process: 7Z to ZIP, VERIFY=OFF"
+for size in small large; do
+  for check in LIST FULL; do
+    mkdir -p "$scratch/readcfg" "$scratch/read"
+    { grep -E '^(UNARC=7Z|ARC=ZIP)' "$repo/examples/VELM.CFG"
+      echo "VERIFY=OFF"; echo "CHECK=$check"; echo "SWITCH=/Y-"; } > "$scratch/readcfg/VELM.CFG"
+    n_read=$n_proof; [ "$size" = large ] && n_read=20
+    mkdir -p "$scratch/readsrc-$size"
+    if [ ! -f "$scratch/proto-$size.7z" ]; then
+      if [ "$size" = small ]; then
+        for i in $(seq 1 10); do head -c 1024 /dev/urandom > "$scratch/readsrc-$size/f$i.bin"; done
+      else
+        head -c 8388608 /dev/urandom > "$scratch/readsrc-$size/big.bin"
+      fi
+      (cd "$scratch/readsrc-$size" && 7zz a -t7z -bso0 -bsp0 "$scratch/proto-$size.7z" . >/dev/null)
+    fi
+    for i in $(seq 1 "$n_read"); do cp "$scratch/proto-$size.7z" "$scratch/read/a$i.7z"; done
+    # CPU seconds of velm and its archivers: on a busy machine the wall time
+    # says little, the CPU time still tells the cost.
+    (cd "$scratch/read" && VELM=$scratch/readcfg /usr/bin/time -o "$scratch/cpu" -f '%U %S' \
+       "$velm" /Ezip /N- '*.7z' </dev/null >/dev/null 2>&1) || true
+    cpu=$(tail -n 1 "$scratch/cpu" | awk '{print $1 + $2}')
+    eval "read_${size}_$check=$(echo "$cpu * 1000 / $n_read" | bc -l)"
+    rm -rf "$scratch/read"
+  done
+  printf '   %-5s: CHECK=LIST %7.1f ms CPU/archive  CHECK=FULL %7.1f ms CPU/archive  the content read %+7.1f ms/archive\n' \
+    "$size" "$(eval echo "\$read_${size}_LIST")" "$(eval echo "\$read_${size}_FULL")" \
+    "$(echo "$(eval echo "\$read_${size}_FULL") - $(eval echo "\$read_${size}_LIST")" | bc -l)"
+done
+echo
+
 # --- 9. shards --------------------------------------------------------------------
 # Four runs with --shard=K/4 started at once against one /J4 run of the same
 # tree: the split costs nothing, so the two should be within 10%.
