@@ -78,7 +78,7 @@ TEST_F(HooksTest, MissingHookIsReportedOnce) {
 
 TEST_F(HooksTest, CrcFailureIsReportedOnceAndTheHookNeverRuns) {
   const std::string hookPath = Script("hooks/post", "touch \"$0.ran\"");
-  t.run.checksums.nodes.push_back({"POST", 0x1234, false});
+  t.run.checksums.nodes.push_back({"POST", 0x1234, {}});
   const HookProgram hook{"POST=", "post", ""};
   EXPECT_EQ(RunHook(t.run, hook, "").code, 0);
   EXPECT_EQ(RunHook(t.run, hook, "").code, 0);
@@ -98,7 +98,7 @@ TEST_F(HooksTest, HookThatCannotStartIsAnInternalError) {
 TEST_F(HooksTest, InterpreterHook) {
   ScopedEnvironment comspec("COMSPEC", std::nullopt);
   // The interpreter is never CRC-tested.
-  t.run.checksums.nodes.push_back({"SH", 0x1234, false});
+  t.run.checksums.nodes.push_back({"SH", 0x1234, {}});
   const HookProgram hook{"PRE=", "%COMSPEC%", "/C test %1 = /a.zip && exit 9"};
   EXPECT_EQ(RunHook(t.run, hook, "/a.zip").code, 9);
   EXPECT_EQ(t.run.programs.at("PRE=").path, "/bin/sh");
@@ -206,7 +206,7 @@ TEST_F(HooksTest, FindScanner) {
   EXPECT_EQ(LookedUpScanner(t.run).status, ProgramStatus::found);
   EXPECT_EQ(LookedUpScanner(t.run).path, dir.path() + "/scanner/scan");
 
-  t.run.checksums.nodes.push_back({"SCAN", 0x1234, false});
+  t.run.checksums.nodes.push_back({"SCAN", 0x1234, {}});
   EXPECT_FALSE(FindScanner(t.run));
   EXPECT_EQ(LookedUpScanner(t.run).status, ProgramStatus::crcFailed);
   EXPECT_EQ(Count("Could not find SCAN.EXE"), 1u);

@@ -103,7 +103,7 @@ TEST_F(LookupTest, ProgramsMustBeExecutableFilesConfigurationFilesNeedNot) {
 TEST_F(LookupTest, NameWithDirectoryPart) {
   WriteProgram("sub/prog");
   WriteProgram("path/other");
-  t.run.checksums.nodes.push_back({"PROG", 0x12345678, false});
+  t.run.checksums.nodes.push_back({"PROG", 0x12345678, {}});
   std::string name = "sub/prog";
   // Returned as written; the name may be its own result.
   EXPECT_EQ(FindProgram(t.run, name, "VELM", false, name), ProgramStatus::found);
@@ -161,7 +161,7 @@ TEST_F(LookupTest, AHitOthersCanWriteIsPassedOver) {
 
 TEST_F(LookupTest, CrcFailure) {
   WriteProgram("path/arj");
-  t.run.checksums.nodes.push_back({"ARJ", 0x12345678, false});
+  t.run.checksums.nodes.push_back({"ARJ", 0x12345678, {}});
   std::string found;
   t.run.configured.verifyCrc = false;
   EXPECT_EQ(Find("arj", &found), ProgramStatus::found);
@@ -188,7 +188,7 @@ TEST_F(LookupTest, InterpreterPlaceholder) {
   }
   WriteProgram("my shell");
   // Never searched for and never CRC-tested.
-  t.run.checksums.nodes.push_back({"MY SHELL", 1, false});
+  t.run.checksums.nodes.push_back({"MY SHELL", 1, {}});
   {
     ScopedEnvironment comspec("COMSPEC", dir.path() + "/my shell");
     EXPECT_EQ(Find("%ComSpec%", &found), ProgramStatus::found);
