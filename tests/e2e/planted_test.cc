@@ -99,12 +99,37 @@ INSTANTIATE_TEST_SUITE_P(
                       PlantedCase{"VelmBeatsTheCurrentDirectory", Folder::safe, {}}),
     [](const auto& test) { return std::string(test.param.label); });
 
+// The log always names the configuration in use; one from the current
+// directory, which may have come with the files there, is on the screen too.
 TEST_F(PlantedTest, TheConfigurationInUseIsNamed) {
-  Pack(Arc("a.zip"), SomeFiles());
-  VelmResult r = Velm({"/L-", Arc("a.zip")});
-  EXPECT_EQ(0, r.exitCode) << r.screen;
-  EXPECT_NE(std::string::npos, r.log.find("Configuration file: " + cfgDir_ + "/VELM.CFG\n"))
-      << r.log;
+  const struct {
+    const char* label;
+    bool fromCurrentDirectory;
+    bool quiet;
+  } cases[] = {
+      {"from $VELM", false, false},
+      {"from the current directory", true, false},
+      {"from the current directory, quiet", true, true},
+  };
+  for (const auto& c : cases) {
+    Pack(Arc("a.zip"), SomeFiles());
+    if (c.fromCurrentDirectory) {
+      env_.erase("VELM");
+      WriteFile(root_ + "/VELM.CFG", BundledConfig());
+    } else {
+      WriteFile(cfgDir_ + "/VELM.CFG", BundledConfig());
+    }
+    std::vector<std::string> args = {"/L-", Arc("a.zip")};
+    if (c.quiet) args.insert(args.begin(), "-q");
+    VelmResult r = VelmWithoutConfig(args);
+    const std::string line =
+        "Configuration file: " + (c.fromCurrentDirectory ? root_ : cfgDir_) + "/VELM.CFG\n";
+    EXPECT_EQ(0, r.exitCode) << c.label << "\n" << r.screen;
+    EXPECT_NE(std::string::npos, r.log.find(line)) << c.label << "\n" << r.log;
+    EXPECT_EQ(c.fromCurrentDirectory, r.screen.find(line) != std::string::npos) << c.label << "\n"
+                                                                                << r.screen;
+    fs::remove(Arc("a.7z"));
+  }
 }
 
 // A program listed in VELM.CRC that velm cannot read cannot be shown to be

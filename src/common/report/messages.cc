@@ -3,13 +3,13 @@
 #include <cerrno>
 #include <string>
 
+#include "common/report/console.h"
 #include "common/text/escaped_line.h"
 #include "common/text/text.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/links.h"
 #include "platform/run_error.h"
-#include "common/report/console.h"
 
 namespace {
 
@@ -199,7 +199,10 @@ void LogStampLine(Reporter& r) {
   WriteLogLine(r, "");
 }
 
-void LogRawLine(Reporter& r, std::string_view text) {
+void LogRawLine(Reporter& r, std::string_view text, bool show) {
+  if (show) {
+    ShowOnMessageLine(r, text, LoggedWithTranscript(r, 1) ? Transcribed::no : Transcribed::yes);
+  }
   if (r.logLevel != 0) WriteLogLine(r, text);
 }
 

@@ -47,8 +47,9 @@ void ReportDanger(Reporter& r, std::string_view text, bool show);
 void LogText(Reporter& r, std::string_view text, bool show);
 void LogTextBlank(Reporter& r, std::string_view text, bool show);
 void LogStampLine(Reporter& r);
-/// A line straight to the log stream, no stamp (attribute check lines).
-void LogRawLine(Reporter& r, std::string_view text);
+/// A line straight to the log stream, no stamp (attribute check lines); with
+/// `show`, also on the message line and its transcript, once.
+void LogRawLine(Reporter& r, std::string_view text, bool show = false);
 
 std::string LongStamp(const Reporter& r);
 std::string ShortStamp(const Reporter& r);

@@ -58,7 +58,10 @@ std::vector<std::string> StartRun(Run& run, const std::vector<std::string>& argu
   if (!FindScanner(run)) DropVirusScan(run);
   ShowSwitches(run);
   ShowMemory(run);
-  LogRawLine(run.report, "Configuration file: " + run.state.configPath);
+  // One found where velm was started may have come with the files there:
+  // whoever runs velm sees which one is used before any of its lines runs.
+  LogRawLine(run.report, "Configuration file: " + run.state.configPath,
+             run.state.configDirectory == run.state.startDirectory);
   if (run.settings.dryRun) {
     LogText(run.report, "Dry run: the plan only, no program runs and nothing is changed.", true);
   }
