@@ -72,6 +72,7 @@ TEST_P(ZonesTest, DatesAndModesComeThroughInEveryZone) {
     std::string command;
     std::vector<Member> members;
     bool dosDates;
+    size_t folders = 0;  ///< directories the list implies but does not name
   };
   const std::string python = "python3 -c \"import zipfile,os,time\n"
                              "z=zipfile.ZipFile('" + Arc("py.zip") + "','w')\n"
@@ -81,12 +82,27 @@ TEST_P(ZonesTest, DatesAndModesComeThroughInEveryZone) {
                              "  i.external_attr=(s.st_mode&0o777)<<16\n"
                              "  z.writestr(i,open(n,'rb').read())\n"
                              "z.close()\"";
+  // As .NET and old Windows tools write them: "\\" between levels, NTFS
+  // times, a DOS host byte and no Unix mode.
+  const std::string windows =
+      "python3 -c \"import zipfile,os,struct\n"
+      "z=zipfile.ZipFile('" + Arc("win.zip") + "','w')\n"
+      "for n in ['SUMMER.TXT','WINTER.TXT']:\n"
+      "  t=(int(os.stat(n).st_mtime)+11644473600)*10000000\n"
+      "  i=zipfile.ZipInfo('DIR\\\\\\\\'+n,(1990,1,1,0,0,0)); i.create_system=0; i.external_attr=0x20\n"
+      "  i.extra=struct.pack('<HHIHHQQQ',10,32,0,1,24,t,t,t)\n"
+      "  z.writestr(i,open(n,'rb').read())\n"
+      "z.close()\"";
+  const std::vector<Member> inDir = {{"DIR/SUMMER.TXT", kSummer, "-rw-r--r--"},
+                                     {"DIR/WINTER.TXT", kWinter, "-rw-r--r--"}};
   const Case cases[] = {
+      {"win.zip", windows, inDir, false, 1},
       {"zip.zip", "zip -q " + Arc("zip.zip") + " *", flat, false},
       {"dos.zip", "zip -qX " + Arc("dos.zip") + " *", flat, true},
       {"py.zip", python, flat, true},
-      {"late.zip", "zip -q " + Arc("late.zip") + " *", {{"LATE.TXT", k2039, "-rw-r--r--"}},
-       false},
+      {"late.zip", "touch -d @" + std::to_string(k2039) + " SUMMER.TXT && zip -q " +
+                       Arc("late.zip") + " SUMMER.TXT",
+       {{"SUMMER.TXT", k2039, "-rw-r--r--"}}, false},
       {"arj.arj", "arj a -y " + Arc("arj.arj") + " '*' >/dev/null", flat, false},
       {"lzh.lzh", "jlha aq " + Arc("lzh.lzh") + " *", flat, true},
       {"arc.arc", "arc an " + Arc("arc.arc") + " *", flat, true},
@@ -96,19 +112,20 @@ TEST_P(ZonesTest, DatesAndModesComeThroughInEveryZone) {
     SCOPED_TRACE(std::string(c.archive) + " in " + GetParam());
     fs::remove_all(arcDir_);
     fs::create_directories(arcDir_);
-    Make(c.command, c.members);
+    Make(c.command, flat);
     const std::string target = fs::path(c.archive).extension() == ".7z" ? "ZIP" : "7Z";
-    const VelmResult r = Velm({"/E" + target, Arc(c.archive)});
+    const VelmResult r = Velm({"/B", "/E" + target, Arc(c.archive)});
     ASSERT_EQ(r.exitCode, 0) << r.screen << r.log;
     std::string made = Arc(fs::path(c.archive).stem().string() + (target == "7Z" ? ".7z" : ".zip"));
     const auto listed = List7z(made);
-    ASSERT_EQ(listed.size(), c.members.size());
+    ASSERT_EQ(listed.size(), c.members.size() + c.folders);
     for (const Member& m : c.members) {
       SCOPED_TRACE(m.path);
       ASSERT_TRUE(listed.count(m.path));
       EXPECT_LE(std::llabs(listed.at(m.path).first - m.date), c.dosDates ? 1 : 0);
       // Formats that store no mode give the user's usual one.
-      const bool modes = std::string(c.archive) != "lzh.lzh" && std::string(c.archive) != "arc.arc";
+      const bool modes = std::string(c.archive) != "lzh.lzh" && std::string(c.archive) != "arc.arc" &&
+                         std::string(c.archive) != "win.zip";
       EXPECT_EQ(listed.at(m.path).second, modes ? m.mode : "-rw-r--r--");
     }
   }
