@@ -44,6 +44,17 @@ class TranscriptTest : public VelmTest {
               "DEFAULT=7Z\nSWITCH=/Y-\n";
   }
 
+  // A ZIP whose list reads well and whose first member's data is damaged:
+  // the unpacker meets the damage.
+  void WriteDamagedZip(const std::string& path) {
+    Pack(path, SomeFiles());
+    std::string bytes = ReadFile(path);
+    const size_t data = 30 + static_cast<unsigned char>(bytes[26]) +
+                        static_cast<unsigned char>(bytes[28]);
+    bytes[data + 2] = static_cast<char>(bytes[data + 2] ^ 0x55);
+    WriteFile(path, bytes);
+  }
+
   // velm with standard output and standard error on one file, as `2>&1`.
   std::string VelmTogether(const std::string& arguments) {
     WriteFile(cfgDir_ + "/VELM.CFG", config_);
@@ -62,7 +73,7 @@ class TranscriptTest : public VelmTest {
 TEST_F(TranscriptTest, ProgressLinesAreWholeAndChildLinesMarked) {
   Pack(Arc("good.zip"), SomeFiles());
   Pack(Arc("a_really_long_archive_name_for_the_screen_test_2024.zip"), SomeFiles());
-  WriteFile(Arc("corrupt.zip"), "not a zip");
+  WriteDamagedZip(Arc("corrupt.zip"));
   const std::string out = VelmTogether("/L- '*.zip'");
   const std::regex progress("^  .+  ==>  .+  -- .+$");
   int progressLines = 0, childLines = 0;
@@ -172,7 +183,7 @@ TEST_F(TranscriptTest, AWorkersLinesCannotBeForgedByWhatItsProgramsPrint) {
 TEST_F(TranscriptTest, QuietLeavesOnlyProblemsAndTheSummary) {
   Pack(Arc("good.zip"), SomeFiles());
   Pack(Arc("sub/deeper.zip"), SomeFiles());
-  WriteFile(Arc("sub/corrupt.zip"), "not a zip");
+  WriteDamagedZip(Arc("sub/corrupt.zip"));
   Pack(Arc("sub/skipme.zip"), SomeFiles());
   WriteFile(cfgDir_ + "/skiphook", "#!/bin/sh\ncase \"$1\" in *skipme.zip) exit 101;; esac\n");
   fs::permissions(cfgDir_ + "/skiphook", fs::perms::owner_all);
