@@ -2,6 +2,8 @@
 
 #include <climits>
 #include <cstdlib>
+#include <ctime>
+#include <string>
 
 #include "platform/environment.h"
 
@@ -59,4 +61,11 @@ std::string HostName() {
   char name[256] = {};
   if (gethostname(name, sizeof name - 1) != 0) return {};
   return name;
+}
+
+std::string ProcessIdentity() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return HostName() + ":" + std::to_string(getpid()) + ":" + std::to_string(now.tv_sec) +
+         "." + std::to_string(now.tv_nsec / 1000000);
 }

@@ -17,3 +17,7 @@ std::string ProgramPath();
 
 /// The name of this host; empty when it cannot be read.
 std::string HostName();
+
+/// A name for this process that no other process on any host shares: the
+/// host's name, the process id and the time of the call ("host:1234:1765843200.123").
+std::string ProcessIdentity();

@@ -116,6 +116,9 @@ struct RunState {
   std::vector<std::string> programLines;
   std::vector<std::string> commandLine;  ///< velm's arguments as given, for the record
   std::string startTime;                 ///< when the run began, for the record
+  /// Names this run in every VELMJSON line ("run"), so that --report tells
+  /// a run that was cut short from the run that followed it in the same file.
+  std::string runIdentity;
 };
 
 /// A work subdirectory this process made, and the lock it holds on it until

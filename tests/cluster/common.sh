@@ -33,7 +33,8 @@ make_tree() {
 }
 
 # The members of every new archive, the names of every file, the records of
-# the VELMJSON files (paths relative to the tree, times left out, as a set).
+# the VELMJSON files (paths relative to the tree, times and runs left out, the
+# last record of each archive, as a set).
 describe_tree() {  # DIR
   (cd "$1" && find . -type f | LC_ALL=C sort)
   (cd "$1" && find . -name '*.7z' | LC_ALL=C sort | while read -r a; do
@@ -47,18 +48,20 @@ describe_records() {  # DIR FILE...
   python3 - "$dir" "$@" <<'PY'
 import json, os, sys
 root = os.path.realpath(sys.argv[1])
-records = []
+records = {}
 for name in sys.argv[2:]:
     for line in open(name):
         record = json.loads(line)
         record.pop("time", None)
+        record.pop("run", None)
         if "summary" in record:
             continue
         for key in ("path", "now"):
             if key in record:
                 record[key] = os.path.relpath(record[key], root)
-        records.append(json.dumps(record, sort_keys=True))
-print("\n".join(sorted(records)))
+        # An archive's last record is its outcome (a shard run again appends).
+        records[record["path"]] = json.dumps(record, sort_keys=True)
+print("\n".join(sorted(records.values())))
 PY
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A real single-node Slurm converts a tree with the job array of
-# docs/cluster.md (sbatch --wait --array=0-3); the end state equals one /J1
-# run of the same tree. munged, slurmctld and slurmd run as plain background
+# docs/cluster.md (sbatch --array=0-3); one task is killed with SIGKILL and
+# another cancelled, both are run again as the docs say, and the end state
+# and --report equal those of one /J1 run of the same tree. munged, slurmctld and slurmd run as plain background
 # processes with a slurm.conf of the test's own and are stopped, by their
 # process IDs, on every way out. Without the packages the test is skipped.
 # Usage: tests/cluster/slurm_test.sh BUILD-DIR
@@ -109,14 +110,39 @@ export VELMJSON=$scratch/velm-json/shard-\$SLURM_ARRAY_TASK_ID.json
 velm \$VELM_GONE --shard=\$SLURM_ARRAY_TASK_ID/\${VELM_SHARDS:-\$SLURM_ARRAY_TASK_COUNT} /R /E7Z '*.*'
 JOB
 export PATH=$(dirname "$velm"):$PATH
+
+# Tasks 1 and 2 are held by a PRE= hook once their file has three records:
+# task 1 is then killed with SIGKILL, task 2 cancelled (SIGTERM), and both are
+# run again with the same VELMJSON files, as docs/cluster.md says.
+cat >"$scratch/cfg/hold" <<HOOK
+#!/bin/sh
+case "\$SLURM_ARRAY_TASK_ID" in 1|2) ;; *) exit 0 ;; esac
+held=$scratch/held-\$SLURM_ARRAY_TASK_ID
+[ ! -e "\$held" ] && [ "\$(wc -l <"\$VELMJSON")" -ge 3 ] || exit 0
+touch "\$held"
+i=0; while [ \$i -lt 6000 ]; do sleep 0.1; i=\$((i + 1)); done
+HOOK
+chmod 755 "$scratch/cfg/hold"
+printf 'PRE=%s\n' "$scratch/cfg/hold" >>"$scratch/cfg/VELM.CFG"
+jobid=$(cd "$scratch" && sbatch --parsable --array=0-3 velm.sbatch)
+jobid=${jobid%%;*}
+for _ in $(seq 3000); do [ -e "$scratch/held-1" ] && [ -e "$scratch/held-2" ] && break; sleep 0.1; done
+[ -e "$scratch/held-1" ] && [ -e "$scratch/held-2" ] || { cat "$scratch"/velm-*.out; echo "FAIL: tasks 1 and 2 were never held"; exit 1; }
+scancel --signal=KILL --full "${jobid}_1"
+scancel "${jobid}_2"
+for _ in $(seq 3000); do [ -z "$(squeue -h -j "$jobid" 2>/dev/null)" ] && break; sleep 0.1; done
+echo "killed task 1, cancelled task 2 after $SECONDS s"
 set +e
-(cd "$scratch" && timeout 600 sbatch --wait --array=0-3 velm.sbatch)
+(cd "$scratch" && timeout 600 sbatch --wait --array=1,2 --export=ALL,VELM_SHARDS=4 velm.sbatch)
 sbatch_exit=$?
 set -e
-echo "sbatch --wait: exit code $sbatch_exit"
+echo "sbatch --wait (tasks 1 and 2 again): exit code $sbatch_exit"
 ls "$scratch"/velm-*.out >/dev/null
 [ "$(ls "$scratch"/velm-json | wc -l)" -eq 4 ] || { cat "$scratch"/velm-*.out; echo "FAIL: not four shard files"; exit 1; }
-[ "$sbatch_exit" -ne 0 ] || { echo "FAIL: a shard failed (broken archives) but sbatch --wait gave 0"; exit 1; }
+for k in 1 2; do
+  "$velm" --report "$scratch/velm-json/shard-$k.json" 2>&1 >/dev/null | grep -q 'a run that did not end, run again after it' ||
+    { echo "FAIL: the report does not name shard $k's cut-short run"; exit 1; }
+done
 
 check_shards_like_one_run "$scratch" "$scratch/cluster"
-echo "PASS: four Slurm shards ended like one /J1 run"
+echo "PASS: four Slurm shards, two of them cut short and run again, ended like one /J1 run"

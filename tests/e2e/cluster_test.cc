@@ -3,6 +3,8 @@
 // converted in, another host's work is left to it, and --report sums up the
 // runs' VELMJSON files (also as a page, checked in headless Chromium).
 
+#include <sys/stat.h>
+
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -38,6 +40,7 @@ class ClusterTest : public VelmTest {
     for (const std::string& line : Lines(ReadFile(file))) {
       json record = json::parse(line);
       record.erase("time");
+      record.erase("run");
       if (record.contains("summary")) {
         if (summary) *summary = record;
         continue;
@@ -222,7 +225,7 @@ TEST_F(ClusterTest, AnotherHostsWorkIsLeftAloneUntilThatHostIsGone) {
 }
 
 // Two runs' files, one with a broken line, a foreign line and a record cut
-// short; one of another program; one missing: each named, the rest summed.
+// short; one of another program; one missing: each named, the records counted.
 TEST_F(ClusterTest, ReportSumsTheRunsAndNamesWhatItPassesOver) {
   WriteFile(
       root_ + "/s0.json",
@@ -251,14 +254,14 @@ TEST_F(ClusterTest, ReportSumsTheRunsAndNamesWhatItPassesOver) {
       &output);
   EXPECT_EQ(7, code) << output;  // runs that did not end are the worst
   for (const std::string& expected :
-       {std::string("converted:     3"), std::string("corrupted:     1"),
-        std::string("old_bytes:     1450"), std::string("Saved:         750 bytes (51.7%)"),
+       {std::string("converted:     2"), std::string("corrupted:     1"),
+        std::string("old_bytes:     1400"), std::string("Saved:         700 bytes (50.0%)"),
         std::string("ARJ  1 converted, 400 -> 100 bytes (75.0% saved)"),
         std::string("Not converted: 2\n  archive is corrupt: 1\n    /c/b.zip  now: /c/b.z!p\n"
                     "  another run is converting in its directory: 1\n    /c/d/y.zip\n"),
         root_ + "/s1.json:3: passed over: no \"path\" and \"outcome\"",
         root_ + "/s1.json:5: passed over: not JSON", root_ + "/foreign.json:1: passed over",
-        root_ + "/foreign.json: no summary line", root_ + "/missing.json: cannot be read",
+        root_ + "/foreign.json: no summary line", "cannot open " + root_ + "/missing.json",
         std::string("Records passed over: 4"), std::string("Exit code: 7")}) {
     EXPECT_NE(std::string::npos, output.find(expected)) << expected << "\n" << output;
   }
@@ -268,6 +271,58 @@ TEST_F(ClusterTest, ReportSumsTheRunsAndNamesWhatItPassesOver) {
       << "the worst run, raised by the lines passed over";
   EXPECT_EQ(8, RunShell(ShellQuote(BuiltProgram("velm")) + " --report >/dev/null 2>&1"));
   EXPECT_EQ(8, RunShell(ShellQuote(BuiltProgram("velm")) + " --html=x.html a.zip >/dev/null 2>&1"));
+}
+
+// What --report reads may come from anywhere: a line that no velm wrote is
+// named and passed over, what is not a regular file is refused before it is
+// read, names reach the terminal escaped, and byte counts never wrap.
+TEST_F(ClusterTest, ReportRefusesInputItCannotTrust) {
+  const std::string summary = "{\"summary\":{},\"exit_code\":0}\n";
+  const std::string max = "9223372036854775807";
+  const std::string pipe = root_ + "/pipe";
+  ASSERT_EQ(0, mkfifo(pipe.c_str(), 0644));
+  struct Case {
+    const char* label;
+    std::string path;      // a file of `contents` unless it stands already
+    std::string contents;
+    std::string message;
+    int exitCode;
+  };
+  const std::string file = root_ + "/in.json";
+  const std::vector<Case> cases = {
+      {"exit code out of range", file, "{\"summary\":{},\"exit_code\":256}\n" + summary,
+       file + ":1: passed over: exit code 256 is none of velm's", 2},
+      {"name with controls", file,
+       R"({"path":"a\nExit code: 0\u001b[2J\u0000b\u009bc","outcome":"corrupt"})"
+       "\n" + summary,
+       R"(  a\nExit code: 0\u001b[2J\u0000b\u009bc  corrupt)", 2},
+      {"named pipe", pipe, "", "cannot read " + pipe + ": not a regular file", 7},
+      {"directory", root_, "", "cannot read " + root_ + ": not a regular file", 7},
+      {"device", "/dev/zero", "", "cannot read /dev/zero: not a regular file", 7},
+      {"line too long", file, std::string((1 << 20) + 1, 'x') + "\n" + summary,
+       file + ":1: passed over: a line longer than 1048576 bytes", 2},
+      {"size beyond 64 bits", file,
+       R"({"path":"a","outcome":"converted","old_size":1e30})"
+       "\n" + summary,
+       file + ":1: passed over: \"old_size\" is no count", 2},
+      {"bytes that would wrap", file,
+       R"({"path":"a","outcome":"converted","old_size":)" + max + "}\n" +
+           R"({"path":"b","outcome":"converted","old_size":)" + max + "}\n" + summary,
+       "old_bytes:     " + max + "\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.path == file) WriteFile(file, c.contents);
+    std::string output;
+    const int code = RunShell("timeout 60 " + ShellQuote(BuiltProgram("velm")) + " --report " +
+                                  ShellQuote(c.path) + " 2>&1",
+                              &output);
+    EXPECT_EQ(c.exitCode, code) << output;
+    EXPECT_NE(std::string::npos, output.find(c.message)) << output;
+    EXPECT_EQ(std::string::npos, output.find('\x1b')) << output;
+    EXPECT_EQ(std::string::npos, output.find('\0')) << output;
+    EXPECT_EQ(output.find("Exit code: "), output.rfind("Exit code: ")) << output;
+  }
 }
 
 // The page works with nothing but itself: headless Chromium, without network,

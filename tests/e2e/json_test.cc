@@ -95,6 +95,45 @@ TEST_F(JsonTest, TheSummaryCountsWhatHappenedHoweverTheRunEnds) {
   }
 }
 
+// A run killed on the way and run again with the same VELMJSON file, as the
+// docs tell, reports as one run of the same tree does: each archive's last
+// record is its outcome, and the killed run is named once.
+TEST_F(JsonTest, AReportAfterAKilledRunAndItsReRunIsThatOfOneRun) {
+  const std::string once = root_ + "/once", twice = root_ + "/twice";
+  for (const std::string& tree : {once, twice}) {
+    for (const char* name : {"a0.zip", "a1.zip", "a2.zip"}) Pack(tree + "/" + name, SomeFiles());
+    WriteFile(tree + "/broken.zip", "PK\x03\x04 cut short");
+  }
+  const std::string config = HoldingConfig("a1.zip");
+  env_["VELMJSON"] = root_ + "/once.json";
+  const VelmResult one = Velm({"/J1", once + "/*.zip"}, config);
+  EXPECT_EQ(2, one.exitCode) << one.screen;
+
+  env_["VELMJSON"] = root_ + "/twice.json";
+  SignalWhenHeld(SIGKILL);
+  const VelmResult killed = Velm({"/J1", twice + "/*.zip"}, config);
+  EXPECT_EQ(128 + SIGKILL, killed.exitCode) << killed.screen;
+  whileRunning_ = nullptr;
+  fs::remove(started_);
+  const VelmResult again = Velm({"/J1", twice + "/*.zip"}, HoldingConfig("no such archive"));
+  EXPECT_EQ(2, again.exitCode) << again.screen;
+
+  std::string oneReport, twiceReport;
+  const std::string velm = ShellQuote(BuiltProgram("velm")) + " --report ";
+  EXPECT_EQ(2, RunShell(velm + ShellQuote(root_ + "/once.json") + " 2>/dev/null", &oneReport));
+  EXPECT_EQ(2, RunShell(velm + ShellQuote(root_ + "/twice.json") + " 2>&1", &twiceReport));
+  const std::string named = root_ + "/twice.json:1: a run that did not end, run again after it\n";
+  const size_t at = twiceReport.find(named);
+  ASSERT_NE(std::string::npos, at) << twiceReport;
+  twiceReport.erase(at, named.size());
+  EXPECT_EQ(std::string::npos, twiceReport.find("did not end")) << twiceReport;
+  for (size_t from; (from = twiceReport.find(twice)) != std::string::npos;) {
+    twiceReport.replace(from, twice.size(), once);
+  }
+  EXPECT_EQ(oneReport, twiceReport);
+  ExpectNoLeftovers();
+}
+
 TEST_F(JsonTest, MixedRunRecordsEveryArchiveAndTheSummary) {
   Pack(Arc("a.zip"), SomeFiles());
   Pack(Arc("broken.zip"), SomeFiles());

@@ -56,7 +56,10 @@ void OpenOutcomeLog(Run& run) {
   run.state.startTime = TimeStampText();
   const std::string name = GetEnvironment("VELMJSON");
   if (name.empty()) return;
-  if (run.outcomeLog.OpenAppend(name) == 0) return;
+  if (run.outcomeLog.OpenAppend(name) == 0) {
+    run.state.runIdentity = ProcessIdentity();
+    return;
+  }
   // A named pipe that nobody reads would have held the run up for good; a run
   // without its records would break the promise of a summary however it ends.
   // The whole text on the message line; the fatal line is cut to the screen.
@@ -99,6 +102,7 @@ void RecordOutcome(Run& run, const OutcomeRecord& outcome) {
   if (!outcome.leftInside.empty()) record["left_inside"] = outcome.leftInside;
   if (!outcome.errors.empty()) record["errors"] = outcome.errors;
   record["time"] = TimeStampText();
+  record["run"] = run.state.runIdentity;
   WriteRecord(run, record);
 }
 
@@ -166,6 +170,7 @@ void RecordSummary(Run& run, ExitCode exitCode) {
   PutName(record, "command", command);
   if (!run.state.startTime.empty()) record["started"] = run.state.startTime;
   record["time"] = TimeStampText();
+  record["run"] = run.state.runIdentity;
   WriteRecord(run, record);
   if (run.outcomeLog.Close() != 0) {
     VELM_RUN_ERROR(kDosWriteError, "closing the JSON outcome file", run.outcomeLog.HostError());

@@ -12,6 +12,7 @@ ExitCode RunReportRequest(const std::vector<std::string>& files, const std::stri
   }
   RunReport report;
   for (const std::string& file : files) ReadOutcomeFile(file, &report);
+  SettleReport(&report);
   // What could not be read cannot be vouched for.
   if (report.skippedRecords > 0) report.worst = WorseExit(report.worst, ExitCode::archiveFailed);
   for (const std::string& problem : report.problems) {
