@@ -321,7 +321,7 @@ TEST_F(ClusterTest, ReportRefusesInputItCannotTrust) {
     EXPECT_NE(std::string::npos, output.find(c.message)) << output;
     EXPECT_EQ(std::string::npos, output.find('\x1b')) << output;
     EXPECT_EQ(std::string::npos, output.find('\0')) << output;
-    EXPECT_EQ(output.find("Exit code: "), output.rfind("Exit code: ")) << output;
+    EXPECT_EQ(output.find("\nExit code: "), output.rfind("\nExit code: ")) << output;
   }
 }
 

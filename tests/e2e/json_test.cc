@@ -104,25 +104,25 @@ TEST_F(JsonTest, AReportAfterAKilledRunAndItsReRunIsThatOfOneRun) {
     for (const char* name : {"a0.zip", "a1.zip", "a2.zip"}) Pack(tree + "/" + name, SomeFiles());
     WriteFile(tree + "/broken.zip", "PK\x03\x04 cut short");
   }
-  const std::string config = HoldingConfig("a1.zip");
   env_["VELMJSON"] = root_ + "/once.json";
-  const VelmResult one = Velm({"/J1", once + "/*.zip"}, config);
+  const VelmResult one = Velm({"/J1", once + "/*.zip"}, HoldingConfig("nothing-held"));
   EXPECT_EQ(2, one.exitCode) << one.screen;
 
   env_["VELMJSON"] = root_ + "/twice.json";
   SignalWhenHeld(SIGKILL);
-  const VelmResult killed = Velm({"/J1", twice + "/*.zip"}, config);
+  const VelmResult killed = Velm({"/J1", twice + "/*.zip"}, HoldingConfig("a1.zip"));
   EXPECT_EQ(128 + SIGKILL, killed.exitCode) << killed.screen;
   whileRunning_ = nullptr;
   fs::remove(started_);
-  const VelmResult again = Velm({"/J1", twice + "/*.zip"}, HoldingConfig("no such archive"));
+  const VelmResult again = Velm({"/J1", twice + "/*.zip"}, HoldingConfig("nothing-held"));
   EXPECT_EQ(2, again.exitCode) << again.screen;
 
   std::string oneReport, twiceReport;
   const std::string velm = ShellQuote(BuiltProgram("velm")) + " --report ";
   EXPECT_EQ(2, RunShell(velm + ShellQuote(root_ + "/once.json") + " 2>/dev/null", &oneReport));
   EXPECT_EQ(2, RunShell(velm + ShellQuote(root_ + "/twice.json") + " 2>&1", &twiceReport));
-  const std::string named = root_ + "/twice.json:1: a run that did not end, run again after it\n";
+  const std::string named =
+      "velm: " + root_ + "/twice.json:1: a run that did not end, run again after it\n";
   const size_t at = twiceReport.find(named);
   ASSERT_NE(std::string::npos, at) << twiceReport;
   twiceReport.erase(at, named.size());
