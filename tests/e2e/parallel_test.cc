@@ -85,9 +85,9 @@ class ParallelTest : public VelmTest {
     for (const std::string& line : Lines(ReadFile(root_ + "/" + name + ".json"))) {
       json record = json::parse(line);
       record.erase("time");
-      // How the run was made, and what its programs wrote where a worker
-      // catches their output in another way, are not what it did.
-      for (const char* key : {"command", "started", "errors"}) record.erase(key);
+      // How the run was made, what it is called, and what its programs wrote
+      // where a worker catches their output in another way, are not what it did.
+      for (const char* key : {"command", "started", "run", "errors"}) record.erase(key);
       if (record.contains("path")) {
         record["path"] = fs::relative(record["path"].get<std::string>(), dir).string();
         if (record.contains("now")) {
