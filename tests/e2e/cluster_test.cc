@@ -168,7 +168,8 @@ TEST_F(ClusterTest, ShardsAtOnceEndLikeOneRun) {
             output.find("converted:     " +
                         std::to_string(oneSummary["summary"]["converted"].get<int>())))
       << output;
-  EXPECT_NE(std::string::npos, output.find("broken.zip  corrupt")) << output;
+  EXPECT_NE(std::string::npos, output.find("archive is corrupt: 1\n")) << output;
+  EXPECT_NE(std::string::npos, output.find("/broken.zip  now: ")) << output;
   ExpectNoLeftovers();
 }
 
@@ -295,7 +296,7 @@ TEST_F(ClusterTest, ReportRefusesInputItCannotTrust) {
       {"name with controls", file,
        R"({"path":"a\nExit code: 0\u001b[2J\u0000b\u009bc","outcome":"corrupt"})"
        "\n" + summary,
-       R"(  a\nExit code: 0\u001b[2J\u0000b\u009bc  corrupt)", 2},
+       "\n" R"(    a\nExit code: 0\u001b[2J\u0000b\u009bc)" "\n", 2},
       {"named pipe", pipe, "", "cannot read " + pipe + ": not a regular file", 7},
       {"directory", root_, "", "cannot read " + root_ + ": not a regular file", 7},
       {"device", "/dev/zero", "", "cannot read /dev/zero: not a regular file", 7},
