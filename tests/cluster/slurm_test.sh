@@ -111,15 +111,17 @@ velm \$VELM_GONE --shard=\$SLURM_ARRAY_TASK_ID/\${VELM_SHARDS:-\$SLURM_ARRAY_TAS
 JOB
 export PATH=$(dirname "$velm"):$PATH
 
-# Tasks 1 and 2 are held by a PRE= hook once their file has three records:
-# task 1 is then killed with SIGKILL, task 2 cancelled (SIGTERM), and both are
-# run again with the same VELMJSON files, as docs/cluster.md says.
+# Tasks 1 and 2 are held by a PRE= hook once their file has three records;
+# the hook's parent is velm. Task 1's velm is then killed with SIGKILL (as an
+# out-of-memory kill or a lost node would end it) and its job cancelled, task 2
+# cancelled (SIGTERM, which velm answers with its summary), and both are run
+# again with the same VELMJSON files, as docs/cluster.md says.
 cat >"$scratch/cfg/hold" <<HOOK
 #!/bin/sh
 case "\$SLURM_ARRAY_TASK_ID" in 1|2) ;; *) exit 0 ;; esac
 held=$scratch/held-\$SLURM_ARRAY_TASK_ID
 [ ! -e "\$held" ] && [ "\$(wc -l <"\$VELMJSON")" -ge 3 ] || exit 0
-touch "\$held"
+echo \$PPID >"\$held.new" && mv "\$held.new" "\$held"
 i=0; while [ \$i -lt 6000 ]; do sleep 0.1; i=\$((i + 1)); done
 HOOK
 chmod 755 "$scratch/cfg/hold"
@@ -128,7 +130,8 @@ jobid=$(cd "$scratch" && sbatch --parsable --array=0-3 velm.sbatch)
 jobid=${jobid%%;*}
 for _ in $(seq 3000); do [ -e "$scratch/held-1" ] && [ -e "$scratch/held-2" ] && break; sleep 0.1; done
 [ -e "$scratch/held-1" ] && [ -e "$scratch/held-2" ] || { cat "$scratch"/velm-*.out; echo "FAIL: tasks 1 and 2 were never held"; exit 1; }
-scancel --signal=KILL --full "${jobid}_1"
+kill -KILL "$(cat "$scratch/held-1")"
+scancel --full "${jobid}_1"
 scancel "${jobid}_2"
 for _ in $(seq 3000); do [ -z "$(squeue -h -j "$jobid" 2>/dev/null)" ] && break; sleep 0.1; done
 echo "killed task 1, cancelled task 2 after $SECONDS s"
@@ -139,10 +142,15 @@ set -e
 echo "sbatch --wait (tasks 1 and 2 again): exit code $sbatch_exit"
 ls "$scratch"/velm-*.out >/dev/null
 [ "$(ls "$scratch"/velm-json | wc -l)" -eq 4 ] || { cat "$scratch"/velm-*.out; echo "FAIL: not four shard files"; exit 1; }
-for k in 1 2; do
-  "$velm" --report "$scratch/velm-json/shard-$k.json" 2>&1 >/dev/null | grep -q 'a run that did not end, run again after it' ||
-    { echo "FAIL: the report does not name shard $k's cut-short run"; exit 1; }
-done
+"$velm" --report "$scratch/velm-json/shard-1.json" >"$scratch/report-1" 2>&1 || true
+grep -q 'a run that did not end, run again after it' "$scratch/report-1" ||
+  { cat "$scratch/report-1"; grep -c . "$scratch/velm-json/shard-1.json"; echo "FAIL: the report does not name shard 1's killed run"; exit 1; }
+# The cancelled run ended with 143; the collection as it stands does not.
+set +e
+"$velm" --report "$scratch/velm-json/shard-2.json" >/dev/null 2>&1
+report_exit=$?
+set -e
+[ "$report_exit" -ne 143 ] || { echo "FAIL: shard 2's report still ends with the cancelled run's 143"; exit 1; }
 
 check_shards_like_one_run "$scratch" "$scratch/cluster"
 echo "PASS: four Slurm shards, two of them cut short and run again, ended like one /J1 run"
