@@ -195,7 +195,8 @@ TEST_F(ParallelTest, ASecondSpecificationEndsAsWithOneWorkerEveryTime) {
     std::multiset<std::string> records;
     for (const std::string& line : Lines(ReadFile(env_["VELMJSON"]))) {
       json record = json::parse(line);
-      record.erase("time");
+      // What tells one run from another, not what it did.
+      for (const char* key : {"time", "run", "command", "started"}) record.erase(key);
       records.insert(record.dump());
     }
     for (const std::string& record : records) text += record + "\n";

@@ -277,7 +277,9 @@ TEST_F(RecordsTest, ThePageIsWrittenFreshAndReplacesOnlyARegularFile) {
       << output;
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
   for (const std::string& name : NamesBelow(root_)) {
-    if (name != "page.html.new") EXPECT_EQ(std::string::npos, name.find("page.html.")) << name;
+    if (name != "page.html.new") {
+      EXPECT_EQ(std::string::npos, name.find("page.html.")) << name;
+    }
   }
 }
 
